@@ -1,0 +1,89 @@
+#include "headless/host.h"
+
+#include <cstring>
+
+#include "headless/ansi_suite.h"
+#include "platform/pf_suites.h"
+
+namespace headless {
+
+namespace {
+
+std::string Text(const A_u_char* s)
+{
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+PF_Err RecordRegistration(void* inPtr, const A_u_char* name, const A_u_char* match_name, const A_u_char* category,
+                          const A_u_char* entry_point, A_long kind, A_long api_major, A_long api_minor,
+                          A_long reserved_info, const A_u_char* support_url)
+{
+    auto* r = static_cast<Registration*>(inPtr);
+    ++r->calls;
+    r->data_ptr = inPtr;
+    r->name = Text(name);
+    r->match_name = Text(match_name);
+    r->category = Text(category);
+    r->entry_point = Text(entry_point);
+    r->kind = kind;
+    r->api_major = api_major;
+    r->api_minor = api_minor;
+    r->reserved_info = reserved_info;
+    r->support_url = Text(support_url);
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+Host::Host()
+{
+    suites_.Provide(kPFANSISuite, kPFANSISuiteVersion1, AnsiSuite());
+    suites_.Provide(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, UtilitySuite(&utility_));
+
+    in_data_.pica_basicP = suites_.basic();
+    in_data_.version_major = 13;
+    in_data_.version_minor = 29;
+    in_data_.appl_id = A_long(FourCharCode("FXTC"));
+    in_data_.time_scale = 24;
+    in_data_.time_step = 1;
+    in_data_.local_time_step = 1;
+    in_data_.downsample_x = {1, 1};
+    in_data_.downsample_y = {1, 1};
+    in_data_.pixel_aspect_ratio = {1, 1};
+}
+
+Host::~Host()
+{
+    UnloadEffectModule(&module_);
+}
+
+bool Host::Load(const std::string& path, std::string* error)
+{
+    UnloadEffectModule(&module_);
+    return LoadEffectModule(path, &module_, error);
+}
+
+PF_Err Host::Register()
+{
+    if (!module_.plugin_data_entry) return PF_Err_BAD_CALLBACK_PARAM;
+    return module_.plugin_data_entry(&registration_, &RecordRegistration, suites_.basic(), "Headless", "1.0");
+}
+
+PF_Err Host::Send(PF_Cmd cmd, PF_ParamDef* params[], PF_LayerDef* output, void* extra)
+{
+    return SendWith(cmd, &in_data_, &out_data_, params, output, extra);
+}
+
+PF_Err Host::SendWith(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                      PF_LayerDef* output, void* extra)
+{
+    if (!module_.effect_main) return PF_Err_BAD_CALLBACK_PARAM;
+    return module_.effect_main(cmd, in_data, out_data, params, output, extra);
+}
+
+void Host::ClearOutData()
+{
+    std::memset(&out_data_, 0, sizeof out_data_);
+}
+
+}  // namespace headless

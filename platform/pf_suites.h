@@ -1,0 +1,43 @@
+// Effect suites of the host ("PF ... Suite"), acquired through the basic suite.
+#pragma once
+
+#include "platform/ae_effect.h"
+
+#define kPFANSISuite "PF ANSI Suite"
+#define kPFANSISuiteVersion1 1
+
+// The host's C library functions, for effects that must not rely on their own.
+struct PF_ANSICallbacksSuite1 {
+    double (*atan)(double);
+    double (*atan2)(double y, double x);
+    double (*ceil)(double);
+    double (*cos)(double);
+    double (*exp)(double);
+    double (*fabs)(double);
+    double (*floor)(double);
+    double (*fmod)(double x, double y);
+    double (*hypot)(double x, double y);
+    double (*log)(double);
+    double (*log10)(double);
+    double (*pow)(double x, double y);
+    double (*sin)(double);
+    double (*sqrt)(double);
+    double (*tan)(double);
+    int (*sprintf)(char* buffer, const char* format, ...);
+    char* (*strcpy)(char* dest, const char* src);
+    double (*asin)(double);
+    double (*acos)(double);
+};
+
+#define kPFHandleSuite "PF Handle Suite"
+#define kPFHandleSuiteVersion2 2
+
+// Host memory handles: relocatable blocks locked while in use.
+struct PF_HandleSuite2 {
+    PF_Handle (*host_new_handle)(A_u_longlong size);
+    void* (*host_lock_handle)(PF_Handle h);
+    void (*host_unlock_handle)(PF_Handle h);
+    void (*host_dispose_handle)(PF_Handle h);
+    A_u_longlong (*host_get_handle_size)(PF_Handle h);
+    PF_Err (*host_resize_handle)(A_u_longlong new_size, PF_Handle* h);
+};
