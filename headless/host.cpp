@@ -39,6 +39,8 @@ Host::Host()
 {
     suites_.Provide(kPFANSISuite, kPFANSISuiteVersion1, AnsiSuite());
     suites_.Provide(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, UtilitySuite(&utility_));
+    suites_.Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles_.suite());
+    in_data_.utils = handles_.utils();
 
     in_data_.pica_basicP = suites_.basic();
     in_data_.version_major = 13;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "headless/handle_suite.h"
 #include "headless/module.h"
 #include "headless/suites.h"
 #include "headless/utility_suite.h"
@@ -59,12 +60,14 @@ public:
 
     SuiteRegistry& suites() { return suites_; }
     UtilityService& utility() { return utility_; }
+    HandleService& handles() { return handles_; }
 
 private:
     EffectModule module_;
     Registration registration_;
     SuiteRegistry suites_;
     UtilityService utility_;
+    HandleService handles_;
     PF_InData in_data_{};
     PF_OutData out_data_{};
 };
