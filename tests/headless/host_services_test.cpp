@@ -1,0 +1,82 @@
+// The headless host's own services: the basic suite's accounting and
+// refusals, and memory handles with their failure injection.
+#include <gtest/gtest.h>
+
+#include "headless/host.h"
+#include "platform/pf_suites.h"
+
+namespace {
+
+TEST(SuiteRegistry, RefusesByNameOrVersionAndCounts)
+{
+    headless::Host host;
+    SPBasicSuite* basic = host.in_data().pica_basicP;
+    const void* suite = nullptr;
+    EXPECT_EQ(basic->AcquireSuite(kPFANSISuite, 1, &suite), kSPNoError);
+    EXPECT_NE(suite, nullptr);
+    EXPECT_EQ(host.suites().Outstanding(), 1);
+    EXPECT_NE(basic->AcquireSuite(kPFANSISuite, 2, &suite), kSPNoError);  // unknown version
+    EXPECT_NE(basic->AcquireSuite("No Such Suite", 1, &suite), kSPNoError);
+
+    host.suites().Refuse(kPFANSISuite, 1);
+    EXPECT_NE(basic->AcquireSuite(kPFANSISuite, 1, &suite), kSPNoError);
+    EXPECT_EQ(suite, nullptr);
+    host.suites().Allow(kPFANSISuite);
+    EXPECT_EQ(basic->AcquireSuite(kPFANSISuite, 1, &suite), kSPNoError);
+
+    EXPECT_EQ(basic->ReleaseSuite(kPFANSISuite, 1), kSPNoError);
+    EXPECT_EQ(basic->ReleaseSuite(kPFANSISuite, 1), kSPNoError);
+    EXPECT_TRUE(host.suites().Balanced());
+    EXPECT_NE(basic->ReleaseSuite(kPFANSISuite, 1), kSPNoError);  // one release too many
+    EXPECT_EQ(host.suites().UnmatchedReleases(), 1);
+    EXPECT_FALSE(host.suites().Balanced());
+    EXPECT_EQ(host.suites().Refusals(kPFANSISuite), 2);
+}
+
+TEST(HandleService, AccountsForEveryHandle)
+{
+    headless::Host host;
+    const PF_HandleSuite2* suite = host.handles().suite();
+    PF_Handle h = suite->host_new_handle(16);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(suite->host_get_handle_size(h), 16u);
+    auto* p = static_cast<unsigned char*>(suite->host_lock_handle(h));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*h, p);  // a handle points at its block's pointer
+    EXPECT_EQ(p[15], 0);
+    EXPECT_EQ(host.handles().LockedNow(), 1);
+    suite->host_unlock_handle(h);
+    EXPECT_EQ(host.handles().LockedNow(), 0);
+    suite->host_unlock_handle(h);  // unbalanced unlock
+    EXPECT_EQ(host.handles().BadCalls(), 1);
+    EXPECT_EQ(host.handles().Live(), 1);
+    suite->host_dispose_handle(h);
+    EXPECT_EQ(host.handles().Live(), 0);
+    suite->host_dispose_handle(h);  // disposed twice
+    EXPECT_EQ(host.handles().BadCalls(), 2);
+}
+
+TEST(HandleService, FailsTheNthAllocationOrLock)
+{
+    headless::Host host;
+    PF_UtilCallbacks* utils = host.in_data().utils;
+    host.handles().FailAllocation(2);
+    PF_Handle a = utils->host_new_handle(8);
+    PF_Handle b = utils->host_new_handle(8);
+    PF_Handle c = utils->host_new_handle(8);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(c, nullptr);
+    host.handles().FailLock(1);
+    EXPECT_EQ(utils->host_lock_handle(a), nullptr);
+    EXPECT_EQ(host.handles().LockDepth(a), 0);
+    EXPECT_NE(utils->host_lock_handle(a), nullptr);
+    utils->host_unlock_handle(a);
+    utils->host_dispose_handle(a);
+    utils->host_dispose_handle(c);
+    EXPECT_EQ(host.handles().Live(), 0);
+    EXPECT_EQ(host.handles().Allocations(), 2);
+    EXPECT_EQ(host.handles().Disposals(), 2);
+}
+
+}  // namespace
