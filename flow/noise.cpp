@@ -34,7 +34,7 @@ struct LatticeCoord {
     float f;
 };
 
-LatticeCoord LocateInLattice(float x)
+inline LatticeCoord LocateInLattice(float x)
 {
     const float lower = std::floor(x);
     // The integer conversion is defined only inside the int32 range: clamp
@@ -91,10 +91,13 @@ struct HessianJet {
     float h[9];
 };
 
-// Interpolates from the lower face `a` to the upper face `b` along `axis`
+// Interpolates from the lower face `a` to the upper face `b` along `Axis`
 // (0..3; the derivative along axis 3 is not tracked). The product rule adds
-// u' times the face difference to the derivative along the axis.
-GradientJet LerpJet(const GradientJet& a, const GradientJet& b, int axis, const AxisFade& w)
+// u' times the face difference to the derivative along the axis. The axis is
+// a template argument so every index is a constant and the jets stay in
+// registers.
+template <int Axis>
+inline GradientJet LerpJet(const GradientJet& a, const GradientJet& b, const AxisFade& w)
 {
     GradientJet r;
     const float d = b.v - a.v;
@@ -102,16 +105,18 @@ GradientJet LerpJet(const GradientJet& a, const GradientJet& b, int axis, const 
     for (int j = 0; j < 3; ++j) {
         r.g[j] = a.g[j] + w.u * (b.g[j] - a.g[j]);
     }
-    if (axis < 3) {
-        r.g[axis] += w.du * d;
+    if constexpr (Axis < 3) {
+        r.g[Axis] += w.du * d;
     }
     return r;
 }
 
 // The same interpolation carrying second derivatives; value and gradient are
 // formed exactly as in LerpJet so both variants agree bit for bit.
-HessianJet LerpJet(const HessianJet& a, const HessianJet& b, int axis, const AxisFade& w)
+template <int Axis>
+inline HessianJet LerpJet(const HessianJet& a, const HessianJet& b, const AxisFade& w)
 {
+    constexpr int axis = Axis;
     HessianJet r;
     const float d = b.v - a.v;
     float dg[3];
@@ -138,7 +143,7 @@ HessianJet LerpJet(const HessianJet& a, const HessianJet& b, int axis, const Axi
 // the dot product of the corner gradient with the offset from the corner; its
 // gradient is the corner gradient itself and its Hessian zero.
 template <typename Jet>
-Jet CornerJet(const float gradient[3], const float f[3], int corner)
+inline Jet CornerJet(const float gradient[3], const float f[3], int corner)
 {
     const float dx = f[0] - float(corner & 1);
     const float dy = f[1] - float((corner >> 1) & 1);
@@ -153,15 +158,25 @@ Jet CornerJet(const float gradient[3], const float f[3], int corner)
 
 // Trilinear interpolation with fade weights, x first, then y, then z.
 template <typename Jet>
-Jet InterpolateCell3(const float gradients[8][3], const float f[3], const AxisFade fade[3])
+inline Jet InterpolateCell3(const float gradients[8][3], const float f[3], const AxisFade fade[3])
 {
     Jet x_edges[4];
     for (int e = 0; e < 4; ++e) {
-        x_edges[e] = LerpJet(CornerJet<Jet>(gradients[2 * e], f, 2 * e),
-                             CornerJet<Jet>(gradients[2 * e + 1], f, 2 * e + 1), 0, fade[0]);
+        x_edges[e] = LerpJet<0>(CornerJet<Jet>(gradients[2 * e], f, 2 * e),
+                                CornerJet<Jet>(gradients[2 * e + 1], f, 2 * e + 1), fade[0]);
     }
-    const Jet y_faces[2] = {LerpJet(x_edges[0], x_edges[1], 1, fade[1]), LerpJet(x_edges[2], x_edges[3], 1, fade[1])};
-    return LerpJet(y_faces[0], y_faces[1], 2, fade[2]);
+    const Jet y_faces[2] = {LerpJet<1>(x_edges[0], x_edges[1], fade[1]), LerpJet<1>(x_edges[2], x_edges[3], fade[1])};
+    return LerpJet<2>(y_faces[0], y_faces[1], fade[2]);
+}
+
+// One interpolation pass of the 4-D kernel: pairs of `Count` jets along
+// `Axis` into the first Count / 2.
+template <int Axis, int Count>
+inline void LerpLevel(GradientJet* level, const AxisFade& w)
+{
+    for (int e = 0; e < Count / 2; ++e) {
+        level[e] = LerpJet<Axis>(level[2 * e], level[2 * e + 1], w);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -262,13 +277,10 @@ float NoiseExtraDimension(float x, float y, float z, float w, std::uint32_t seed
         level[c].g[2] = g[2];
     }
     // Interpolate x, then y, z and w, halving the corner set each time.
-    int count = 16;
-    for (int axis = 0; axis < 4; ++axis) {
-        count /= 2;
-        for (int e = 0; e < count; ++e) {
-            level[e] = LerpJet(level[2 * e], level[2 * e + 1], axis, fade[axis]);
-        }
-    }
+    LerpLevel<0, 16>(level, fade[0]);
+    LerpLevel<1, 8>(level, fade[1]);
+    LerpLevel<2, 4>(level, fade[2]);
+    LerpLevel<3, 2>(level, fade[3]);
     gradient[0] = level[0].g[0];
     gradient[1] = level[0].g[1];
     gradient[2] = level[0].g[2];
