@@ -116,7 +116,6 @@ inline GradientJet LerpJet(const GradientJet& a, const GradientJet& b, const Axi
 template <int Axis>
 inline HessianJet LerpJet(const HessianJet& a, const HessianJet& b, const AxisFade& w)
 {
-    constexpr int axis = Axis;
     HessianJet r;
     const float d = b.v - a.v;
     float dg[3];
@@ -125,22 +124,22 @@ inline HessianJet LerpJet(const HessianJet& a, const HessianJet& b, const AxisFa
         dg[j] = b.g[j] - a.g[j];
         r.g[j] = a.g[j] + w.u * dg[j];
     }
-    r.g[axis] += w.du * d;
+    r.g[Axis] += w.du * d;
     for (int k = 0; k < 9; ++k) {
         r.h[k] = a.h[k] + w.u * (b.h[k] - a.h[k]);
     }
     // d2/dx_a dx_k of u(x_a) (B - A): u' dg_k in row a and column a, and
     // u'' (B - A) once more on the diagonal.
     for (int k = 0; k < 3; ++k) {
-        r.h[axis * 3 + k] += w.du * dg[k];
-        r.h[k * 3 + axis] += w.du * dg[k];
+        r.h[Axis * 3 + k] += w.du * dg[k];
+        r.h[k * 3 + Axis] += w.du * dg[k];
     }
-    r.h[axis * 3 + axis] += w.ddu * d;
+    r.h[Axis * 3 + Axis] += w.ddu * d;
     return r;
 }
 
-// The eight corner terms of a 3-D cell, corner bits: 0 x, 1 y, 2 z. Each is
-// the dot product of the corner gradient with the offset from the corner; its
+// The term of one corner of a 3-D cell (corner bits: 0 x, 1 y, 2 z): the dot
+// product of the corner gradient with the offset from the corner. Its
 // gradient is the corner gradient itself and its Hessian zero.
 template <typename Jet>
 inline Jet CornerJet(const float gradient[3], const float f[3], int corner)
