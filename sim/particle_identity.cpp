@@ -1,0 +1,6 @@
+#include "sim/particle_identity.h"
+
+float ParticleRandomCallback(const RandomState* state, uint32_t a, uint32_t b)
+{
+    return ParticleRandom(state->seed, state->id, StreamCollisionBase + a + 3u * b);
+}
