@@ -429,6 +429,13 @@ PF_Err ParamStreams::Checkout(PF_ParamIndex index, A_long what_time, A_long, A_u
     return PF_Err_NONE;
 }
 
+PF_ParamDef ParamStreams::EffectView(int index, A_long time, A_u_long scale)
+{
+    PF_ParamDef def{};
+    if (Checkout(index, time, 1, scale, &def) == PF_Err_NONE) Checkin(&def);
+    return def;
+}
+
 PF_Err ParamStreams::Checkin(PF_ParamDef* param)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

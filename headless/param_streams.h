@@ -106,6 +106,12 @@ public:
     bool DeleteKeyframe(int index, int key_index);
     bool SetExpression(int index, const std::string& text, bool enabled);
 
+    // What the effect sees: the parameter checked out (and checked back in)
+    // at `time` / `scale` seconds with in_data's layer size and downsampling.
+    PF_ParamDef EffectView(int index, A_long time, A_u_long scale);
+    // The index of the parameter with this declared name, then as SetNumber.
+    bool SetNumber(const std::string& name, double value) { return SetNumber(Find(name), value); }
+
     // The value at `seconds` in full-resolution units (angles in degrees).
     ParamValue ValueAt(int index, double seconds) const;
     // The value without keyframes: the constant one or the default.
