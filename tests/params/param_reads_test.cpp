@@ -154,7 +154,9 @@ TEST_F(ParamReads, PointsFollowLayerSizeAndDownsampling)
         host.in_data().height = c.height;
         host.in_data().downsample_x = c.dx;
         host.in_data().downsample_y = c.dy;
-        if (c.set) ASSERT_TRUE(host.params().SetPoint(pos, c.x, c.y, c.z));
+        if (c.set) {
+            ASSERT_TRUE(host.params().SetPoint(pos, c.x, c.y, c.z));
+        }
         PF_ParamDef def{};
         ASSERT_EQ(host.in_data().inter.checkout_param(host.in_data().effect_ref, pos, 0, 1, 24, &def), PF_Err_NONE);
         EXPECT_DOUBLE_EQ(def.u.point3d_d.x_value, c.ex);

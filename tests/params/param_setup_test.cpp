@@ -100,8 +100,11 @@ TEST_F(DeclaredParams, RecordSizesFollowTheirTags)
     for (const auto& [index, size] : cases) {
         PF_Handle h = static_cast<PF_Handle>(Def(index).u.arb_d.dephault);
         ASSERT_TRUE(host.handles().IsLive(h)) << index;
-        if (size) EXPECT_EQ(host.handles().Size(h), size) << index;
-        else EXPECT_GT(host.handles().Size(h), 0u) << index;
+        if (size) {
+            EXPECT_EQ(host.handles().Size(h), size) << index;
+        } else {
+            EXPECT_GT(host.handles().Size(h), 0u) << index;
+        }
     }
 }
 
@@ -112,7 +115,9 @@ TEST_F(DeclaredParams, NamesFitTheHostsBuffer)
         const size_t n = strnlen(Def(i).name, sizeof Def(i).name);
         ASSERT_LT(n, sizeof Def(i).name) << i;
         longest = std::max(longest, n);
-        if (Def(i).param_type == PF_Param_GROUP_END) EXPECT_EQ(n, 0u) << i;
+        if (Def(i).param_type == PF_Param_GROUP_END) {
+            EXPECT_EQ(n, 0u) << i;
+        }
     }
     EXPECT_EQ(longest, 30u);
 }
