@@ -118,6 +118,11 @@ void ParamStreams::DisposeValue(ParamValue* v)
     v->arb = nullptr;
 }
 
+void ParamStreams::DisposeRecord(PF_Handle h)
+{
+    if (h && handles_->IsLive(h)) handles_->Dispose(h);
+}
+
 PF_Handle ParamStreams::CopyHandle(PF_Handle h)
 {
     if (!h || !handles_->IsLive(h)) return nullptr;

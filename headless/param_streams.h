@@ -112,6 +112,11 @@ public:
     // The index of the parameter with this declared name, then as SetNumber.
     bool SetNumber(const std::string& name, double value) { return SetNumber(Find(name), value); }
 
+    // A host-owned copy of a record handle (null when `h` is not live), and
+    // its disposal: the values handed out by the stream suites.
+    PF_Handle CopyRecord(PF_Handle h) { return CopyHandle(h); }
+    void DisposeRecord(PF_Handle h);
+
     // The value at `seconds` in full-resolution units (angles in degrees).
     ParamValue ValueAt(int index, double seconds) const;
     // The value without keyframes: the constant one or the default.

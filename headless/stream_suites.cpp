@@ -240,7 +240,10 @@ A_Err GetNewStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LT
     ParamValue v = s->params->ValueAt(r->param, SecondsOf(time));
     value->streamH = stream;
     value->val = ToStreamVal(p->def.param_type, v);
-    s->NoteValue(value, true);
+    // An arbitrary-data value owns a copy of the record until it is disposed of.
+    PF_Handle copy = p->def.param_type == PF_Param_ARBITRARY_DATA ? s->params->CopyRecord(v.arb) : nullptr;
+    if (copy) value->val.arbH = copy;
+    s->NoteValue(value, true, copy);
     return A_Err(PF_Err_NONE);
 }
 
@@ -429,7 +432,10 @@ A_Err GetNewKeyframeValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_
     if (key < 0 || key >= A_long(p->keys.size())) return kErrGeneric;
     value->streamH = stream;
     value->val = ToStreamVal(p->def.param_type, p->keys[key].value);
-    s->NoteValue(value, true);
+    PF_Handle copy =
+        p->def.param_type == PF_Param_ARBITRARY_DATA ? s->params->CopyRecord(p->keys[key].value.arb) : nullptr;
+    if (copy) value->val.arbH = copy;
+    s->NoteValue(value, true, copy);
     return A_Err(PF_Err_NONE);
 }
 
@@ -518,6 +524,7 @@ StreamService::~StreamService()
     g_service.compare_exchange_strong(self, nullptr);
     for (auto& [token, ref] : streams_) delete static_cast<char*>(token);
     for (void* token : effects_) delete static_cast<char*>(token);
+    for (auto& [value, owned] : values_) params->DisposeRecord(owned);
 }
 
 const AEGP_PFInterfaceSuite1* StreamService::pf_interface_suite() const { return &kPFInterfaceSuite; }
@@ -689,10 +696,16 @@ A_Err StreamService::DisposeStream(AEGP_StreamRefH stream)
     return A_Err(PF_Err_NONE);
 }
 
-void StreamService::NoteValue(AEGP_StreamValue2* value, bool live)
+void StreamService::NoteValue(AEGP_StreamValue2* value, bool live, PF_Handle owned)
 {
-    if (live) values_.insert(value);
-    else values_.erase(value);
+    if (live) {
+        values_[value] = owned;
+        return;
+    }
+    auto it = values_.find(value);
+    if (it == values_.end()) return;
+    params->DisposeRecord(it->second);
+    values_.erase(it);
 }
 
 bool StreamService::IsLiveValue(const AEGP_StreamValue2* value) const

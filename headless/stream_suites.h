@@ -79,7 +79,7 @@ public:
     A_Err DisposeEffect(AEGP_EffectRefH effect);
     AEGP_StreamRefH NewStream(const StreamRef& ref);
     A_Err DisposeStream(AEGP_StreamRefH stream);
-    void NoteValue(AEGP_StreamValue2* value, bool live);
+    void NoteValue(AEGP_StreamValue2* value, bool live, PF_Handle owned = nullptr);
     bool IsLiveValue(const AEGP_StreamValue2* value) const;
     void NoteDeleted(A_long key);
 
@@ -92,7 +92,7 @@ private:
     std::map<std::string, int> calls_;
     std::set<void*> effects_;
     std::map<void*, StreamRef> streams_;
-    std::set<const void*> values_;
+    std::map<const void*, PF_Handle> values_;  // live values and the record copy each owns
     std::vector<Node> nodes_;
     std::vector<AEGP_PluginID> plugin_ids_;
     std::vector<A_long> deleted_keys_;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "headless/host.h"
+#include "host/suite_holder.h"
 #include "params/param_index.h"
+#include "platform/aegp_stream_suites.h"
 
 namespace {
 
@@ -144,6 +147,91 @@ TEST_F(Streams, CheckinOfAnUnknownDefinitionIsRefused)
               PF_Err_BAD_CALLBACK_PARAM);
     PF_ParamDef extra{};
     EXPECT_EQ(host.in_data().inter.add_param(host.in_data().effect_ref, 5, &extra), PF_Err_BAD_CALLBACK_PARAM);
+}
+
+}  // namespace
+
+namespace {
+
+// The stream suites on the effect's own parameters, as a plug-in uses them.
+class StreamSuitesTest : public Streams {
+protected:
+    void SetUp() override
+    {
+        Streams::SetUp();
+        suites = std::make_unique<SuiteHolder>(host.suites().basic());
+        pf = AcquireSuite<AEGP_PFInterfaceSuite1>(*suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+        streams = AcquireSuite<AEGP_StreamSuite10>(*suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+        effects = AcquireSuite<AEGP_EffectSuite4>(*suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
+        ASSERT_EQ(pf->AEGP_GetNewEffectForEffect(7, host.in_data().effect_ref, &effect), 0);
+    }
+    void TearDown() override
+    {
+        effects->AEGP_DisposeEffect(effect);
+        suites.reset();
+        EXPECT_TRUE(host.suites().Balanced());
+        EXPECT_TRUE(host.streams().AllDisposed());
+        EXPECT_EQ(host.streams().BadRefs(), 0);
+    }
+    AEGP_StreamRefH Open(A_long index)
+    {
+        AEGP_StreamRefH s = nullptr;
+        EXPECT_EQ(streams->AEGP_GetNewEffectStreamByIndex(7, effect, index, &s), 0);
+        return s;
+    }
+
+    std::unique_ptr<SuiteHolder> suites;
+    const AEGP_PFInterfaceSuite1* pf = nullptr;
+    const AEGP_StreamSuite10* streams = nullptr;
+    const AEGP_EffectSuite4* effects = nullptr;
+    AEGP_EffectRefH effect = nullptr;
+};
+
+TEST_F(StreamSuitesTest, ValuesRoundTripInTheStreamsUnits)
+{
+    AEGP_StreamRefH color = Open(LookParamIndex(0, LookColor));
+    AEGP_StreamValue2 v{};
+    v.val.color = {1.0, 0.5, 0.25, 0.0};
+    ASSERT_EQ(streams->AEGP_SetStreamValue(7, color, &v), 0);
+    const PF_Pixel px = host.params().EffectView(LookParamIndex(0, LookColor), 0, 24).u.cd.value;
+    EXPECT_EQ(px.alpha, 255);
+    EXPECT_EQ(px.red, 128);
+    EXPECT_EQ(px.green, 64);
+    EXPECT_EQ(px.blue, 0);
+    const A_Time zero{0, 1};
+    AEGP_StreamValue2 back{};
+    ASSERT_EQ(streams->AEGP_GetNewStreamValue(7, color, AEGP_LTimeMode_CompTime, &zero, 0, &back), 0);
+    EXPECT_DOUBLE_EQ(back.val.color.red, 0.5);
+    EXPECT_EQ(streams->AEGP_DisposeStreamValue(&back), 0);
+    EXPECT_NE(streams->AEGP_DisposeStreamValue(&back), 0);  // only once
+    streams->AEGP_DisposeStream(color);
+
+    AEGP_StreamRefH angle = Open(WorldYRotation);
+    AEGP_StreamType type = -1;
+    ASSERT_EQ(streams->AEGP_GetStreamType(angle, &type), 0);
+    EXPECT_EQ(type, AEGP_StreamType_OneD);
+    v.val.one_d = 30;
+    ASSERT_EQ(streams->AEGP_SetStreamValue(7, angle, &v), 0);
+    EXPECT_EQ(host.params().EffectView(WorldYRotation, 0, 24).u.ad.value, 30 * 65536);
+    streams->AEGP_DisposeStream(angle);
+}
+
+TEST_F(StreamSuitesTest, RecordValuesAreCopiesFreedWithTheValue)
+{
+    const int live_before = host.handles().Live();
+    AEGP_StreamRefH curve = Open(VisibilityByDepth);
+    const A_Time zero{0, 1};
+    AEGP_StreamValue2 v{};
+    ASSERT_EQ(streams->AEGP_GetNewStreamValue(7, curve, AEGP_LTimeMode_CompTime, &zero, 0, &v), 0);
+    PF_Handle copy = v.val.arbH;
+    ASSERT_TRUE(host.handles().IsLive(copy));
+    EXPECT_NE(static_cast<void*>(copy), host.params().param(VisibilityByDepth)->def.u.arb_d.dephault);
+    EXPECT_EQ(host.handles().Size(copy), 272u);
+    EXPECT_EQ(host.handles().Live(), live_before + 1);
+    streams->AEGP_DisposeStreamValue(&v);
+    EXPECT_FALSE(host.handles().IsLive(copy));
+    EXPECT_EQ(host.handles().Live(), live_before);
+    streams->AEGP_DisposeStream(curve);
 }
 
 }  // namespace
