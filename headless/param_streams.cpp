@@ -441,6 +441,18 @@ PF_ParamDef ParamStreams::EffectView(int index, A_long time, A_u_long scale)
     return def;
 }
 
+void ParamStreams::BuildParamArray(A_long time, A_u_long scale, std::vector<PF_ParamDef>* defs,
+                                   std::vector<PF_ParamDef*>* ptrs)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    defs->assign(params_.size(), PF_ParamDef{});
+    ptrs->assign(params_.size(), nullptr);
+    for (size_t i = 0; i < params_.size(); ++i) {
+        (*defs)[i] = EffectView(int(i), time, scale);
+        (*ptrs)[i] = &(*defs)[i];
+    }
+}
+
 PF_Err ParamStreams::Checkin(PF_ParamDef* param)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -109,8 +109,19 @@ public:
     // What the effect sees: the parameter checked out (and checked back in)
     // at `time` / `scale` seconds with in_data's layer size and downsampling.
     PF_ParamDef EffectView(int index, A_long time, A_u_long scale);
-    // The index of the parameter with this declared name, then as SetNumber.
+    // The same setters by declared name (the first parameter of that name).
     bool SetNumber(const std::string& name, double value) { return SetNumber(Find(name), value); }
+    bool SetValue(const std::string& name, const ParamValue& value) { return SetValue(Find(name), value); }
+    bool AddKeyframe(const std::string& name, A_long time, A_u_long scale, const ParamValue& value)
+    {
+        return AddKeyframe(Find(name), time, scale, value);
+    }
+
+    // The parameter array the host passes with a command, every parameter's
+    // value at `time` / `scale` seconds: `defs` holds the records, `ptrs` the
+    // array itself (index 0 the input layer).
+    void BuildParamArray(A_long time, A_u_long scale, std::vector<PF_ParamDef>* defs,
+                         std::vector<PF_ParamDef*>* ptrs);
 
     // A host-owned copy of a record handle (null when `h` is not live), and
     // its disposal: the values handed out by the stream suites.

@@ -276,3 +276,25 @@ TEST(ActiveMasks, CountsAreClampedAndStrayBitsIgnored)
 }
 
 }  // namespace
+
+namespace {
+
+// The masks over the parameter array the host passes with a command.
+TEST_F(ParamReads, MasksOverTheHostsParameterArray)
+{
+    std::vector<PF_ParamDef> defs;
+    std::vector<PF_ParamDef*> ptrs;
+    host.params().BuildParamArray(0, 24, &defs, &ptrs);
+    EXPECT_EQ(ActiveEmitterMask(ptrs.data()), 0b0001u);
+    EXPECT_EQ(ActiveLookMask(ptrs.data()), 0b0001u);
+
+    ASSERT_TRUE(host.params().SetNumber("Emitters", 4));
+    ASSERT_TRUE(host.params().SetNumber("Removed Emitters", PopupValueFromMask(0b0100)));
+    ASSERT_TRUE(host.params().SetNumber("Looks", 2));
+    host.params().BuildParamArray(0, 24, &defs, &ptrs);
+    EXPECT_EQ(ActiveEmitterMask(ptrs.data()), 0b1011u);
+    EXPECT_EQ(ActiveLookMask(ptrs.data()), 0b0011u);
+    EXPECT_EQ(host.params().OutstandingCheckouts(), 0);
+}
+
+}  // namespace
