@@ -31,15 +31,15 @@ struct Declarer {
 
 // The declared name of a table row in a block of `group_name` and `tag`
 // (both null outside blocks). Truncated to 31 characters.
-void FormatName(const ParamSpec& spec, const char* group_name, const char* tag, char (&out)[32])
+void FormatName(const ParamDecl& decl, const char* group_name, const char* tag, char (&out)[32])
 {
     std::memset(out, 0, sizeof out);
-    if (group_name && spec.naming == NameGroup) {
+    if (group_name && decl.naming == NameGroup) {
         std::snprintf(out, sizeof out, "%s", group_name);
-    } else if (tag && spec.naming == NameTagged && spec.kind != PF_Param_GROUP_END) {
-        std::snprintf(out, sizeof out, "%s [%s]", spec.name, tag);
+    } else if (tag && decl.naming == NameTagged && decl.kind != PF_Param_GROUP_END) {
+        std::snprintf(out, sizeof out, "%s [%s]", decl.name, tag);
     } else {
-        std::snprintf(out, sizeof out, "%s", spec.name);
+        std::snprintf(out, sizeof out, "%s", decl.name);
     }
 }
 
@@ -53,43 +53,43 @@ A_short CountChoices(const char* choices)
 
 // Builds the host definition of one parameter (everything but an arbitrary
 // parameter's default handle).
-void BuildDef(const ParamSpec& spec, A_long index, const char* group_name, const char* tag, const char* choices,
+void BuildDef(const ParamDecl& decl, A_long index, const char* group_name, const char* tag, const char* choices,
               PF_ParamDef* def)
 {
     std::memset(def, 0, sizeof *def);
     def->uu.id = index;
-    def->param_type = spec.kind;
-    FormatName(spec, group_name, tag, def->name);
-    def->flags = spec.flags;
-    def->ui_flags = spec.ui_flags;
-    def->ui_width = spec.ui_width;
-    def->ui_height = spec.ui_height;
-    switch (spec.kind) {
+    def->param_type = decl.kind;
+    FormatName(decl, group_name, tag, def->name);
+    def->flags = decl.flags;
+    def->ui_flags = decl.ui_flags;
+    def->ui_width = decl.ui_width;
+    def->ui_height = decl.ui_height;
+    switch (decl.kind) {
     case PF_Param_FLOAT_SLIDER: {
         PF_FloatSliderDef& fs = def->u.fs_d;
-        fs.valid_min = spec.valid_min;
-        fs.valid_max = spec.valid_max;
-        fs.slider_min = spec.slider_min;
-        fs.slider_max = spec.slider_max;
-        fs.dephault = float(spec.dephault);
+        fs.valid_min = decl.valid_min;
+        fs.valid_max = decl.valid_max;
+        fs.slider_min = decl.slider_min;
+        fs.slider_max = decl.slider_max;
+        fs.dephault = float(decl.dephault);
         fs.value = fs.dephault;
-        fs.precision = spec.precision;
-        fs.display_flags = spec.display_flags;
+        fs.precision = decl.precision;
+        fs.display_flags = decl.display_flags;
         break;
     }
     case PF_Param_SLIDER: {
         PF_SliderDef& sd = def->u.sd;
-        sd.valid_min = A_long(spec.valid_min);
-        sd.valid_max = A_long(spec.valid_max);
-        sd.slider_min = A_long(spec.slider_min);
-        sd.slider_max = A_long(spec.slider_max);
-        sd.dephault = A_long(spec.dephault);
+        sd.valid_min = A_long(decl.valid_min);
+        sd.valid_max = A_long(decl.valid_max);
+        sd.slider_min = A_long(decl.slider_min);
+        sd.slider_max = A_long(decl.slider_max);
+        sd.dephault = A_long(decl.dephault);
         sd.value = sd.dephault;
         break;
     }
     case PF_Param_ANGLE: break;  // 0 degrees
     case PF_Param_CHECKBOX:
-        def->u.bd.dephault = spec.dephault != 0 ? 1 : 0;
+        def->u.bd.dephault = decl.dephault != 0 ? 1 : 0;
         def->u.bd.value = def->u.bd.dephault;
         def->u.bd.nameptr = "";
         break;
@@ -98,7 +98,7 @@ void BuildDef(const ParamSpec& spec, A_long index, const char* group_name, const
         def->u.cd.value = def->u.cd.dephault;
         break;
     case PF_Param_POPUP:
-        def->u.pd.dephault = A_short(spec.dephault);
+        def->u.pd.dephault = A_short(decl.dephault);
         def->u.pd.value = def->u.pd.dephault;
         def->u.pd.num_choices = CountChoices(choices);
         def->u.pd.namesptr = choices;
@@ -114,7 +114,7 @@ void BuildDef(const ParamSpec& spec, A_long index, const char* group_name, const
     case PF_Param_BUTTON: def->u.button_d.namesptr = choices; break;
     case PF_Param_ARBITRARY_DATA:
         def->u.arb_d.id = A_short(index);
-        def->u.arb_d.refconPV = reinterpret_cast<void*>(std::uintptr_t(spec.arb_tag));
+        def->u.arb_d.refconPV = reinterpret_cast<void*>(std::uintptr_t(decl.arb_tag));
         break;
     default: break;
     }
@@ -134,16 +134,16 @@ PF_Err NewDefaultRecord(SuiteHolder& suites, A_u_long tag, PF_Handle* out)
 // Declares one parameter. Returns the host's add_param error (which ends the
 // declaration); a default record that cannot be made only sets `pending`,
 // and while an error is pending no arbitrary-data parameter is declared.
-PF_Err Declare(Declarer& d, const ParamSpec& spec, A_long index, const char* group_name = nullptr,
+PF_Err Declare(Declarer& d, const ParamDecl& decl, A_long index, const char* group_name = nullptr,
                const char* tag = nullptr, const char* choices = nullptr)
 {
     PF_ParamDef def;
-    BuildDef(spec, index, group_name, tag, choices ? choices : spec.choices, &def);
-    if (spec.kind != PF_Param_ARBITRARY_DATA) return AddParam(d.in_data, -1, &def);
+    BuildDef(decl, index, group_name, tag, choices ? choices : decl.choices, &def);
+    if (decl.kind != PF_Param_ARBITRARY_DATA) return AddParam(d.in_data, -1, &def);
 
     if (d.pending != PF_Err_NONE) return PF_Err_NONE;
     PF_Handle record = nullptr;
-    const PF_Err made = NewDefaultRecord(*d.suites, spec.arb_tag, &record);
+    const PF_Err made = NewDefaultRecord(*d.suites, decl.arb_tag, &record);
     if (made != PF_Err_NONE || !record) {
         d.pending = made != PF_Err_NONE ? made : PF_Err_OUT_OF_MEMORY;
         return PF_Err_NONE;
@@ -160,9 +160,9 @@ PF_Err Declare(Declarer& d, const ParamSpec& spec, A_long index, const char* gro
 
 PF_Err DeclareSingle(Declarer& d, A_long index)
 {
-    const ParamSpec* spec = FindSingleParamSpec(index);
-    if (!spec) return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    return Declare(d, *spec, index);
+    const ParamDecl* decl = FindSingleParamDecl(index);
+    if (!decl) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    return Declare(d, *decl, index);
 }
 
 PF_Err DeclareSingleRange(Declarer& d, A_long first, A_long last)
@@ -180,7 +180,7 @@ PF_Err DeclareEmitterBlock(Declarer& d, const A_long* indices, const char* group
     for (A_long k = 0; k < EmitterBlockSize; ++k) {
         if (k == EmitterPosition && d.pending != PF_Err_NONE) return PF_Err_NONE;
         const char* choices = k == EmitterParent ? parent_choices : nullptr;
-        if (PF_Err err = Declare(d, kEmitterBlockSpecs[k], indices[k], group_name, tag, choices)) return err;
+        if (PF_Err err = Declare(d, kEmitterBlockDecls[k], indices[k], group_name, tag, choices)) return err;
     }
     return PF_Err_NONE;
 }
@@ -188,22 +188,22 @@ PF_Err DeclareEmitterBlock(Declarer& d, const A_long* indices, const char* group
 PF_Err DeclareLookBlock(Declarer& d, const A_long* indices, const char* group_name, const char* tag)
 {
     for (A_long k = 0; k < LookBlockSize; ++k) {
-        if (PF_Err err = Declare(d, kLookBlockSpecs[k], indices[k], group_name, tag)) return err;
+        if (PF_Err err = Declare(d, kLookBlockDecls[k], indices[k], group_name, tag)) return err;
     }
     return PF_Err_NONE;
 }
 
 // A force, zone or collider block, written in full. `stop` is set when the
 // block reached a 3-D point with an error pending; the point is not declared.
-PF_Err DeclareModifierBlock(Declarer& d, const ParamSpec* specs, A_long size, A_long first_index,
+PF_Err DeclareModifierBlock(Declarer& d, const ParamDecl* decls, A_long size, A_long first_index,
                             const char* group_name, const char* tag, bool* stop)
 {
     for (A_long k = 0; k < size; ++k) {
-        if (specs[k].kind == PF_Param_POINT_3D && d.pending != PF_Err_NONE) {
+        if (decls[k].kind == PF_Param_POINT_3D && d.pending != PF_Err_NONE) {
             *stop = true;
             return PF_Err_NONE;
         }
-        if (PF_Err err = Declare(d, specs[k], first_index + k, group_name, tag)) return err;
+        if (PF_Err err = Declare(d, decls[k], first_index + k, group_name, tag)) return err;
     }
     return PF_Err_NONE;
 }
@@ -217,13 +217,13 @@ PF_Err DeclareWorld(Declarer& d)
 PF_Err DeclareFluidAndDisplacement(Declarer& d, bool* stop)
 {
     for (A_long i = ModifiersGroup; i <= DisplacementEnd; ++i) {
-        const ParamSpec* spec = FindSingleParamSpec(i);
-        if (!spec) return PF_Err_INTERNAL_STRUCT_DAMAGED;
-        if (spec->kind == PF_Param_POINT_3D && d.pending != PF_Err_NONE) {
+        const ParamDecl* decl = FindSingleParamDecl(i);
+        if (!decl) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+        if (decl->kind == PF_Param_POINT_3D && d.pending != PF_Err_NONE) {
             *stop = true;
             return PF_Err_NONE;
         }
-        if (PF_Err err = Declare(d, *spec, i)) return err;
+        if (PF_Err err = Declare(d, *decl, i)) return err;
     }
     return PF_Err_NONE;
 }
@@ -236,7 +236,7 @@ void BlockIndices(A_long base, A_long stride, A_long slot, A_long size, A_long* 
 PF_Err RunParamsSetup(Declarer& d, PF_OutData* out_data)
 {
     // The board: its record first, the parameter only when that was made.
-    if (PF_Err err = Declare(d, kAssemblyBoardSpec, AssemblyBoard)) return err;
+    if (PF_Err err = Declare(d, kAssemblyBoardDecl, AssemblyBoard)) return err;
     if (PF_Err err = DeclareSingleRange(d, Seed, RemovedEmitters)) return err;
 
     for (A_long k = 0; k < MaxEmitters && d.pending == PF_Err_NONE; ++k) {
@@ -260,14 +260,14 @@ PF_Err RunParamsSetup(Declarer& d, PF_OutData* out_data)
     if (PF_Err err = DeclareFluidAndDisplacement(d, &stop)) return err;
     if (stop) return d.pending;
     for (A_long k = 0; k < MaxForces; ++k) {
-        if (PF_Err err = DeclareModifierBlock(d, kForceBlockSpecs, ForceBlockSize, ForceParamIndex(k, ForceGroup),
+        if (PF_Err err = DeclareModifierBlock(d, kForceBlockDecls, ForceBlockSize, ForceParamIndex(k, ForceGroup),
                                               kForceGroupNames[k], kForceGroupNames[k], &stop)) {
             return err;
         }
         if (stop) return d.pending;
     }
     for (A_long k = 0; k < MaxZones; ++k) {
-        if (PF_Err err = DeclareModifierBlock(d, kZoneBlockSpecs, ZoneBlockSize, ZoneParamIndex(k, ZoneGroup),
+        if (PF_Err err = DeclareModifierBlock(d, kZoneBlockDecls, ZoneBlockSize, ZoneParamIndex(k, ZoneGroup),
                                               kZoneGroupNames[k], kZoneGroupNames[k], &stop)) {
             return err;
         }
@@ -275,7 +275,7 @@ PF_Err RunParamsSetup(Declarer& d, PF_OutData* out_data)
     }
     for (A_long k = 0; k < MaxColliders; ++k) {
         if (PF_Err err =
-                DeclareModifierBlock(d, kColliderBlockSpecs, ColliderBlockSize, ColliderParamIndex(k, ColliderGroup),
+                DeclareModifierBlock(d, kColliderBlockDecls, ColliderBlockSize, ColliderParamIndex(k, ColliderGroup),
                                      kColliderGroupNames[k], kColliderTags[k], &stop)) {
             return err;
         }

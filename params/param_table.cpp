@@ -11,9 +11,9 @@ constexpr A_long kSupervised = PF_ParamFlag_SUPERVISE;
 constexpr A_long kConstant = PF_ParamFlag_CANNOT_TIME_VARY;
 constexpr A_short kPercent = PF_ValueDisplayFlag_PERCENT;
 
-constexpr ParamSpec GroupStart(const char* name, A_long naming = NameAsIs)
+constexpr ParamDecl GroupStart(const char* name, A_long naming = NameAsIs)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_GROUP_START;
     s.name = name;
     s.naming = naming;
@@ -22,28 +22,28 @@ constexpr ParamSpec GroupStart(const char* name, A_long naming = NameAsIs)
 }
 
 // A block's own group start: named after the slot ("Emitter 2").
-constexpr ParamSpec BlockGroup()
+constexpr ParamDecl BlockGroup()
 {
     return GroupStart("", NameGroup);
 }
 
 // A group start inside a block: tagged like the other members.
-constexpr ParamSpec SubGroup(const char* name)
+constexpr ParamDecl SubGroup(const char* name)
 {
     return GroupStart(name, NameTagged);
 }
 
-constexpr ParamSpec GroupEnd()
+constexpr ParamDecl GroupEnd()
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_GROUP_END;
     s.naming = NameAsIs;
     return s;
 }
 
-constexpr ParamSpec Checkbox(const char* name, bool on, A_long flags = 0)
+constexpr ParamDecl Checkbox(const char* name, bool on, A_long flags = 0)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_CHECKBOX;
     s.name = name;
     s.dephault = on ? 1 : 0;
@@ -51,9 +51,9 @@ constexpr ParamSpec Checkbox(const char* name, bool on, A_long flags = 0)
     return s;
 }
 
-constexpr ParamSpec Popup(const char* name, int dephault, const char* choices, A_long flags = 0)
+constexpr ParamDecl Popup(const char* name, int dephault, const char* choices, A_long flags = 0)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_POPUP;
     s.name = name;
     s.dephault = dephault;
@@ -62,15 +62,15 @@ constexpr ParamSpec Popup(const char* name, int dephault, const char* choices, A
     return s;
 }
 
-constexpr ParamSpec MaskPopup(const char* name, int dephault, A_long flags = 0)
+constexpr ParamDecl MaskPopup(const char* name, int dephault, A_long flags = 0)
 {
     return Popup(name, dephault, kMaskPopupChoices, flags);
 }
 
-constexpr ParamSpec Slider(const char* name, int dephault, int vmin, int vmax, int smin, int smax,
+constexpr ParamDecl Slider(const char* name, int dephault, int vmin, int vmax, int smin, int smax,
                            A_long flags = kCollapsed)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_SLIDER;
     s.name = name;
     s.dephault = dephault;
@@ -82,10 +82,10 @@ constexpr ParamSpec Slider(const char* name, int dephault, int vmin, int vmax, i
     return s;
 }
 
-constexpr ParamSpec Float(const char* name, float dephault, float vmin, float vmax, float smin, float smax,
+constexpr ParamDecl Float(const char* name, float dephault, float vmin, float vmax, float smin, float smax,
                           int precision, A_long flags = kCollapsed)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_FLOAT_SLIDER;
     s.name = name;
     s.dephault = dephault;
@@ -99,52 +99,52 @@ constexpr ParamSpec Float(const char* name, float dephault, float vmin, float vm
 }
 
 // A float slider shown as a percentage.
-constexpr ParamSpec Percent(const char* name, float dephault, float vmin, float vmax, float smin, float smax,
+constexpr ParamDecl Percent(const char* name, float dephault, float vmin, float vmax, float smin, float smax,
                             int precision, A_long flags = kCollapsed)
 {
-    ParamSpec s = Float(name, dephault, vmin, vmax, smin, smax, precision, flags);
+    ParamDecl s = Float(name, dephault, vmin, vmax, smin, smax, precision, flags);
     s.display_flags = kPercent;
     return s;
 }
 
-constexpr ParamSpec Angle(const char* name, A_long flags = kCollapsed)
+constexpr ParamDecl Angle(const char* name, A_long flags = kCollapsed)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_ANGLE;
     s.name = name;
     s.flags = flags;
     return s;
 }
 
-constexpr ParamSpec Layer(const char* name)
+constexpr ParamDecl Layer(const char* name)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_LAYER;
     s.name = name;
     return s;
 }
 
 // Colours default to opaque white.
-constexpr ParamSpec Color(const char* name)
+constexpr ParamDecl Color(const char* name)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_COLOR;
     s.name = name;
     return s;
 }
 
 // 3-D points default to (50, 50, 0): percent of the layer for x and y.
-constexpr ParamSpec Point3D(const char* name)
+constexpr ParamDecl Point3D(const char* name)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_POINT_3D;
     s.name = name;
     return s;
 }
 
-constexpr ParamSpec Button(const char* name, const char* label, A_long flags = kSupervised)
+constexpr ParamDecl Button(const char* name, const char* label, A_long flags = kSupervised)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_BUTTON;
     s.name = name;
     s.choices = label;
@@ -153,7 +153,7 @@ constexpr ParamSpec Button(const char* name, const char* label, A_long flags = k
 }
 
 // A parameter drawn by the effect's custom controls.
-constexpr ParamSpec Custom(ParamSpec s, int width, int height)
+constexpr ParamDecl Custom(ParamDecl s, int width, int height)
 {
     s.ui_flags = A_short(PF_PUI_CONTROL | PF_PUI_DONT_ERASE_CONTROL);
     s.ui_width = A_short(width);
@@ -161,23 +161,23 @@ constexpr ParamSpec Custom(ParamSpec s, int width, int height)
     return s;
 }
 
-constexpr ParamSpec Invisible(ParamSpec s)
+constexpr ParamDecl Invisible(ParamDecl s)
 {
     s.ui_flags = A_short(PF_PUI_INVISIBLE);
     return s;
 }
 
-constexpr ParamSpec Untagged(ParamSpec s)
+constexpr ParamDecl Untagged(ParamDecl s)
 {
     s.naming = NameAsIs;
     return s;
 }
 
 // Arbitrary data: a record drawn by a custom control; never keyframed.
-constexpr ParamSpec Arbitrary(const char* name, A_u_long tag, int width, int height,
+constexpr ParamDecl Arbitrary(const char* name, A_u_long tag, int width, int height,
                               A_long flags = kCollapsed | kConstant)
 {
-    ParamSpec s;
+    ParamDecl s;
     s.kind = PF_Param_ARBITRARY_DATA;
     s.name = name;
     s.arb_tag = tag;
@@ -186,14 +186,14 @@ constexpr ParamSpec Arbitrary(const char* name, A_u_long tag, int width, int hei
 }
 
 // A mask popup drawn as a row of chips.
-constexpr ParamSpec ChipMask(const char* name, int dephault)
+constexpr ParamDecl ChipMask(const char* name, int dephault)
 {
     return Custom(MaskPopup(name, dephault, kCollapsed | kConstant), 220, 26);
 }
 
 }  // namespace
 
-const ParamSpec kAssemblyBoardSpec = Arbitrary("Assembly Board", ArbTag_Board, 320, 202, kSupervised | kConstant);
+const ParamDecl kAssemblyBoardDecl = Arbitrary("Assembly Board", ArbTag_Board, 320, 202, kSupervised | kConstant);
 
 const char* const kEmitterParentChoices[MaxEmitters] = {
     "Emitter 2|Emitter 3|Emitter 4",
@@ -202,7 +202,7 @@ const char* const kEmitterParentChoices[MaxEmitters] = {
     "Emitter 1|Emitter 2|Emitter 3",
 };
 
-const ParamSpec kEmitterBlockSpecs[EmitterBlockSize] = {
+const ParamDecl kEmitterBlockDecls[EmitterBlockSize] = {
     /* 0 */ BlockGroup(),
     /* 1 */ Checkbox("Activate", true),
     /* 2 */ Arbitrary("Set Particles", ArbTag_Mix, 220, 56),
@@ -256,7 +256,7 @@ const ParamSpec kEmitterBlockSpecs[EmitterBlockSize] = {
     /* 50 */ GroupEnd(),
 };
 
-const ParamSpec kLookBlockSpecs[LookBlockSize] = {
+const ParamDecl kLookBlockDecls[LookBlockSize] = {
     /* 0 */ BlockGroup(),
     /* 1 */ Popup("Particle Shape", 1, "Disc|Rod"),
     /* 2 */ SubGroup("Rod"),
@@ -308,7 +308,7 @@ const ParamSpec kLookBlockSpecs[LookBlockSize] = {
     /* 48 */ GroupEnd(),
 };
 
-const ParamSpec kForceBlockSpecs[ForceBlockSize] = {
+const ParamDecl kForceBlockDecls[ForceBlockSize] = {
     /* 0 */ BlockGroup(),
     /* 1 */ Checkbox("Activate", true),
     /* 2 */ ChipMask("Affected Emitters", MaskPopupNone),
@@ -318,7 +318,7 @@ const ParamSpec kForceBlockSpecs[ForceBlockSize] = {
     /* 6 */ GroupEnd(),
 };
 
-const ParamSpec kZoneBlockSpecs[ZoneBlockSize] = {
+const ParamDecl kZoneBlockDecls[ZoneBlockSize] = {
     /* 0 */ BlockGroup(),
     /* 1 */ Checkbox("Activate", false),
     /* 2 */ ChipMask("Affected Emitters", MaskPopupNone),
@@ -355,7 +355,7 @@ const ParamSpec kZoneBlockSpecs[ZoneBlockSize] = {
     /* 33 */ GroupEnd(),
 };
 
-const ParamSpec kColliderBlockSpecs[ColliderBlockSize] = {
+const ParamDecl kColliderBlockDecls[ColliderBlockSize] = {
     /* 0 */ BlockGroup(),
     /* 1 */ Checkbox("Activate", false),
     /* 2 */ ChipMask("Affected Emitters", MaskPopupNone),
@@ -389,7 +389,7 @@ const ParamSpec kColliderBlockSpecs[ColliderBlockSize] = {
     /* 30 */ GroupEnd(),
 };
 
-const IndexedParamSpec kSingleParamSpecs[] = {
+const IndexedParamDecl kSingleParamDecls[] = {
     {Seed, Slider("Seed", 12345, 0, 30000, 0, 30000)},
     {EmittersGroup, GroupStart("EMITTERS")},
     {EmitterCount, Invisible(Popup("Emitters", 1, "1|2|3|4", kSupervised))},
@@ -542,36 +542,36 @@ const IndexedParamSpec kSingleParamSpecs[] = {
     {CompositeEnd, GroupEnd()},
 };
 
-const int kSingleParamSpecCount = int(sizeof kSingleParamSpecs / sizeof kSingleParamSpecs[0]);
+const int kSingleParamDeclCount = int(sizeof kSingleParamDecls / sizeof kSingleParamDecls[0]);
 
-const ParamSpec* FindSingleParamSpec(A_long index)
+const ParamDecl* FindSingleParamDecl(A_long index)
 {
-    for (const IndexedParamSpec& p : kSingleParamSpecs) {
-        if (p.index == index) return &p.spec;
+    for (const IndexedParamDecl& p : kSingleParamDecls) {
+        if (p.index == index) return &p.decl;
     }
     return nullptr;
 }
 
-const ParamSpec* FindParamSpec(A_long index, A_long* slot)
+const ParamDecl* FindParamDecl(A_long index, A_long* slot)
 {
     struct Block {
         A_long base, stride, slots;
-        const ParamSpec* specs;
+        const ParamDecl* decls;
     };
     static const Block kBlocks[] = {
-        {EmitterBlockBase, EmitterBlockStride, MaxEmitters, kEmitterBlockSpecs},
-        {LookBlockBase, LookBlockStride, MaxLooks, kLookBlockSpecs},
-        {ForceBlockBase, ForceBlockStride, MaxForces, kForceBlockSpecs},
-        {ZoneBlockBase, ZoneBlockStride, MaxZones, kZoneBlockSpecs},
-        {ColliderBlockBase, ColliderBlockStride, MaxColliders, kColliderBlockSpecs},
+        {EmitterBlockBase, EmitterBlockStride, MaxEmitters, kEmitterBlockDecls},
+        {LookBlockBase, LookBlockStride, MaxLooks, kLookBlockDecls},
+        {ForceBlockBase, ForceBlockStride, MaxForces, kForceBlockDecls},
+        {ZoneBlockBase, ZoneBlockStride, MaxZones, kZoneBlockDecls},
+        {ColliderBlockBase, ColliderBlockStride, MaxColliders, kColliderBlockDecls},
     };
     if (slot) *slot = -1;
-    if (index == AssemblyBoard) return &kAssemblyBoardSpec;
+    if (index == AssemblyBoard) return &kAssemblyBoardDecl;
     for (const Block& b : kBlocks) {
         if (index >= b.base && index < b.base + b.stride * b.slots) {
             if (slot) *slot = (index - b.base) / b.stride;
-            return &b.specs[(index - b.base) % b.stride];
+            return &b.decls[(index - b.base) % b.stride];
         }
     }
-    return FindSingleParamSpec(index);
+    return FindSingleParamDecl(index);
 }

@@ -18,7 +18,7 @@ enum ParamNaming : A_long {
 };
 
 // One parameter as declared. Fields that do not apply to the kind stay 0.
-struct ParamSpec {
+struct ParamDecl {
     A_long kind = PF_Param_RESERVED;  // PF_Param_*
     const char* name = "";            // base name; empty for group ends
     A_long naming = NameTagged;       // used only inside blocks
@@ -34,9 +34,9 @@ struct ParamSpec {
 };
 
 // A single (non-block) parameter with its index.
-struct IndexedParamSpec {
+struct IndexedParamDecl {
     A_long index;
-    ParamSpec spec;
+    ParamDecl decl;
 };
 
 enum : A_long {
@@ -49,27 +49,27 @@ enum : A_long {
 
 // Block members by offset. The emitter's "Parent" popup has no choices here:
 // they are the other three emitters and depend on the slot.
-extern const ParamSpec kEmitterBlockSpecs[EmitterBlockSize];
-extern const ParamSpec kLookBlockSpecs[LookBlockSize];
-extern const ParamSpec kForceBlockSpecs[ForceBlockSize];
-extern const ParamSpec kZoneBlockSpecs[ZoneBlockSize];
-extern const ParamSpec kColliderBlockSpecs[ColliderBlockSize];
+extern const ParamDecl kEmitterBlockDecls[EmitterBlockSize];
+extern const ParamDecl kLookBlockDecls[LookBlockSize];
+extern const ParamDecl kForceBlockDecls[ForceBlockSize];
+extern const ParamDecl kZoneBlockDecls[ZoneBlockSize];
+extern const ParamDecl kColliderBlockDecls[ColliderBlockSize];
 
 // Choices of each emitter's "Parent" popup, by slot.
 extern const char* const kEmitterParentChoices[MaxEmitters];
 enum : A_long { EmitterParentChoiceCount = 3 };
 
 // Single parameters in index order: 2-5, 210-213, 410-493, 741-778.
-extern const IndexedParamSpec kSingleParamSpecs[];
-extern const int kSingleParamSpecCount;
+extern const IndexedParamDecl kSingleParamDecls[];
+extern const int kSingleParamDeclCount;
 
-// The single parameter's spec, or null when `index` is a block member, the
+// The single parameter's decl, or null when `index` is a block member, the
 // board (1) or out of range.
-const ParamSpec* FindSingleParamSpec(A_long index);
+const ParamDecl* FindSingleParamDecl(A_long index);
 
-// The spec of any parameter 1..778 with, for block members, the slot
+// The decl of any parameter 1..778 with, for block members, the slot
 // (0-based; -1 for single parameters). Null when out of range.
-const ParamSpec* FindParamSpec(A_long index, A_long* slot = nullptr);
+const ParamDecl* FindParamDecl(A_long index, A_long* slot = nullptr);
 
 // The assembly board (1).
-extern const ParamSpec kAssemblyBoardSpec;
+extern const ParamDecl kAssemblyBoardDecl;
