@@ -2,6 +2,7 @@
 // and what a failure leaves declared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
