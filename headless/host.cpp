@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "headless/ansi_suite.h"
+#include "platform/aegp_stream_suites.h"
 #include "platform/pf_suites.h"
 
 namespace headless {
@@ -52,6 +53,17 @@ Host::Host()
     in_data_.downsample_x = {1, 1};
     in_data_.downsample_y = {1, 1};
     in_data_.pixel_aspect_ratio = {1, 1};
+
+    // The effect instance: its parameters and their streams.
+    params_.Install(&in_data_);
+    in_data_.effect_ref = static_cast<PF_ProgPtr>(&params_);
+    in_data_.width = 1920;
+    in_data_.height = 1080;
+    suites_.Provide(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, streams_.pf_interface_suite());
+    suites_.Provide(kAEGPEffectSuite, kAEGPEffectSuiteVersion4, streams_.effect_suite());
+    suites_.Provide(kAEGPStreamSuite, kAEGPStreamSuiteVersion10, streams_.stream_suite());
+    suites_.Provide(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5, streams_.dynamic_stream_suite());
+    suites_.Provide(kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5, streams_.keyframe_suite());
 }
 
 Host::~Host()
@@ -80,6 +92,8 @@ PF_Err Host::SendWith(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_P
                       PF_LayerDef* output, void* extra)
 {
     if (!module_.effect_main) return PF_Err_BAD_CALLBACK_PARAM;
+    // The effect declares its parameters afresh at every PARAMS_SETUP.
+    if (cmd == PF_Cmd_PARAMS_SETUP) params_.Clear();
     return module_.effect_main(cmd, in_data, out_data, params, output, extra);
 }
 

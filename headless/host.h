@@ -11,6 +11,8 @@
 
 #include "headless/handle_suite.h"
 #include "headless/module.h"
+#include "headless/param_streams.h"
+#include "headless/stream_suites.h"
 #include "headless/suites.h"
 #include "headless/utility_suite.h"
 #include "platform/ae_effect.h"
@@ -61,6 +63,9 @@ public:
     SuiteRegistry& suites() { return suites_; }
     UtilityService& utility() { return utility_; }
     HandleService& handles() { return handles_; }
+    // The effect instance's parameters and the plug-in services on their streams.
+    ParamStreams& params() { return params_; }
+    StreamService& streams() { return streams_; }
 
 private:
     EffectModule module_;
@@ -70,6 +75,8 @@ private:
     HandleService handles_;
     PF_InData in_data_{};
     PF_OutData out_data_{};
+    ParamStreams params_{&handles_, &in_data_};
+    StreamService streams_{&params_, &in_data_};
 };
 
 }  // namespace headless

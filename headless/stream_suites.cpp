@@ -1,0 +1,721 @@
+#include "headless/stream_suites.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace headless {
+
+namespace {
+
+std::atomic<StreamService*> g_service{nullptr};
+
+constexpr A_Err kErrGeneric = PF_Err_BAD_CALLBACK_PARAM;
+
+#define SERVICE_OR_FAIL(call)                                   \
+    StreamService* s = g_service.load();                        \
+    if (!s) return kErrGeneric;                                 \
+    std::lock_guard<std::recursive_mutex> lock(s->mutex);       \
+    if (A_Err injected = s->Enter(call)) return injected
+
+#define SERVICE_OR_FAIL_ID(call, id)                            \
+    StreamService* s = g_service.load();                        \
+    if (!s) return kErrGeneric;                                 \
+    std::lock_guard<std::recursive_mutex> lock(s->mutex);       \
+    if (A_Err injected = s->Enter(call, id)) return injected
+
+double SecondsOf(const A_Time* t)
+{
+    return t && t->scale ? double(t->value) / double(t->scale) : 0.0;
+}
+
+AEGP_StreamType StreamTypeOf(PF_ParamType type)
+{
+    switch (type) {
+    case PF_Param_LAYER: return AEGP_StreamType_LAYER_ID;
+    case PF_Param_SLIDER:
+    case PF_Param_FIX_SLIDER:
+    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_ANGLE:
+    case PF_Param_CHECKBOX:
+    case PF_Param_POPUP: return AEGP_StreamType_OneD;
+    case PF_Param_COLOR: return AEGP_StreamType_COLOR;
+    case PF_Param_POINT: return AEGP_StreamType_TwoD_SPATIAL;
+    case PF_Param_POINT_3D: return AEGP_StreamType_ThreeD_SPATIAL;
+    case PF_Param_ARBITRARY_DATA: return AEGP_StreamType_ARB;
+    default: return AEGP_StreamType_NO_DATA;
+    }
+}
+
+// A parameter value as the stream suites give it: colours as fractions.
+AEGP_StreamVal2 ToStreamVal(PF_ParamType type, const ParamValue& v)
+{
+    AEGP_StreamVal2 out;
+    std::memset(&out, 0, sizeof out);
+    switch (StreamTypeOf(type)) {
+    case AEGP_StreamType_COLOR:
+        out.color = {v.v[0] / 255.0, v.v[1] / 255.0, v.v[2] / 255.0, v.v[3] / 255.0};
+        break;
+    case AEGP_StreamType_ThreeD_SPATIAL: out.three_d = {v.v[0], v.v[1], v.v[2]}; break;
+    case AEGP_StreamType_ARB: out.arbH = v.arb; break;
+    case AEGP_StreamType_LAYER_ID: out.layer_id = A_long(std::lround(v.v[0])); break;
+    default: out.one_d = v.v[0]; break;
+    }
+    return out;
+}
+
+ParamValue FromStreamVal(PF_ParamType type, const AEGP_StreamVal2& in)
+{
+    ParamValue v;
+    switch (StreamTypeOf(type)) {
+    case AEGP_StreamType_COLOR:
+        v.v[0] = in.color.alpha * 255.0;
+        v.v[1] = in.color.red * 255.0;
+        v.v[2] = in.color.green * 255.0;
+        v.v[3] = in.color.blue * 255.0;
+        break;
+    case AEGP_StreamType_ThreeD_SPATIAL:
+        v.v[0] = in.three_d.x;
+        v.v[1] = in.three_d.y;
+        v.v[2] = in.three_d.z;
+        break;
+    case AEGP_StreamType_ARB: v.arb = in.arbH; break;
+    case AEGP_StreamType_LAYER_ID: v.v[0] = in.layer_id; break;
+    default: v.v[0] = in.one_d; break;
+    }
+    return v;
+}
+
+// --- PF Interface Suite ------------------------------------------------------
+
+A_Err GetEffectLayer(PF_ProgPtr, AEGP_LayerH*)
+{
+    SERVICE_OR_FAIL("AEGP_GetEffectLayer");
+    return kErrGeneric;  // layers belong to the project model
+}
+
+A_Err GetNewEffectForEffect(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref, AEGP_EffectRefH* effectPH)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetNewEffectForEffect", plugin_id);
+    if (!effectPH || !effect_ref || effect_ref != s->in_data->effect_ref) return kErrGeneric;
+    *effectPH = s->give_null_refs ? nullptr : s->NewEffect();
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err ConvertEffectToCompTime(PF_ProgPtr, A_long what_time, A_u_long time_scale, A_Time* comp_timePT)
+{
+    SERVICE_OR_FAIL("AEGP_ConvertEffectToCompTime");
+    if (!comp_timePT) return kErrGeneric;
+    *comp_timePT = A_Time{what_time, time_scale};
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetEffectCamera(PF_ProgPtr, const A_Time*, AEGP_LayerH* camera)
+{
+    SERVICE_OR_FAIL("AEGP_GetEffectCamera");
+    if (camera) *camera = nullptr;
+    return kErrGeneric;
+}
+
+A_Err GetEffectCameraMatrix(PF_ProgPtr, const A_Time*, A_Matrix4*, A_FpLong*, A_short*, A_short*)
+{
+    SERVICE_OR_FAIL("AEGP_GetEffectCameraMatrix");
+    return kErrGeneric;
+}
+
+// --- Effect Suite ------------------------------------------------------------
+
+A_Err GetLayerNumEffects(AEGP_LayerH, A_long*)
+{
+    SERVICE_OR_FAIL("AEGP_GetLayerNumEffects");
+    return kErrGeneric;
+}
+
+A_Err GetLayerEffectByIndex(AEGP_PluginID plugin_id, AEGP_LayerH, A_long, AEGP_EffectRefH*)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetLayerEffectByIndex", plugin_id);
+    return kErrGeneric;
+}
+
+A_Err GetEffectFlags(AEGP_EffectRefH effect, A_long* flags)
+{
+    SERVICE_OR_FAIL("AEGP_GetEffectFlags");
+    if (!s->IsLiveEffect(effect) || !flags) return kErrGeneric;
+    *flags = 1;  // active
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetEffectParamUnionByIndex(AEGP_PluginID plugin_id, AEGP_EffectRefH effect, PF_ParamIndex index,
+                                 PF_ParamType* type, PF_ParamDefUnion* u)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetEffectParamUnionByIndex", plugin_id);
+    const ParamStream* p = s->params->param(index);
+    if (!s->IsLiveEffect(effect) || !p) return kErrGeneric;
+    if (type) *type = p->def.param_type;
+    if (u) *u = p->def.u;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err DisposeEffect(AEGP_EffectRefH effect)
+{
+    SERVICE_OR_FAIL("AEGP_DisposeEffect");
+    return s->DisposeEffect(effect);
+}
+
+// --- Stream Suite ------------------------------------------------------------
+
+A_Err IsStreamLegal(AEGP_LayerH, A_long, A_Boolean*)
+{
+    SERVICE_OR_FAIL("AEGP_IsStreamLegal");
+    return kErrGeneric;
+}
+
+A_Err CanVaryOverTime(AEGP_StreamRefH stream, A_Boolean* can_vary)
+{
+    SERVICE_OR_FAIL("AEGP_CanVaryOverTime");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !can_vary) return kErrGeneric;
+    *can_vary = r->param >= 0 ? s->params->CanVaryOverTime(r->param) : 1;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetNewLayerStream(AEGP_PluginID plugin_id, AEGP_LayerH, A_long, AEGP_StreamRefH* stream)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetNewLayerStream", plugin_id);
+    if (stream) *stream = nullptr;
+    return kErrGeneric;  // layers belong to the project model
+}
+
+A_Err GetEffectNumParamStreams(AEGP_EffectRefH effect, A_long* count)
+{
+    SERVICE_OR_FAIL("AEGP_GetEffectNumParamStreams");
+    if (!s->IsLiveEffect(effect) || !count) return kErrGeneric;
+    *count = s->params->count();
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetNewEffectStreamByIndex(AEGP_PluginID plugin_id, AEGP_EffectRefH effect, PF_ParamIndex index,
+                                AEGP_StreamRefH* stream)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetNewEffectStreamByIndex", plugin_id);
+    if (!stream) return kErrGeneric;
+    *stream = nullptr;
+    if (!s->IsLiveEffect(effect) || !s->params->param(index)) return kErrGeneric;
+    if (!s->give_null_refs) *stream = s->NewStream({index, -1});
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err DisposeStream(AEGP_StreamRefH stream)
+{
+    SERVICE_OR_FAIL("AEGP_DisposeStream");
+    return s->DisposeStream(stream);
+}
+
+A_Err GetStreamName(AEGP_PluginID plugin_id, AEGP_StreamRefH, A_Boolean, AEGP_MemHandle* name)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetStreamName", plugin_id);
+    if (name) *name = nullptr;
+    return kErrGeneric;  // text handles belong to the Memory Suite of the project model
+}
+
+A_Err GetStreamType(AEGP_StreamRefH stream, AEGP_StreamType* type)
+{
+    SERVICE_OR_FAIL("AEGP_GetStreamType");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !type) return kErrGeneric;
+    *type = r->param >= 0 ? StreamTypeOf(s->params->param(r->param)->def.param_type) : AEGP_StreamType_NO_DATA;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetNewStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LTimeMode, const A_Time* time,
+                        A_Boolean, AEGP_StreamValue2* value)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetNewStreamValue", plugin_id);
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !value || r->param < 0) return kErrGeneric;
+    // Layer time and composition time agree for the effect's own streams;
+    // an expression's value is the stream's own.
+    const ParamStream* p = s->params->param(r->param);
+    ParamValue v = s->params->ValueAt(r->param, SecondsOf(time));
+    value->streamH = stream;
+    value->val = ToStreamVal(p->def.param_type, v);
+    // An arbitrary-data value owns a copy of the record until it is disposed of.
+    PF_Handle copy = p->def.param_type == PF_Param_ARBITRARY_DATA ? s->params->CopyRecord(v.arb) : nullptr;
+    if (copy) value->val.arbH = copy;
+    s->NoteValue(value, true, copy);
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err DisposeStreamValue(AEGP_StreamValue2* value)
+{
+    SERVICE_OR_FAIL("AEGP_DisposeStreamValue");
+    if (!value || !s->IsLiveValue(value)) return kErrGeneric;
+    s->NoteValue(value, false);
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err SetStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_StreamValue2* value)
+{
+    SERVICE_OR_FAIL_ID("AEGP_SetStreamValue", plugin_id);
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !value || r->param < 0) return kErrGeneric;
+    const ParamStream* p = s->params->param(r->param);
+    return s->params->SetValue(r->param, FromStreamVal(p->def.param_type, value->val)) ? A_Err(PF_Err_NONE)
+                                                                                       : kErrGeneric;
+}
+
+A_Err IsStreamTimevarying(AEGP_StreamRefH stream, A_Boolean* varying)
+{
+    SERVICE_OR_FAIL("AEGP_IsStreamTimevarying");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !varying) return kErrGeneric;
+    if (r->param >= 0) {
+        *varying = s->params->IsTimeVarying(r->param);
+    } else {
+        const StreamService::Node* n = s->NodeOf(r->node);
+        if (!n || n->is_group) return kErrGeneric;
+        *varying = n->time_varying;
+    }
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetExpressionState(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean* enabled)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetExpressionState", plugin_id);
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !enabled || r->param < 0) return kErrGeneric;
+    *enabled = s->params->param(r->param)->expression_enabled;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err SetExpressionState(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean enabled)
+{
+    SERVICE_OR_FAIL_ID("AEGP_SetExpressionState", plugin_id);
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || r->param < 0) return kErrGeneric;
+    const ParamStream* p = s->params->param(r->param);
+    return s->params->SetExpression(r->param, p->expression, enabled != 0) ? A_Err(PF_Err_NONE) : kErrGeneric;
+}
+
+A_Err GetExpression(AEGP_PluginID plugin_id, AEGP_StreamRefH, AEGP_MemHandle* text)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetExpression", plugin_id);
+    if (text) *text = nullptr;
+    return kErrGeneric;  // text handles belong to the Memory Suite of the project model
+}
+
+A_Err SetExpression(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, const A_u_short* text)
+{
+    SERVICE_OR_FAIL_ID("AEGP_SetExpression", plugin_id);
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || r->param < 0 || !text) return kErrGeneric;
+    // UTF-16 to UTF-8 for the characters an expression uses.
+    std::string utf8;
+    for (const A_u_short* c = text; *c; ++c) {
+        if (*c < 0x80) {
+            utf8 += char(*c);
+        } else if (*c < 0x800) {
+            utf8 += char(0xC0 | (*c >> 6));
+            utf8 += char(0x80 | (*c & 0x3F));
+        } else {
+            utf8 += char(0xE0 | (*c >> 12));
+            utf8 += char(0x80 | ((*c >> 6) & 0x3F));
+            utf8 += char(0x80 | (*c & 0x3F));
+        }
+    }
+    const ParamStream* p = s->params->param(r->param);
+    return s->params->SetExpression(r->param, utf8, p->expression_enabled || p->expression.empty())
+               ? A_Err(PF_Err_NONE)
+               : kErrGeneric;
+}
+
+// --- Dynamic Stream Suite ----------------------------------------------------
+
+A_Err GetStreamGroupingType(AEGP_StreamRefH stream, AEGP_StreamGroupingType* type);
+A_Err GetNumStreamsInGroup(AEGP_StreamRefH stream, A_long* count);
+A_Err GetNewStreamRefByIndex(AEGP_PluginID plugin_id, AEGP_StreamRefH group, A_long index, AEGP_StreamRefH* out);
+
+A_Err GetDynamicStreamFlags(AEGP_StreamRefH stream, AEGP_DynStreamFlags* flags)
+{
+    SERVICE_OR_FAIL("AEGP_GetDynamicStreamFlags");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !flags) return kErrGeneric;
+    *flags = 0;
+    if (r->param >= 0 && (s->params->param(r->param)->def.ui_flags & PF_PUI_INVISIBLE)) {
+        *flags |= AEGP_DynStreamFlag_HIDDEN;
+    }
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_Boolean, A_Boolean set)
+{
+    SERVICE_OR_FAIL("AEGP_SetDynamicStreamFlag");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || r->param < 0) return kErrGeneric;
+    if (flag == AEGP_DynStreamFlag_HIDDEN) {
+        PF_ParamDef& def = s->params->param(r->param)->def;
+        def.ui_flags = A_short(set ? (def.ui_flags | PF_PUI_INVISIBLE) : (def.ui_flags & ~PF_PUI_INVISIBLE));
+    }
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetMatchName(AEGP_StreamRefH stream, A_char* name)
+{
+    SERVICE_OR_FAIL("AEGP_GetMatchName");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !name) return kErrGeneric;
+    std::memset(name, 0, 40);
+    if (r->param >= 0) std::snprintf(name, 40, "TALO Ondravell-%04d", int(r->param));
+    return A_Err(PF_Err_NONE);
+}
+
+// --- Keyframe Suite ----------------------------------------------------------
+
+A_Err GetStreamNumKFs(AEGP_StreamRefH stream, A_long* count)
+{
+    SERVICE_OR_FAIL("AEGP_GetStreamNumKFs");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !count) return kErrGeneric;
+    if (r->param < 0) {
+        *count = 0;
+        return A_Err(PF_Err_NONE);
+    }
+    *count = s->params->CanVaryOverTime(r->param) ? A_long(s->params->param(r->param)->keys.size()) : -1;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetKeyframeTime(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, AEGP_LTimeMode, A_Time* time)
+{
+    SERVICE_OR_FAIL("AEGP_GetKeyframeTime");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !time || r->param < 0) return kErrGeneric;
+    const ParamStream* p = s->params->param(r->param);
+    if (key < 0 || key >= A_long(p->keys.size())) return kErrGeneric;
+    *time = A_Time{p->keys[key].time, p->keys[key].scale};
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err InsertKeyframe(AEGP_StreamRefH stream, AEGP_LTimeMode, const A_Time* time, AEGP_KeyframeIndex* key)
+{
+    SERVICE_OR_FAIL("AEGP_InsertKeyframe");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !time || r->param < 0 || time->scale == 0) return kErrGeneric;
+    const ParamValue v = s->params->ValueAt(r->param, SecondsOf(time));
+    if (!s->params->AddKeyframe(r->param, time->value, time->scale, v)) return kErrGeneric;
+    if (key) {
+        const ParamStream* p = s->params->param(r->param);
+        *key = 0;
+        for (A_long i = 0; i < A_long(p->keys.size()); ++i) {
+            if (double(p->keys[i].time) / p->keys[i].scale == SecondsOf(time)) *key = i;
+        }
+    }
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err DeleteKeyframe(AEGP_StreamRefH stream, AEGP_KeyframeIndex key)
+{
+    SERVICE_OR_FAIL("AEGP_DeleteKeyframe");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || r->param < 0) return kErrGeneric;
+    s->NoteDeleted(key);
+    return s->params->DeleteKeyframe(r->param, key) ? A_Err(PF_Err_NONE) : kErrGeneric;
+}
+
+A_Err GetNewKeyframeValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_KeyframeIndex key,
+                          AEGP_StreamValue2* value)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetNewKeyframeValue", plugin_id);
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !value || r->param < 0) return kErrGeneric;
+    const ParamStream* p = s->params->param(r->param);
+    if (key < 0 || key >= A_long(p->keys.size())) return kErrGeneric;
+    value->streamH = stream;
+    value->val = ToStreamVal(p->def.param_type, p->keys[key].value);
+    PF_Handle copy =
+        p->def.param_type == PF_Param_ARBITRARY_DATA ? s->params->CopyRecord(p->keys[key].value.arb) : nullptr;
+    if (copy) value->val.arbH = copy;
+    s->NoteValue(value, true, copy);
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err SetKeyframeValue(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, const AEGP_StreamValue2* value)
+{
+    SERVICE_OR_FAIL("AEGP_SetKeyframeValue");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !value || r->param < 0) return kErrGeneric;
+    ParamStream* p = s->params->param(r->param);
+    if (key < 0 || key >= A_long(p->keys.size())) return kErrGeneric;
+    const ParamKeyframe k = p->keys[key];
+    return s->params->AddKeyframe(r->param, k.time, k.scale, FromStreamVal(p->def.param_type, value->val))
+               ? A_Err(PF_Err_NONE)
+               : kErrGeneric;
+}
+
+A_Err GetStreamTemporalDimensionality(AEGP_StreamRefH stream, A_short* dims)
+{
+    SERVICE_OR_FAIL("AEGP_GetStreamTemporalDimensionality");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !dims) return kErrGeneric;
+    *dims = 1;
+    return A_Err(PF_Err_NONE);
+}
+
+const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = {GetEffectLayer, GetNewEffectForEffect, ConvertEffectToCompTime,
+                                                  GetEffectCamera, GetEffectCameraMatrix};
+const AEGP_EffectSuite4 kEffectSuite = {GetLayerNumEffects, GetLayerEffectByIndex, GetEffectFlags,
+                                        GetEffectParamUnionByIndex, DisposeEffect};
+const AEGP_StreamSuite10 kStreamSuite = {
+    IsStreamLegal,       CanVaryOverTime,     GetNewLayerStream, GetEffectNumParamStreams, GetNewEffectStreamByIndex,
+    DisposeStream,       GetStreamName,       GetStreamType,     GetNewStreamValue,        DisposeStreamValue,
+    SetStreamValue,      IsStreamTimevarying, GetExpressionState, SetExpressionState,      GetExpression,
+    SetExpression};
+const AEGP_DynamicStreamSuite5 kDynamicStreamSuite = {GetStreamGroupingType, GetNumStreamsInGroup,
+                                                      GetDynamicStreamFlags, SetDynamicStreamFlag,
+                                                      GetNewStreamRefByIndex, GetMatchName};
+const AEGP_KeyframeSuite5 kKeyframeSuite = {GetStreamNumKFs,     GetKeyframeTime,  InsertKeyframe,
+                                            DeleteKeyframe,      GetNewKeyframeValue, SetKeyframeValue,
+                                            GetStreamTemporalDimensionality};
+
+A_Err GetStreamGroupingType(AEGP_StreamRefH stream, AEGP_StreamGroupingType* type)
+{
+    SERVICE_OR_FAIL("AEGP_GetStreamGroupingType");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !type) return kErrGeneric;
+    // The effect's parameter streams are leaves.
+    const StreamService::Node* n = r->param < 0 ? s->NodeOf(r->node) : nullptr;
+    *type = n && n->is_group ? AEGP_StreamGroupingType_INDEXED_GROUP : AEGP_StreamGroupingType_LEAF;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetNumStreamsInGroup(AEGP_StreamRefH stream, A_long* count)
+{
+    SERVICE_OR_FAIL("AEGP_GetNumStreamsInGroup");
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || !count) return kErrGeneric;
+    const StreamService::Node* n = r->param < 0 ? s->NodeOf(r->node) : nullptr;
+    if (!n || !n->is_group) return kErrGeneric;
+    *count = A_long(n->members.size());
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetNewStreamRefByIndex(AEGP_PluginID plugin_id, AEGP_StreamRefH group, A_long index, AEGP_StreamRefH* out)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetNewStreamRefByIndex", plugin_id);
+    StreamService::StreamRef* r = s->Stream(group);
+    if (!r || !out) return kErrGeneric;
+    *out = nullptr;
+    const StreamService::Node* n = r->param < 0 ? s->NodeOf(r->node) : nullptr;
+    if (!n || !n->is_group || index < 0 || index >= A_long(n->members.size())) return kErrGeneric;
+    if (!s->give_null_refs) *out = s->NewStream({-1, n->members[size_t(index)]});
+    return A_Err(PF_Err_NONE);
+}
+
+}  // namespace
+
+StreamService::StreamService(ParamStreams* p, PF_InData* in) : params(p), in_data(in)
+{
+    g_service.store(this);
+}
+
+StreamService::~StreamService()
+{
+    StreamService* self = this;
+    g_service.compare_exchange_strong(self, nullptr);
+    for (auto& [token, ref] : streams_) delete static_cast<char*>(token);
+    for (void* token : effects_) delete static_cast<char*>(token);
+    for (auto& [value, owned] : values_) params->DisposeRecord(owned);
+}
+
+const AEGP_PFInterfaceSuite1* StreamService::pf_interface_suite() const { return &kPFInterfaceSuite; }
+const AEGP_EffectSuite4* StreamService::effect_suite() const { return &kEffectSuite; }
+const AEGP_StreamSuite10* StreamService::stream_suite() const { return &kStreamSuite; }
+const AEGP_DynamicStreamSuite5* StreamService::dynamic_stream_suite() const { return &kDynamicStreamSuite; }
+const AEGP_KeyframeSuite5* StreamService::keyframe_suite() const { return &kKeyframeSuite; }
+
+void StreamService::FailCall(const std::string& call, A_Err err)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (err == PF_Err_NONE) failing_.erase(call);
+    else failing_[call] = err;
+}
+
+int StreamService::NewLeafNode(bool time_varying)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Node n;
+    n.time_varying = time_varying;
+    nodes_.push_back(n);
+    return int(nodes_.size()) - 1;
+}
+
+int StreamService::NewGroupNode(const std::vector<int>& members)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Node n;
+    n.is_group = true;
+    n.members = members;
+    nodes_.push_back(n);
+    return int(nodes_.size()) - 1;
+}
+
+const StreamService::Node* StreamService::NodeOf(int node) const
+{
+    return node >= 0 && node < int(nodes_.size()) ? &nodes_[size_t(node)] : nullptr;
+}
+
+AEGP_StreamRefH StreamService::RefForNode(int node)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return NodeOf(node) ? NewStream({-1, node}) : nullptr;
+}
+
+int StreamService::LiveEffects() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return int(effects_.size());
+}
+
+int StreamService::LiveStreams() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return int(streams_.size());
+}
+
+int StreamService::LiveValues() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return int(values_.size());
+}
+
+int StreamService::Calls(const std::string& call) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto it = calls_.find(call);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+int StreamService::TotalCalls() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    int n = 0;
+    for (const auto& [name, count] : calls_) n += count;
+    return n;
+}
+
+int StreamService::BadRefs() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return bad_refs_;
+}
+
+std::vector<AEGP_PluginID> StreamService::plugin_ids() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return plugin_ids_;
+}
+
+std::vector<A_long> StreamService::deleted_keys() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return deleted_keys_;
+}
+
+void StreamService::ResetCounts()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    calls_.clear();
+    plugin_ids_.clear();
+    deleted_keys_.clear();
+    bad_refs_ = 0;
+}
+
+A_Err StreamService::Enter(const char* call)
+{
+    ++calls_[call];
+    auto it = failing_.find(call);
+    return it == failing_.end() ? A_Err(PF_Err_NONE) : it->second;
+}
+
+A_Err StreamService::Enter(const char* call, AEGP_PluginID plugin_id)
+{
+    plugin_ids_.push_back(plugin_id);
+    return Enter(call);
+}
+
+bool StreamService::IsLiveEffect(AEGP_EffectRefH effect) const
+{
+    return effect && effects_.count(effect) != 0;
+}
+
+StreamService::StreamRef* StreamService::Stream(AEGP_StreamRefH stream)
+{
+    auto it = streams_.find(stream);
+    if (it == streams_.end()) {
+        ++bad_refs_;
+        return nullptr;
+    }
+    return &it->second;
+}
+
+AEGP_EffectRefH StreamService::NewEffect()
+{
+    void* token = new char(0);
+    effects_.insert(token);
+    return static_cast<AEGP_EffectRefH>(token);
+}
+
+A_Err StreamService::DisposeEffect(AEGP_EffectRefH effect)
+{
+    auto it = effects_.find(effect);
+    if (!effect || it == effects_.end()) {
+        ++bad_refs_;
+        return kErrGeneric;
+    }
+    delete static_cast<char*>(*it);
+    effects_.erase(it);
+    return A_Err(PF_Err_NONE);
+}
+
+AEGP_StreamRefH StreamService::NewStream(const StreamRef& ref)
+{
+    void* token = new char(0);
+    streams_[token] = ref;
+    return static_cast<AEGP_StreamRefH>(token);
+}
+
+A_Err StreamService::DisposeStream(AEGP_StreamRefH stream)
+{
+    auto it = streams_.find(stream);
+    if (!stream || it == streams_.end()) {
+        ++bad_refs_;
+        return kErrGeneric;
+    }
+    delete static_cast<char*>(it->first);
+    streams_.erase(it);
+    return A_Err(PF_Err_NONE);
+}
+
+void StreamService::NoteValue(AEGP_StreamValue2* value, bool live, PF_Handle owned)
+{
+    if (live) {
+        values_[value] = owned;
+        return;
+    }
+    auto it = values_.find(value);
+    if (it == values_.end()) return;
+    params->DisposeRecord(it->second);
+    values_.erase(it);
+}
+
+bool StreamService::IsLiveValue(const AEGP_StreamValue2* value) const
+{
+    return values_.count(value) != 0;
+}
+
+void StreamService::NoteDeleted(A_long key)
+{
+    deleted_keys_.push_back(key);
+}
+
+}  // namespace headless

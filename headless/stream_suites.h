@@ -1,0 +1,103 @@
+// The plug-in services on the effect's own streams: "AEGP PF Interface Suite"
+// 1, "AEGP Effect Suite" 4, "AEGP Stream Suite" 10, "AEGP Dynamic Stream
+// Suite" 5 and "AEGP Keyframe Suite" 5, over the instance's ParamStreams.
+//
+// Every effect reference, stream reference and stream value handed out is
+// counted until it is disposed of. Any call can be made to fail by name.
+// Besides the effect's parameter streams, tests can build stream groups
+// (nested to any depth, with time-varying leaves) to walk.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "headless/param_streams.h"
+#include "platform/aegp_stream_suites.h"
+
+namespace headless {
+
+class StreamService {
+public:
+    StreamService(ParamStreams* params, PF_InData* in_data);
+    ~StreamService();
+    StreamService(const StreamService&) = delete;
+    StreamService& operator=(const StreamService&) = delete;
+
+    const AEGP_PFInterfaceSuite1* pf_interface_suite() const;
+    const AEGP_EffectSuite4* effect_suite() const;
+    const AEGP_StreamSuite10* stream_suite() const;
+    const AEGP_DynamicStreamSuite5* dynamic_stream_suite() const;
+    const AEGP_KeyframeSuite5* keyframe_suite() const;
+
+    // Failure injection: the named call (for example "AEGP_GetStreamNumKFs")
+    // returns `err` while it is set; 0 removes it.
+    void FailCall(const std::string& call, A_Err err = PF_Err_BAD_CALLBACK_PARAM);
+    // AEGP_GetNewEffectForEffect and AEGP_GetNewEffectStreamByIndex succeed
+    // but give null while this is set.
+    bool give_null_refs = false;
+
+    // Test stream groups: a new node, a leaf (time-varying or not) or a group
+    // of the given members. Returns a node id; RefForNode hands out a counted
+    // stream reference to it (dispose with AEGP_DisposeStream).
+    int NewLeafNode(bool time_varying);
+    int NewGroupNode(const std::vector<int>& members);
+    AEGP_StreamRefH RefForNode(int node);
+
+    // Accounting.
+    int LiveEffects() const;
+    int LiveStreams() const;
+    int LiveValues() const;
+    bool AllDisposed() const { return LiveEffects() == 0 && LiveStreams() == 0 && LiveValues() == 0; }
+    int Calls(const std::string& call) const;  // calls made to a function, by name
+    int TotalCalls() const;
+    int BadRefs() const;  // calls with a reference that is not live
+    // Plug-in ids given to calls that take one, in order.
+    std::vector<AEGP_PluginID> plugin_ids() const;
+    // Key indices deleted, in order.
+    std::vector<A_long> deleted_keys() const;
+    void ResetCounts();
+
+    // The suites' work (public for the context-free thunks).
+    struct Node {
+        bool is_group = false;
+        bool time_varying = false;
+        std::vector<int> members;
+    };
+    struct StreamRef {
+        int param = -1;  // the effect parameter's index, or -1 for a test node
+        int node = -1;
+    };
+    const Node* NodeOf(int node) const;
+    A_Err Enter(const char* call);
+    A_Err Enter(const char* call, AEGP_PluginID plugin_id);
+    bool IsLiveEffect(AEGP_EffectRefH effect) const;
+    StreamRef* Stream(AEGP_StreamRefH stream);
+    AEGP_EffectRefH NewEffect();
+    A_Err DisposeEffect(AEGP_EffectRefH effect);
+    AEGP_StreamRefH NewStream(const StreamRef& ref);
+    A_Err DisposeStream(AEGP_StreamRefH stream);
+    void NoteValue(AEGP_StreamValue2* value, bool live, PF_Handle owned = nullptr);
+    bool IsLiveValue(const AEGP_StreamValue2* value) const;
+    void NoteDeleted(A_long key);
+
+    ParamStreams* params;
+    PF_InData* in_data;
+    mutable std::recursive_mutex mutex;
+
+private:
+    std::map<std::string, A_Err> failing_;
+    std::map<std::string, int> calls_;
+    std::set<void*> effects_;
+    std::map<void*, StreamRef> streams_;
+    std::map<const void*, PF_Handle> values_;  // live values and the record copy each owns
+    std::vector<Node> nodes_;
+    std::vector<AEGP_PluginID> plugin_ids_;
+    std::vector<A_long> deleted_keys_;
+    int bad_refs_ = 0;
+    int next_token_ = 1;
+};
+
+}  // namespace headless
