@@ -417,9 +417,12 @@ float PeakWeight(float r, float b, float softness, float strip_weight)
 
 float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softness, float strip_weight)
 {
-    const float h = std::clamp(((px - s.x0) * s.dx + (py - s.y0) * s.dy) * s.inv_len2, 0.0f, 1.0f);
-    const float ex = px - (s.x0 + h * s.dx);
-    const float ey = py - (s.y0 + h * s.dy);
+    // Work relative to the segment's start, so the result does not depend on
+    // where the segment lies in the world.
+    const float rx = px - s.x0, ry = py - s.y0;
+    const float h = std::clamp((rx * s.dx + ry * s.dy) * s.inv_len2, 0.0f, 1.0f);
+    const float ex = rx - h * s.dx;
+    const float ey = ry - h * s.dy;
     const float d2 = ex * ex + ey * ey;
     if (!s.varying) {
         if (!(d2 < s.outer2)) return 0.0f;
@@ -430,9 +433,8 @@ float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softnes
     const float b = std::min(s.max_blur, s.b0 + (s.b1 - s.b0) * h);
     float g = DiscCoverage(d2, r, b, softness, strip_weight);
     // With tapering ends each end is a full disc of its own radius.
-    const float sx = px - s.x0, sy = py - s.y0;
-    g = std::max(g, DiscCoverage(sx * sx + sy * sy, s.r0, s.b0, softness, strip_weight));
-    const float tx = px - (s.x0 + s.dx), ty = py - (s.y0 + s.dy);
+    g = std::max(g, DiscCoverage(rx * rx + ry * ry, s.r0, s.b0, softness, strip_weight));
+    const float tx = rx - s.dx, ty = ry - s.dy;
     g = std::max(g, DiscCoverage(tx * tx + ty * ty, s.r1, s.b1, softness, strip_weight));
     return g;
 }
