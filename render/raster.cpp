@@ -379,6 +379,34 @@ void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radi
 // ---------------------------------------------------------------------------
 // Capsule strips
 
+// A disc of fixed radius and blur prepared for coverage queries: squared
+// outer and inner radii, the edge profile and the peak weight.
+struct DiscShape {
+    float outer2, inner2, inv_band, c2, c3, peak;
+};
+
+DiscShape MakeDiscShape(float r, float b, float softness, float strip_weight)
+{
+    const float rp = std::max(0.5f, r);
+    const float outer = rp + b + 0.5f;
+    const EdgeCoefficients e = SpriteShapeCoefficients(rp, b, softness);
+    const float ri = SoftEdgeInnerRadius(rp, b, softness);
+    DiscShape d;
+    d.outer2 = outer * outer;
+    d.inner2 = ri * ri;
+    d.inv_band = 1.0f / (d.outer2 - d.inner2);
+    d.c2 = e.c2;
+    d.c3 = e.c3;
+    d.peak = std::min(1.0f, ShapeEnergy(r, b, e.k)) * strip_weight;
+    return d;
+}
+
+inline float ShapeCoverage(const DiscShape& d, float d2)
+{
+    if (!(d2 < d.outer2)) return 0.0f;
+    return d.peak * (d2 <= d.inner2 ? 1.0f : EdgeProfile((d.outer2 - d2) * d.inv_band, d.c2, d.c3));
+}
+
 // One kept capsule: a segment swept by a disc whose radius and blur run
 // linearly from start to end.
 struct CapsuleSegment {
@@ -390,30 +418,8 @@ struct CapsuleSegment {
     float max_blur;
     float box_x0, box_x1, box_y0, box_y1;
     bool varying;    // radius or blur differ between the ends
-    // Shape of the constant-radius case, prepared once.
-    float outer2, inner2, inv_band, c2, c3, peak;
+    DiscShape start, end;  // the end discs (start alone serves a constant capsule)
 };
-
-// Coverage of a disc of radius r and blur b (capped) at squared distance d2,
-// for a strip of the given weight.
-float DiscCoverage(float d2, float r, float b, float softness, float strip_weight)
-{
-    const float rp = std::max(0.5f, r);
-    const float outer = rp + b + 0.5f;
-    const float outer2 = outer * outer;
-    if (!(d2 < outer2)) return 0.0f;
-    const EdgeCoefficients e = SpriteShapeCoefficients(rp, b, softness);
-    const float ri = SoftEdgeInnerRadius(rp, b, softness);
-    const float inner2 = ri * ri;
-    const float p = d2 <= inner2 ? 1.0f : EdgeProfile((outer2 - d2) / (outer2 - inner2), e.c2, e.c3);
-    return std::min(1.0f, ShapeEnergy(r, b, e.k)) * strip_weight * p;
-}
-
-float PeakWeight(float r, float b, float softness, float strip_weight)
-{
-    const EdgeCoefficients e = SpriteShapeCoefficients(std::max(0.5f, r), b, softness);
-    return std::min(1.0f, ShapeEnergy(r, b, e.k)) * strip_weight;
-}
 
 float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softness, float strip_weight)
 {
@@ -424,24 +430,20 @@ float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softnes
     const float ex = rx - h * s.dx;
     const float ey = ry - h * s.dy;
     const float d2 = ex * ex + ey * ey;
-    if (!s.varying) {
-        if (!(d2 < s.outer2)) return 0.0f;
-        const float p = d2 <= s.inner2 ? 1.0f : EdgeProfile((s.outer2 - d2) * s.inv_band, s.c2, s.c3);
-        return s.peak * p;
-    }
+    if (!s.varying) return ShapeCoverage(s.start, d2);
+
+    // The disc interpolated along the segment, and each end as a full disc
+    // of its own radius.
     const float r = s.r0 + (s.r1 - s.r0) * h;
     const float b = std::min(s.max_blur, s.b0 + (s.b1 - s.b0) * h);
-    float g = DiscCoverage(d2, r, b, softness, strip_weight);
-    // With tapering ends each end is a full disc of its own radius.
-    g = std::max(g, DiscCoverage(rx * rx + ry * ry, s.r0, s.b0, softness, strip_weight));
+    float g = 0.0f;
+    const float rp = std::max(0.5f, r);
+    const float outer = rp + b + 0.5f;
+    if (d2 < outer * outer) g = ShapeCoverage(MakeDiscShape(r, b, softness, strip_weight), d2);
+    g = std::max(g, ShapeCoverage(s.start, rx * rx + ry * ry));
     const float tx = rx - s.dx, ty = ry - s.dy;
-    g = std::max(g, DiscCoverage(tx * tx + ty * ty, s.r1, s.b1, softness, strip_weight));
+    g = std::max(g, ShapeCoverage(s.end, tx * tx + ty * ty));
     return g;
-}
-
-inline bool BoxHolds(float x0, float x1, float y0, float y1, float x, float y)
-{
-    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
 }
 
 template <typename P>
@@ -471,10 +473,10 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
             b1 = std::min(b1, max_blur);
             const float x0 = strip.x0[j], y0 = strip.y0[j], x1 = strip.x1[j], y1 = strip.y1[j];
             if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
-            if (!(PeakWeight(r0, b0, softness, w) >= RasterMinWeight) &&
-                !(PeakWeight(r1, b1, softness, w) >= RasterMinWeight)) {
-                continue;
-            }
+            // Dropped when neither end reaches the minimum weight.
+            const DiscShape start = MakeDiscShape(r0, b0, softness, w);
+            const DiscShape end = MakeDiscShape(r1, b1, softness, w);
+            if (!(start.peak >= RasterMinWeight) && !(end.peak >= RasterMinWeight)) continue;
 
             CapsuleSegment& s = segments[kept];
             s.x0 = x0;
@@ -494,18 +496,8 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
             s.box_y0 = std::min(y0, y1) - grow;
             s.box_y1 = std::max(y0, y1) + grow;
             s.varying = r0 != r1 || b0 != b1;
-            if (!s.varying) {
-                const float rp = std::max(0.5f, r0);
-                const float outer = rp + b0 + 0.5f;
-                const EdgeCoefficients e = SpriteShapeCoefficients(rp, b0, softness);
-                const float ri = SoftEdgeInnerRadius(rp, b0, softness);
-                s.outer2 = outer * outer;
-                s.inner2 = ri * ri;
-                s.inv_band = 1.0f / (s.outer2 - s.inner2);
-                s.c2 = e.c2;
-                s.c3 = e.c3;
-                s.peak = std::min(1.0f, ShapeEnergy(r0, b0, e.k)) * w;
-            }
+            s.start = start;
+            s.end = end;
             lowest_y = std::min(lowest_y, s.box_y0);
             highest_y = std::max(highest_y, s.box_y1);
             ++kept;
@@ -519,16 +511,24 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
     if (strips_used == 0) return;
     strip_first[strips_used] = kept;
 
+    // Per row, the segments whose box holds the row, grouped by strip.
+    int16_t row_segments[CapsuleStripsMax * CapsuleStripMaxSegments];
+    int row_strip_end[CapsuleStripsMax];
     const int y_first = CeilIndex(lowest_y, 0, world.height);
     const int y_last = FloorIndex(highest_y, -1, world.height - 1);
     for (int y = y_first; y <= y_last; ++y) {
         const float fy = float(y);
         // Columns that some segment's box covers in this row.
         float min_x = INFINITY, max_x = -INFINITY;
-        for (int k = 0; k < kept; ++k) {
-            if (fy < segments[k].box_y0 || fy > segments[k].box_y1) continue;
-            min_x = std::min(min_x, segments[k].box_x0);
-            max_x = std::max(max_x, segments[k].box_x1);
+        int listed = 0;
+        for (int si = 0; si < strips_used; ++si) {
+            for (int k = strip_first[si]; k < strip_first[si + 1]; ++k) {
+                if (fy < segments[k].box_y0 || fy > segments[k].box_y1) continue;
+                row_segments[listed++] = int16_t(k);
+                min_x = std::min(min_x, segments[k].box_x0);
+                max_x = std::max(max_x, segments[k].box_x1);
+            }
+            row_strip_end[si] = listed;
         }
         const int xs = CeilIndex(min_x, 0, world.width);
         const int xe = FloorIndex(max_x, -1, world.width - 1);
@@ -537,11 +537,13 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
         for (int x = xs; x <= xe; ++x) {
             const float fx = float(x);
             float sum = 0.0f;
+            int i = 0;
             for (int si = 0; si < strips_used; ++si) {
+                // Within a strip the largest coverage wins; strips add.
                 float g = 0.0f;
-                for (int k = strip_first[si]; k < strip_first[si + 1]; ++k) {
-                    const CapsuleSegment& s = segments[k];
-                    if (!BoxHolds(s.box_x0, s.box_x1, s.box_y0, s.box_y1, fx, fy)) continue;
+                for (; i < row_strip_end[si]; ++i) {
+                    const CapsuleSegment& s = segments[row_segments[i]];
+                    if (fx < s.box_x0 || fx > s.box_x1) continue;
                     g = std::max(g, CapsuleCoverage(s, fx, fy, softness, strip_weight[si]));
                 }
                 sum += g;
@@ -670,13 +672,16 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
     }
     if (kept == 0) return;
 
+    int16_t row_segments[PolylineTrailMaxSegments];
     const int y_first = CeilIndex(lowest_y, 0, world.height);
     const int y_last = FloorIndex(highest_y, -1, world.height - 1);
     for (int py = y_first; py <= y_last; ++py) {
         const float fy = float(py);
         float min_x = INFINITY, max_x = -INFINITY;
+        int listed = 0;
         for (int k = 0; k < kept; ++k) {
             if (fy < segments[k].box_y0 || fy > segments[k].box_y1) continue;
+            row_segments[listed++] = int16_t(k);
             min_x = std::min(min_x, segments[k].box_x0);
             max_x = std::max(max_x, segments[k].box_x1);
         }
@@ -687,9 +692,9 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         for (int px = xs; px <= xe; ++px) {
             const float fx = float(px);
             float sum = 0.0f;
-            for (int k = 0; k < kept; ++k) {
-                const TrailSegment& s = segments[k];
-                if (!BoxHolds(s.box_x0, s.box_x1, s.box_y0, s.box_y1, fx, fy)) continue;
+            for (int i = 0; i < listed; ++i) {
+                const TrailSegment& s = segments[row_segments[i]];
+                if (fx < s.box_x0 || fx > s.box_x1) continue;
                 sum += TrailCoverage(s, fx, fy);
             }
             BlendCoverage(row[px], sum, mode, colours);
