@@ -286,7 +286,7 @@ EdgeCoefficients SpriteShapeCoefficients(float radius, float blur, float softnes
 
     // The edge flattens as the blur grows against the radius: c runs from 3
     // (sharp) down to 0.7 at q = 1 and back up to 3 at q >= 3.
-    const float q = blur / radius;
+    const float q = radius > 0.0f ? blur / radius : INFINITY;
     float c;
     if (q > 1.0f) {
         const float t = std::min((q - 1.0f) / 2.0f, 1.0f);

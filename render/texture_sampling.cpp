@@ -209,10 +209,10 @@ SpriteFilter ChooseSpriteFilter(const MipTable& table, float reference_blur, flo
     int m1 = 0, m2 = 0;
     if (levels > 1 && r > h) {
         // log2 of the footprint in texels; beyond the last level the extra
-        // scale keeps halving, at most 8 times. Clamped before it becomes an
-        // index.
-        const float lod = std::max(0.0f, std::log2(r / h));
+        // scale keeps halving, up to level count + 8. Clamped before it
+        // becomes an index; a sprite of no area takes the top.
         const float top = float(levels + 8);
+        const float lod = h > 0.0f ? std::max(0.0f, std::log2(r / h)) : top;
         m1 = int(std::min(top, lod));
         f.frac = std::clamp(lod - float(m1), 0.0f, 1.0f);
         m2 = m1 + 1 <= levels + 8 ? m1 + 1 : m1;
