@@ -27,40 +27,82 @@ inline uint32_t Div255(uint32_t x)
     return (x + 128u + ((x + 128u) >> 8)) >> 8;
 }
 
-inline uint32_t Blend8Channel(uint32_t s, uint32_t c, uint32_t w, int mode)
+// One channel of each depth, with the blend mode fixed at compile time so
+// that span loops carry no per-pixel mode switch.
+template <int M>
+inline uint32_t Blend8Channel(uint32_t s, uint32_t c, uint32_t w)
 {
-    switch (mode) {
-    case BlendMode_Add:
+    if constexpr (M == BlendMode_Add) {
         return std::min<uint32_t>(255u, Div255(s * w) + c);
-    case BlendMode_Screen:
+    } else if constexpr (M == BlendMode_Screen) {
         return Div255(Div255(s * w) * (255u - std::min<uint32_t>(c, 255u))) + c;
-    default:
+    } else {
         return Div255(s * w + c * (255u - w));
     }
 }
 
-inline uint32_t Blend16Channel(uint32_t s, uint32_t c, uint32_t w, int mode)
+template <int M>
+inline uint32_t Blend16Channel(uint32_t s, uint32_t c, uint32_t w)
 {
-    switch (mode) {
-    case BlendMode_Add:
+    if constexpr (M == BlendMode_Add) {
         return std::min<uint32_t>(32768u, ((s * w + 0x4000u) >> 15) + c);
-    case BlendMode_Screen:
+    } else if constexpr (M == BlendMode_Screen) {
         // A channel above full (outside the format's range) screens as full.
         return ((((s * w + 0x4000u) >> 15) * (32768u - std::min<uint32_t>(c, 32768u)) + 0x4000u) >> 15) + c;
-    default:
+    } else {
         return (c * (32768u - w) + s * w + 0x4000u) >> 15;
     }
 }
 
-inline float BlendFloatChannel(float s, float c, float w, int mode)
+template <int M>
+inline float BlendFloatChannel(float s, float c, float w)
+{
+    if constexpr (M == BlendMode_Add) {
+        return c + w * s;
+    } else if constexpr (M == BlendMode_Screen) {
+        return c + w * s * (1.0f - c);
+    } else {
+        return c * (1.0f - w) + w * s;
+    }
+}
+
+// Whole pixels; w is already inside its range.
+template <int M>
+inline void Blend8(PF_Pixel8& pixel, const PF_Pixel8& colour, uint32_t w)
+{
+    pixel.alpha = A_u_char(Div255(uint32_t(pixel.alpha) * (255u - w)) + w);
+    pixel.red = A_u_char(Blend8Channel<M>(colour.red, pixel.red, w));
+    pixel.green = A_u_char(Blend8Channel<M>(colour.green, pixel.green, w));
+    pixel.blue = A_u_char(Blend8Channel<M>(colour.blue, pixel.blue, w));
+}
+
+template <int M>
+inline void Blend16(PF_Pixel16& pixel, const PF_Pixel16& colour, uint32_t w)
+{
+    pixel.alpha = A_u_short(((uint32_t(pixel.alpha) * (32768u - w) + 0x4000u) >> 15) + w);
+    pixel.red = A_u_short(Blend16Channel<M>(colour.red, pixel.red, w));
+    pixel.green = A_u_short(Blend16Channel<M>(colour.green, pixel.green, w));
+    pixel.blue = A_u_short(Blend16Channel<M>(colour.blue, pixel.blue, w));
+}
+
+template <int M>
+inline void BlendFloat(PF_PixelFloat& pixel, const PF_PixelFloat& colour, float w)
+{
+    pixel.alpha = (1.0f - w) * pixel.alpha + w;
+    pixel.red = BlendFloatChannel<M>(colour.red, pixel.red, w);
+    pixel.green = BlendFloatChannel<M>(colour.green, pixel.green, w);
+    pixel.blue = BlendFloatChannel<M>(colour.blue, pixel.blue, w);
+}
+
+// Calls f with the blend mode as a compile-time constant; unknown modes are
+// Normal.
+template <typename F>
+inline void WithMode(int mode, F&& f)
 {
     switch (mode) {
-    case BlendMode_Add:
-        return c + w * s;
-    case BlendMode_Screen:
-        return c + w * s * (1.0f - c);
-    default:
-        return c * (1.0f - w) + w * s;
+    case BlendMode_Add: f(std::integral_constant<int, BlendMode_Add>{}); break;
+    case BlendMode_Screen: f(std::integral_constant<int, BlendMode_Screen>{}); break;
+    default: f(std::integral_constant<int, BlendMode_Normal>{}); break;
     }
 }
 
@@ -82,28 +124,19 @@ inline float OverPremultiplied(float c, float sa, float sc, int mode)
 void BlendPixel8(PF_Pixel8& pixel, const PF_Pixel8& colour, int weight, int mode)
 {
     const uint32_t w = uint32_t(std::clamp(weight, 0, 255));
-    pixel.alpha = A_u_char(Div255(uint32_t(pixel.alpha) * (255u - w)) + w);
-    pixel.red = A_u_char(Blend8Channel(colour.red, pixel.red, w, mode));
-    pixel.green = A_u_char(Blend8Channel(colour.green, pixel.green, w, mode));
-    pixel.blue = A_u_char(Blend8Channel(colour.blue, pixel.blue, w, mode));
+    WithMode(mode, [&](auto m) { Blend8<decltype(m)::value>(pixel, colour, w); });
 }
 
 void BlendPixel16(PF_Pixel16& pixel, const PF_Pixel16& colour, int weight, int mode)
 {
     const uint32_t w = uint32_t(std::clamp(weight, 0, 32768));
-    pixel.alpha = A_u_short(((uint32_t(pixel.alpha) * (32768u - w) + 0x4000u) >> 15) + w);
-    pixel.red = A_u_short(Blend16Channel(colour.red, pixel.red, w, mode));
-    pixel.green = A_u_short(Blend16Channel(colour.green, pixel.green, w, mode));
-    pixel.blue = A_u_short(Blend16Channel(colour.blue, pixel.blue, w, mode));
+    WithMode(mode, [&](auto m) { Blend16<decltype(m)::value>(pixel, colour, w); });
 }
 
 void BlendPixelFloat(PF_PixelFloat& pixel, const PF_PixelFloat& colour, float weight, int mode)
 {
     const float w = ClampUnit(weight);
-    pixel.alpha = (1.0f - w) * pixel.alpha + w;
-    pixel.red = BlendFloatChannel(colour.red, pixel.red, w, mode);
-    pixel.green = BlendFloatChannel(colour.green, pixel.green, w, mode);
-    pixel.blue = BlendFloatChannel(colour.blue, pixel.blue, w, mode);
+    WithMode(mode, [&](auto m) { BlendFloat<decltype(m)::value>(pixel, colour, w); });
 }
 
 namespace {
@@ -122,6 +155,11 @@ struct PixelTraits<PF_Pixel8> {
     {
         BlendPixel8(p, c, int(ClampUnit(w) * 255.0f + 0.5f), mode);
     }
+    template <int M>
+    static void BlendAt(PF_Pixel8& p, const PF_Pixel8& c, float w)
+    {
+        Blend8<M>(p, c, uint32_t(ClampUnit(w) * 255.0f + 0.5f));
+    }
     static float ToFloat(A_u_char v) { return float(v) * (1.0f / 255.0f); }
     static A_u_char FromFloat(float v) { return A_u_char(int(ClampUnit(v) * 255.0f + 0.5f)); }
 };
@@ -133,6 +171,11 @@ struct PixelTraits<PF_Pixel16> {
     {
         BlendPixel16(p, c, int(ClampUnit(w) * 32768.0f + 0.5f), mode);
     }
+    template <int M>
+    static void BlendAt(PF_Pixel16& p, const PF_Pixel16& c, float w)
+    {
+        Blend16<M>(p, c, uint32_t(ClampUnit(w) * 32768.0f + 0.5f));
+    }
     static float ToFloat(A_u_short v) { return float(v) * (1.0f / 32768.0f); }
     static A_u_short FromFloat(float v) { return A_u_short(int(ClampUnit(v) * 32768.0f + 0.5f)); }
 };
@@ -141,6 +184,11 @@ template <>
 struct PixelTraits<PF_PixelFloat> {
     static const PF_PixelFloat& Colour(const RasterColours& c) { return c.colour_f; }
     static void Blend(PF_PixelFloat& p, const PF_PixelFloat& c, float w, int mode) { BlendPixelFloat(p, c, w, mode); }
+    template <int M>
+    static void BlendAt(PF_PixelFloat& p, const PF_PixelFloat& c, float w)
+    {
+        BlendFloat<M>(p, c, ClampUnit(w));
+    }
     static float ToFloat(float v) { return v; }
     static float FromFloat(float v) { return v; }
 };
@@ -219,7 +267,9 @@ void FillSpanT(P* row, int x0, int x1, float weight, int mode, const RasterColou
         for (int x = x0; x <= x1; ++x) row[x] = colour;
         return;
     }
-    for (int x = x0; x <= x1; ++x) T::Blend(row[x], colour, weight, mode);
+    WithMode(mode, [&](auto m) {
+        for (int x = x0; x <= x1; ++x) T::template BlendAt<decltype(m)::value>(row[x], colour, weight);
+    });
 }
 
 template <typename P>
@@ -228,21 +278,23 @@ void FillSoftDiscSpanT(P* row, int x0, int x1, float cx, float dy2, float inner2
 {
     using T = PixelTraits<P>;
     const P& colour = T::Colour(colours);
-    for (int x = x0; x <= x1; ++x) {
-        const float dx = float(x) - cx;
-        const float d2 = dx * dx + dy2;
-        float t;
-        if (d2 >= outer2) {
-            t = 0.0f;
-        } else if (d2 <= inner2) {
-            t = 1.0f;
-        } else {
-            t = EdgeProfile((outer2 - d2) * inv_band, c2, c3);
+    WithMode(mode, [&](auto m) {
+        for (int x = x0; x <= x1; ++x) {
+            const float dx = float(x) - cx;
+            const float d2 = dx * dx + dy2;
+            float t;
+            if (d2 >= outer2) {
+                t = 0.0f;
+            } else if (d2 <= inner2) {
+                t = 1.0f;
+            } else {
+                t = EdgeProfile((outer2 - d2) * inv_band, c2, c3);
+            }
+            t *= weight;
+            if (!(t >= RasterMinWeight)) continue;
+            T::template BlendAt<decltype(m)::value>(row[x], colour, t);
         }
-        t *= weight;
-        if (!(t >= RasterMinWeight)) continue;
-        T::Blend(row[x], colour, t, mode);
-    }
+    });
 }
 
 }  // namespace
