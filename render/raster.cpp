@@ -466,7 +466,7 @@ struct CapsuleSegment {
     float dx, dy;
     float inv_len2;  // 1/|d|^2, 0 for a segment of no length
     float r0, r1;
-    float b0, b1;    // already capped by the strip's max blur
+    float b0, b1;    // as given; capped by max_blur where used
     float max_blur;
     float box_x0, box_x1, box_y0, box_y1;
     bool varying;    // radius or blur differ between the ends
@@ -521,13 +521,14 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
             float r0 = strip.radius0[j], r1 = strip.radius1[j];
             float b0 = strip.blur0[j], b1 = strip.blur1[j];
             if (!SaneShape(r0, b0) || !SaneShape(r1, b1)) continue;
-            b0 = std::min(b0, max_blur);
-            b1 = std::min(b1, max_blur);
             const float x0 = strip.x0[j], y0 = strip.y0[j], x1 = strip.x1[j], y1 = strip.y1[j];
             if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
             // Dropped when neither end reaches the minimum weight.
-            const DiscShape start = MakeDiscShape(r0, b0, softness, w);
-            const DiscShape end = MakeDiscShape(r1, b1, softness, w);
+            // The ends' blur is capped; along the segment the blur is
+            // interpolated first and capped after.
+            const float cb0 = std::min(b0, max_blur), cb1 = std::min(b1, max_blur);
+            const DiscShape start = MakeDiscShape(r0, cb0, softness, w);
+            const DiscShape end = MakeDiscShape(r1, cb1, softness, w);
             if (!(start.peak >= RasterMinWeight) && !(end.peak >= RasterMinWeight)) continue;
 
             CapsuleSegment& s = segments[kept];
@@ -542,7 +543,7 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
             s.b0 = b0;
             s.b1 = b1;
             s.max_blur = max_blur;
-            const float grow = std::max(std::max(0.5f, r0) + b0 + 0.5f, std::max(0.5f, r1) + b1 + 0.5f);
+            const float grow = std::max(std::max(0.5f, r0) + cb0 + 0.5f, std::max(0.5f, r1) + cb1 + 0.5f);
             s.box_x0 = std::min(x0, x1) - grow;
             s.box_x1 = std::max(x0, x1) + grow;
             s.box_y0 = std::min(y0, y1) - grow;

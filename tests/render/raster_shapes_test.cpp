@@ -423,6 +423,24 @@ TEST(RasterCapsuleStrips, BlurIsCappedByTheStripsMaximum)
     EXPECT_GT(a.ChangedPixels(PF_Pixel16{}), 0);
 }
 
+// Along a segment the blur is interpolated between the ends and then capped:
+// halfway along blurs 0 and 10 under a cap of 5 give 5, not 2.5.
+TEST(RasterCapsuleStrips, BlurIsInterpolatedBeforeTheCap)
+{
+    CapsuleStrip ramp = OneSegmentStrip(5.0f, 20.0f, 85.0f, 20.0f, 3.0f, 3.0f, 1.0f);
+    ramp.blur0[0] = 0.0f;
+    ramp.blur1[0] = 10.0f;
+    ramp.max_blur = 5.0f;
+    CapsuleStrip flat = OneSegmentStrip(5.0f, 20.0f, 85.0f, 20.0f, 3.0f, 3.0f, 1.0f);
+    flat.blur0[0] = flat.blur1[0] = 5.0f;
+    flat.max_blur = 5.0f;
+    CanvasWorld<PF_PixelFloat> a(90, 40), b(90, 40);
+    RasterCapsuleStrips(a.world, &ramp, 1, 0.0f, 1.0f, 32, BlendMode_Add, kWhite);
+    RasterCapsuleStrips(b.world, &flat, 1, 0.0f, 1.0f, 32, BlendMode_Add, kWhite);
+    for (int d = -9; d <= 9; ++d) EXPECT_NEAR(a.At(45, 20 + d).alpha, b.At(45, 20 + d).alpha, 1e-6f) << d;
+    EXPECT_GT(a.At(45, 28).alpha, 0.0f);  // reaches 3 + 5 + 0.5 from the axis
+}
+
 TEST(RasterCapsuleStrips, FaintOrEmptyStripsDrawNothing)
 {
     CanvasWorld<PF_Pixel8> w(40, 30);
