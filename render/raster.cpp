@@ -1,0 +1,794 @@
+// Raster primitives: pixel blends, span fillers, the soft-edge model and the
+// disc, capsule and trail rasterisers.
+//
+// Index
+//   - Pixel blends
+//   - Pixel traits: one code path per primitive for all three depths
+//   - Span fillers
+//   - Soft-edge model and energy rule
+//   - Soft disc
+//   - Capsule strips
+//   - Polyline trail
+#include "render/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pixel blends
+
+// Exactly rounded x / 255 in 32-bit unsigned arithmetic.
+inline uint32_t Div255(uint32_t x)
+{
+    return (x + 128u + ((x + 128u) >> 8)) >> 8;
+}
+
+// One channel of each depth, with the blend mode fixed at compile time so
+// that span loops carry no per-pixel mode switch.
+template <int M>
+inline uint32_t Blend8Channel(uint32_t s, uint32_t c, uint32_t w)
+{
+    if constexpr (M == BlendMode_Add) {
+        return std::min<uint32_t>(255u, Div255(s * w) + c);
+    } else if constexpr (M == BlendMode_Screen) {
+        return Div255(Div255(s * w) * (255u - std::min<uint32_t>(c, 255u))) + c;
+    } else {
+        return Div255(s * w + c * (255u - w));
+    }
+}
+
+template <int M>
+inline uint32_t Blend16Channel(uint32_t s, uint32_t c, uint32_t w)
+{
+    if constexpr (M == BlendMode_Add) {
+        return std::min<uint32_t>(32768u, ((s * w + 0x4000u) >> 15) + c);
+    } else if constexpr (M == BlendMode_Screen) {
+        // A channel above full (outside the format's range) screens as full.
+        return ((((s * w + 0x4000u) >> 15) * (32768u - std::min<uint32_t>(c, 32768u)) + 0x4000u) >> 15) + c;
+    } else {
+        return (c * (32768u - w) + s * w + 0x4000u) >> 15;
+    }
+}
+
+template <int M>
+inline float BlendFloatChannel(float s, float c, float w)
+{
+    if constexpr (M == BlendMode_Add) {
+        return c + w * s;
+    } else if constexpr (M == BlendMode_Screen) {
+        return c + w * s * (1.0f - c);
+    } else {
+        return c * (1.0f - w) + w * s;
+    }
+}
+
+// Whole pixels; w is already inside its range.
+template <int M>
+inline void Blend8(PF_Pixel8& pixel, const PF_Pixel8& colour, uint32_t w)
+{
+    pixel.alpha = A_u_char(Div255(uint32_t(pixel.alpha) * (255u - w)) + w);
+    pixel.red = A_u_char(Blend8Channel<M>(colour.red, pixel.red, w));
+    pixel.green = A_u_char(Blend8Channel<M>(colour.green, pixel.green, w));
+    pixel.blue = A_u_char(Blend8Channel<M>(colour.blue, pixel.blue, w));
+}
+
+template <int M>
+inline void Blend16(PF_Pixel16& pixel, const PF_Pixel16& colour, uint32_t w)
+{
+    pixel.alpha = A_u_short(((uint32_t(pixel.alpha) * (32768u - w) + 0x4000u) >> 15) + w);
+    pixel.red = A_u_short(Blend16Channel<M>(colour.red, pixel.red, w));
+    pixel.green = A_u_short(Blend16Channel<M>(colour.green, pixel.green, w));
+    pixel.blue = A_u_short(Blend16Channel<M>(colour.blue, pixel.blue, w));
+}
+
+template <int M>
+inline void BlendFloat(PF_PixelFloat& pixel, const PF_PixelFloat& colour, float w)
+{
+    pixel.alpha = (1.0f - w) * pixel.alpha + w;
+    pixel.red = BlendFloatChannel<M>(colour.red, pixel.red, w);
+    pixel.green = BlendFloatChannel<M>(colour.green, pixel.green, w);
+    pixel.blue = BlendFloatChannel<M>(colour.blue, pixel.blue, w);
+}
+
+// Calls f with the blend mode as a compile-time constant; unknown modes are
+// Normal.
+template <typename F>
+inline void WithMode(int mode, F&& f)
+{
+    switch (mode) {
+    case BlendMode_Add: f(std::integral_constant<int, BlendMode_Add>{}); break;
+    case BlendMode_Screen: f(std::integral_constant<int, BlendMode_Screen>{}); break;
+    default: f(std::integral_constant<int, BlendMode_Normal>{}); break;
+    }
+}
+
+// A premultiplied sample over a float pixel value.
+inline float OverPremultiplied(float c, float sa, float sc, int mode)
+{
+    switch (mode) {
+    case BlendMode_Add:
+        return c + sc;
+    case BlendMode_Screen:
+        return c + (1.0f - c) * sc;
+    default:
+        return (1.0f - sa) * c + sc;
+    }
+}
+
+}  // namespace
+
+void BlendPixel8(PF_Pixel8& pixel, const PF_Pixel8& colour, int weight, int mode)
+{
+    const uint32_t w = uint32_t(std::clamp(weight, 0, 255));
+    WithMode(mode, [&](auto m) { Blend8<decltype(m)::value>(pixel, colour, w); });
+}
+
+void BlendPixel16(PF_Pixel16& pixel, const PF_Pixel16& colour, int weight, int mode)
+{
+    const uint32_t w = uint32_t(std::clamp(weight, 0, 32768));
+    WithMode(mode, [&](auto m) { Blend16<decltype(m)::value>(pixel, colour, w); });
+}
+
+void BlendPixelFloat(PF_PixelFloat& pixel, const PF_PixelFloat& colour, float weight, int mode)
+{
+    const float w = ClampUnit(weight);
+    WithMode(mode, [&](auto m) { BlendFloat<decltype(m)::value>(pixel, colour, w); });
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pixel traits: what differs between the depths. Everything above them (spans,
+// shapes) is written once as a template over the pixel type.
+
+template <typename P>
+struct PixelTraits;
+
+template <>
+struct PixelTraits<PF_Pixel8> {
+    static const PF_Pixel8& Colour(const RasterColours& c) { return c.colour8; }
+    static void Blend(PF_Pixel8& p, const PF_Pixel8& c, float w, int mode)
+    {
+        BlendPixel8(p, c, int(ClampUnit(w) * 255.0f + 0.5f), mode);
+    }
+    template <int M>
+    static void BlendAt(PF_Pixel8& p, const PF_Pixel8& c, float w)
+    {
+        Blend8<M>(p, c, uint32_t(ClampUnit(w) * 255.0f + 0.5f));
+    }
+    static float ToFloat(A_u_char v) { return float(v) * (1.0f / 255.0f); }
+    static A_u_char FromFloat(float v) { return A_u_char(int(ClampUnit(v) * 255.0f + 0.5f)); }
+};
+
+template <>
+struct PixelTraits<PF_Pixel16> {
+    static const PF_Pixel16& Colour(const RasterColours& c) { return c.colour16; }
+    static void Blend(PF_Pixel16& p, const PF_Pixel16& c, float w, int mode)
+    {
+        BlendPixel16(p, c, int(ClampUnit(w) * 32768.0f + 0.5f), mode);
+    }
+    template <int M>
+    static void BlendAt(PF_Pixel16& p, const PF_Pixel16& c, float w)
+    {
+        Blend16<M>(p, c, uint32_t(ClampUnit(w) * 32768.0f + 0.5f));
+    }
+    static float ToFloat(A_u_short v) { return float(v) * (1.0f / 32768.0f); }
+    static A_u_short FromFloat(float v) { return A_u_short(int(ClampUnit(v) * 32768.0f + 0.5f)); }
+};
+
+template <>
+struct PixelTraits<PF_PixelFloat> {
+    static const PF_PixelFloat& Colour(const RasterColours& c) { return c.colour_f; }
+    static void Blend(PF_PixelFloat& p, const PF_PixelFloat& c, float w, int mode) { BlendPixelFloat(p, c, w, mode); }
+    template <int M>
+    static void BlendAt(PF_PixelFloat& p, const PF_PixelFloat& c, float w)
+    {
+        BlendFloat<M>(p, c, ClampUnit(w));
+    }
+    static float ToFloat(float v) { return v; }
+    static float FromFloat(float v) { return v; }
+};
+
+template <typename P>
+void BlendPremultipliedT(P& pixel, const PF_PixelFloat& sample, int mode)
+{
+    using T = PixelTraits<P>;
+    // The sample's alpha is its coverage weight.
+    const float sa = ClampUnit(sample.alpha);
+    const float a = T::ToFloat(pixel.alpha);
+    pixel.alpha = T::FromFloat((1.0f - sa) * a + sa);
+    pixel.red = T::FromFloat(OverPremultiplied(T::ToFloat(pixel.red), sa, sample.red, mode));
+    pixel.green = T::FromFloat(OverPremultiplied(T::ToFloat(pixel.green), sa, sample.green, mode));
+    pixel.blue = T::FromFloat(OverPremultiplied(T::ToFloat(pixel.blue), sa, sample.blue, mode));
+}
+
+// Calls f with a null pointer of the pixel type of the bit depth; returns
+// false for an unknown depth.
+template <typename F>
+bool WithPixelType(int bit_depth, F&& f)
+{
+    switch (bit_depth) {
+    case 8: f(static_cast<PF_Pixel8*>(nullptr)); return true;
+    case 16: f(static_cast<PF_Pixel16*>(nullptr)); return true;
+    case 32: f(static_cast<PF_PixelFloat*>(nullptr)); return true;
+    default: return false;
+    }
+}
+
+// A world that can be written at pixel type P: pixels, a positive size and
+// rows long enough to hold it.
+template <typename P>
+bool WorldUsable(const PF_EffectWorld& world)
+{
+    return world.data != nullptr && world.width > 0 && world.height > 0 &&
+           int64_t(world.rowbytes) >= int64_t(world.width) * int64_t(sizeof(P));
+}
+
+template <typename P>
+P* WorldRow(const PF_EffectWorld& world, int y)
+{
+    return reinterpret_cast<P*>(static_cast<char*>(world.data) + ptrdiff_t(y) * ptrdiff_t(world.rowbytes));
+}
+
+inline float EdgeProfile(float s, float c2, float c3)
+{
+    return s * s * (c2 + c3 * s);
+}
+
+// Blends one pixel with the summed coverage of a shape (steps shared by the
+// capsule strips and the trail).
+template <typename P>
+void BlendCoverage(P& pixel, float sum, int mode, const RasterColours& colours)
+{
+    using T = PixelTraits<P>;
+    if (!(sum >= RasterMinWeight)) return;
+    const float b = std::min(1.0f, sum);
+    if (mode != BlendMode_Add && mode != BlendMode_Screen && b >= RasterCopyWeight) {
+        pixel = T::Colour(colours);
+    } else {
+        T::Blend(pixel, T::Colour(colours), b, mode);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Span fillers
+
+template <typename P>
+void FillSpanT(P* row, int x0, int x1, float weight, int mode, const RasterColours& colours)
+{
+    using T = PixelTraits<P>;
+    if (x1 < x0) return;
+    const P& colour = T::Colour(colours);
+    if (mode != BlendMode_Add && mode != BlendMode_Screen && weight >= RasterCopyWeight) {
+        for (int x = x0; x <= x1; ++x) row[x] = colour;
+        return;
+    }
+    WithMode(mode, [&](auto m) {
+        for (int x = x0; x <= x1; ++x) T::template BlendAt<decltype(m)::value>(row[x], colour, weight);
+    });
+}
+
+template <typename P>
+void FillSoftDiscSpanT(P* row, int x0, int x1, float cx, float dy2, float inner2, float outer2, float inv_band,
+                       float weight, float c2, float c3, int mode, const RasterColours& colours)
+{
+    using T = PixelTraits<P>;
+    const P& colour = T::Colour(colours);
+    WithMode(mode, [&](auto m) {
+        for (int x = x0; x <= x1; ++x) {
+            const float dx = float(x) - cx;
+            const float d2 = dx * dx + dy2;
+            float t;
+            if (d2 >= outer2) {
+                t = 0.0f;
+            } else if (d2 <= inner2) {
+                t = 1.0f;
+            } else {
+                t = EdgeProfile((outer2 - d2) * inv_band, c2, c3);
+            }
+            t *= weight;
+            if (!(t >= RasterMinWeight)) continue;
+            T::template BlendAt<decltype(m)::value>(row[x], colour, t);
+        }
+    });
+}
+
+}  // namespace
+
+void BlendPremultipliedPixel(void* row, int x, int bit_depth, const PF_PixelFloat& sample, int mode)
+{
+    if (row == nullptr) return;
+    WithPixelType(bit_depth, [&](auto* tag) {
+        using P = std::remove_pointer_t<decltype(tag)>;
+        BlendPremultipliedT(static_cast<P*>(row)[x], sample, mode);
+    });
+}
+
+void FillSpan(void* row, int x0, int x1, float weight, int bit_depth, int mode, const RasterColours& colours)
+{
+    if (row == nullptr) return;
+    WithPixelType(bit_depth, [&](auto* tag) {
+        using P = std::remove_pointer_t<decltype(tag)>;
+        FillSpanT(static_cast<P*>(row), x0, x1, weight, mode, colours);
+    });
+}
+
+void FillSoftDiscSpan(void* row, int x0, int x1, float cx, float dy2, float inner2, float outer2, float inv_band,
+                      float weight, float c2, float c3, int bit_depth, int mode, const RasterColours& colours)
+{
+    if (row == nullptr) return;
+    WithPixelType(bit_depth, [&](auto* tag) {
+        using P = std::remove_pointer_t<decltype(tag)>;
+        FillSoftDiscSpanT(static_cast<P*>(row), x0, x1, cx, dy2, inner2, outer2, inv_band, weight, c2, c3, mode,
+                          colours);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Soft-edge model and energy rule
+
+EdgeCoefficients SpriteShapeCoefficients(float radius, float blur, float softness)
+{
+    const float m = 3.0f - 2.0f * ClampUnit(softness);
+    if (!(blur > 0.0f)) return EdgeCoefficients{m, 1.0f - m, 0.5f};
+
+    // The edge flattens as the blur grows against the radius: c runs from 3
+    // (sharp) down to 0.7 at q = 1 and back up to 3 at q >= 3.
+    const float q = radius > 0.0f ? blur / radius : INFINITY;
+    float c;
+    if (q > 1.0f) {
+        const float t = std::min((q - 1.0f) / 2.0f, 1.0f);
+        c = (3.0f - 2.0f * t) * t * 2.3f * t + 0.7f;
+    } else {
+        c = std::max(0.7f, 3.0f - 3.0f * q);
+    }
+    const float c2 = std::min(c, m);
+    return EdgeCoefficients{c2, 1.0f - c2, c / 12.0f + 0.25f};
+}
+
+float ShapeEnergy(float radius, float blur, float k)
+{
+    const float r = std::max(0.0f, radius);
+    const float rp = std::max(0.5f, r);
+    const float outer = rp + blur + 0.5f;
+    const float core = std::max(0.0f, rp - blur - 0.5f);
+    if (blur > 0.0f) return r * r / ((outer * outer - core * core) * k + core * core);
+    return r * r / ((core * core + outer * outer) / 2.0f);
+}
+
+float SoftEdgeInnerRadius(float radius, float blur, float softness)
+{
+    return std::max(0.0f, (1.0f - ClampUnit(softness)) * std::max(0.5f, radius) - blur - 0.5f);
+}
+
+namespace {
+
+// Finite shape inputs; sizes at least 0 (a negative radius or blur is not a
+// shape). Returns false for non-finite values.
+inline bool SaneShape(float& radius, float& blur)
+{
+    if (!std::isfinite(radius) || !std::isfinite(blur)) return false;
+    radius = std::max(0.0f, radius);
+    blur = std::max(0.0f, blur);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Soft disc
+
+template <typename P>
+void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
+                     float opacity, int mode, const RasterColours& colours)
+{
+    const int width = world.width;
+    const int height = world.height;
+    const float rp = std::max(0.5f, radius);
+    const float outer = rp + blur + 0.5f;
+    if (cx + outer < 0.0f || cx - outer > float(width) || cy + outer < 0.0f || cy - outer > float(height)) return;
+
+    const EdgeCoefficients e = SpriteShapeCoefficients(rp, blur, softness);
+    const float weight = std::min(1.0f, ShapeEnergy(radius, blur, e.k)) * opacity;
+    if (!(weight >= RasterMinWeight)) return;
+
+    const float ri = SoftEdgeInnerRadius(rp, blur, softness);
+    const float inner2 = ri * ri;
+    const float outer2 = outer * outer;
+    const float inv_band = 1.0f / (outer2 - inner2);
+
+    const int y_first = CeilIndex(cy - outer, 0, height);
+    const int y_last = FloorIndex(cy + outer, -1, height - 1);
+    for (int y = y_first; y <= y_last; ++y) {
+        const float dy = float(y) - cy;
+        const float dy2 = dy * dy;
+        if (outer2 - dy2 <= 0.0f) continue;
+        const float h = std::sqrt(outer2 - dy2);
+        const int xs = CeilIndex(cx - h, 0, width);
+        const int xe = FloorIndex(cx + h, -1, width - 1);
+        if (xe < xs) continue;
+        P* row = WorldRow<P>(world, y);
+
+        if (inner2 - dy2 <= 0.0f) {
+            FillSoftDiscSpanT(row, xs, xe, cx, dy2, inner2, outer2, inv_band, weight, e.c2, e.c3, mode, colours);
+            continue;
+        }
+        // The core chord is flat at the shape's weight; only the edges blend
+        // per pixel.
+        const float hc = std::sqrt(inner2 - dy2);
+        const int core_first = CeilIndex(cx - hc, xs, xe + 1);
+        const int core_last = std::max(FloorIndex(cx + hc, xs - 1, xe), xs - 1);
+        FillSoftDiscSpanT(row, xs, core_first - 1, cx, dy2, inner2, outer2, inv_band, weight, e.c2, e.c3, mode,
+                          colours);
+        FillSpanT(row, core_first, core_last, weight, mode, colours);
+        FillSoftDiscSpanT(row, core_last + 1, xe, cx, dy2, inner2, outer2, inv_band, weight, e.c2, e.c3, mode,
+                          colours);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Capsule strips
+
+// A disc of fixed radius and blur prepared for coverage queries: squared
+// outer and inner radii, the edge profile and the peak weight.
+struct DiscShape {
+    float outer2, inner2, inv_band, c2, c3, peak;
+};
+
+DiscShape MakeDiscShape(float r, float b, float softness, float strip_weight)
+{
+    const float rp = std::max(0.5f, r);
+    const float outer = rp + b + 0.5f;
+    const EdgeCoefficients e = SpriteShapeCoefficients(rp, b, softness);
+    const float ri = SoftEdgeInnerRadius(rp, b, softness);
+    DiscShape d;
+    d.outer2 = outer * outer;
+    d.inner2 = ri * ri;
+    d.inv_band = 1.0f / (d.outer2 - d.inner2);
+    d.c2 = e.c2;
+    d.c3 = e.c3;
+    d.peak = std::min(1.0f, ShapeEnergy(r, b, e.k)) * strip_weight;
+    return d;
+}
+
+inline float ShapeCoverage(const DiscShape& d, float d2)
+{
+    if (!(d2 < d.outer2)) return 0.0f;
+    return d.peak * (d2 <= d.inner2 ? 1.0f : EdgeProfile((d.outer2 - d2) * d.inv_band, d.c2, d.c3));
+}
+
+// One kept capsule: a segment swept by a disc whose radius and blur run
+// linearly from start to end.
+struct CapsuleSegment {
+    float x0, y0;
+    float dx, dy;
+    float inv_len2;  // 1/|d|^2, 0 for a segment of no length
+    float r0, r1;
+    float b0, b1;    // as given; capped by max_blur where used
+    float max_blur;
+    float box_x0, box_x1, box_y0, box_y1;
+    bool varying;    // radius or blur differ between the ends
+    DiscShape start, end;  // the end discs (start alone serves a constant capsule)
+};
+
+float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softness, float strip_weight)
+{
+    // Work relative to the segment's start, so the result does not depend on
+    // where the segment lies in the world.
+    const float rx = px - s.x0, ry = py - s.y0;
+    const float h = std::clamp((rx * s.dx + ry * s.dy) * s.inv_len2, 0.0f, 1.0f);
+    const float ex = rx - h * s.dx;
+    const float ey = ry - h * s.dy;
+    const float d2 = ex * ex + ey * ey;
+    if (!s.varying) return ShapeCoverage(s.start, d2);
+
+    // The disc interpolated along the segment, and each end as a full disc
+    // of its own radius.
+    const float r = s.r0 + (s.r1 - s.r0) * h;
+    const float b = std::min(s.max_blur, s.b0 + (s.b1 - s.b0) * h);
+    float g = 0.0f;
+    const float rp = std::max(0.5f, r);
+    const float outer = rp + b + 0.5f;
+    if (d2 < outer * outer) g = ShapeCoverage(MakeDiscShape(r, b, softness, strip_weight), d2);
+    g = std::max(g, ShapeCoverage(s.start, rx * rx + ry * ry));
+    const float tx = rx - s.dx, ty = ry - s.dy;
+    g = std::max(g, ShapeCoverage(s.end, tx * tx + ty * ty));
+    return g;
+}
+
+template <typename P>
+void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strips, int strip_count, float softness,
+                          float opacity, int mode, const RasterColours& colours)
+{
+    CapsuleSegment segments[CapsuleStripsMax * CapsuleStripMaxSegments];
+    int strip_first[CapsuleStripsMax + 1];
+    float strip_weight[CapsuleStripsMax];
+    int kept = 0;
+    int strips_used = 0;
+    float lowest_y = INFINITY, highest_y = -INFINITY;
+
+    const int n = std::min(strip_count, CapsuleStripsMax);
+    for (int i = 0; i < n; ++i) {
+        const CapsuleStrip& strip = strips[i];
+        const float w = strip.opacity * opacity;
+        if (!(strip.opacity > 0.0f) || strip.segment_count <= 0 || !std::isfinite(w)) continue;
+        const float max_blur = std::isfinite(strip.max_blur) ? std::max(0.0f, strip.max_blur) : 0.0f;
+        const int first = kept;
+        const int count = std::min(strip.segment_count, CapsuleStripMaxSegments);
+        for (int j = 0; j < count; ++j) {
+            float r0 = strip.radius0[j], r1 = strip.radius1[j];
+            float b0 = strip.blur0[j], b1 = strip.blur1[j];
+            if (!SaneShape(r0, b0) || !SaneShape(r1, b1)) continue;
+            const float x0 = strip.x0[j], y0 = strip.y0[j], x1 = strip.x1[j], y1 = strip.y1[j];
+            if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
+            // Dropped when neither end reaches the minimum weight.
+            // The ends' blur is capped; along the segment the blur is
+            // interpolated first and capped after.
+            const float cb0 = std::min(b0, max_blur), cb1 = std::min(b1, max_blur);
+            const DiscShape start = MakeDiscShape(r0, cb0, softness, w);
+            const DiscShape end = MakeDiscShape(r1, cb1, softness, w);
+            if (!(start.peak >= RasterMinWeight) && !(end.peak >= RasterMinWeight)) continue;
+
+            CapsuleSegment& s = segments[kept];
+            s.x0 = x0;
+            s.y0 = y0;
+            s.dx = x1 - x0;
+            s.dy = y1 - y0;
+            const float len2 = s.dx * s.dx + s.dy * s.dy;
+            s.inv_len2 = len2 <= 1.0000001e-6f ? 0.0f : 1.0f / len2;
+            s.r0 = r0;
+            s.r1 = r1;
+            s.b0 = b0;
+            s.b1 = b1;
+            s.max_blur = max_blur;
+            const float grow = std::max(std::max(0.5f, r0) + cb0 + 0.5f, std::max(0.5f, r1) + cb1 + 0.5f);
+            s.box_x0 = std::min(x0, x1) - grow;
+            s.box_x1 = std::max(x0, x1) + grow;
+            s.box_y0 = std::min(y0, y1) - grow;
+            s.box_y1 = std::max(y0, y1) + grow;
+            s.varying = r0 != r1 || b0 != b1;
+            s.start = start;
+            s.end = end;
+            lowest_y = std::min(lowest_y, s.box_y0);
+            highest_y = std::max(highest_y, s.box_y1);
+            ++kept;
+        }
+        if (kept > first) {
+            strip_first[strips_used] = first;
+            strip_weight[strips_used] = w;
+            ++strips_used;
+        }
+    }
+    if (strips_used == 0) return;
+    strip_first[strips_used] = kept;
+
+    // Per row, the segments whose box holds the row, grouped by strip.
+    int16_t row_segments[CapsuleStripsMax * CapsuleStripMaxSegments];
+    int row_strip_end[CapsuleStripsMax];
+    const int y_first = CeilIndex(lowest_y, 0, world.height);
+    const int y_last = FloorIndex(highest_y, -1, world.height - 1);
+    for (int y = y_first; y <= y_last; ++y) {
+        const float fy = float(y);
+        // Columns that some segment's box covers in this row.
+        float min_x = INFINITY, max_x = -INFINITY;
+        int listed = 0;
+        for (int si = 0; si < strips_used; ++si) {
+            for (int k = strip_first[si]; k < strip_first[si + 1]; ++k) {
+                if (fy < segments[k].box_y0 || fy > segments[k].box_y1) continue;
+                row_segments[listed++] = int16_t(k);
+                min_x = std::min(min_x, segments[k].box_x0);
+                max_x = std::max(max_x, segments[k].box_x1);
+            }
+            row_strip_end[si] = listed;
+        }
+        const int xs = CeilIndex(min_x, 0, world.width);
+        const int xe = FloorIndex(max_x, -1, world.width - 1);
+        if (xe < xs) continue;
+        P* row = WorldRow<P>(world, y);
+        for (int x = xs; x <= xe; ++x) {
+            const float fx = float(x);
+            float sum = 0.0f;
+            int i = 0;
+            for (int si = 0; si < strips_used; ++si) {
+                // Within a strip the largest coverage wins; strips add.
+                float g = 0.0f;
+                for (; i < row_strip_end[si]; ++i) {
+                    const CapsuleSegment& s = segments[row_segments[i]];
+                    if (fx < s.box_x0 || fx > s.box_x1) continue;
+                    g = std::max(g, CapsuleCoverage(s, fx, fy, softness, strip_weight[si]));
+                }
+                sum += g;
+            }
+            BlendCoverage(row[x], sum, mode, colours);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Polyline trail
+
+// One kept trail segment: a disc of fixed radius swept from the start along
+// the unit direction u for len pixels, with weight K spread over the length.
+struct TrailSegment {
+    float x0, y0;
+    float ux, uy;
+    float len, inv_len;
+    float outer2, inner2;
+    float c2, c3;
+    float k;
+    float inv_band;
+    float box_x0, box_x1, box_y0, box_y1;
+};
+
+// The integral of the profile p(a^2 + tau^2) for tau from 0 to min(|x|, c),
+// signed like x; c2x = c^2 = R^2 - a^2 > 0, e the core half chord (0 without
+// a core). Beyond the core s = (c^2 - tau^2)/band and
+// f(s) = c2 s^2 + c3 s^3 integrates to the polynomial F below.
+double TrailProfileIntegral(double x, double c2x, double e, double inv_band, double c2, double c3)
+{
+    const double c = std::sqrt(c2x);
+    const double ax = std::min(std::fabs(x), c);
+    double value;
+    if (ax <= e) {
+        value = ax;
+    } else {
+        const double c4 = c2x * c2x;
+        const double c6 = c4 * c2x;
+        const double i2 = inv_band * inv_band;
+        const double i3 = i2 * inv_band;
+        auto f = [&](double t) {
+            const double t2 = t * t, t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2;
+            return c2 * i2 * (c4 * t - 2.0 * c2x * t3 / 3.0 + t5 / 5.0) +
+                   c3 * i3 * (c6 * t - c4 * t3 + 3.0 * c2x * t5 / 5.0 - t7 / 7.0);
+        };
+        value = e + f(ax) - f(e);
+    }
+    return x < 0.0 ? -value : value;
+}
+
+float TrailCoverage(const TrailSegment& s, float px, float py)
+{
+    const float rx = px - s.x0, ry = py - s.y0;
+    if (s.len == 0.0f) {
+        const float d2 = rx * rx + ry * ry;
+        if (!(d2 < s.outer2)) return 0.0f;
+        return s.k * (d2 <= s.inner2 ? 1.0f : EdgeProfile((s.outer2 - d2) * s.inv_band, s.c2, s.c3));
+    }
+    const float a = rx * -s.uy + ry * s.ux;  // signed distance from the line
+    const float along = rx * s.ux + ry * s.uy;
+    const float a2 = a * a;
+    if (!(a2 < s.outer2)) return 0.0f;
+    const double c2x = double(s.outer2) - double(a2);
+    const double e = s.inner2 > a2 ? std::sqrt(double(s.inner2) - double(a2)) : 0.0;
+    const double g1 = TrailProfileIntegral(along, c2x, e, s.inv_band, s.c2, s.c3);
+    const double g0 = TrailProfileIntegral(double(along) - double(s.len), c2x, e, s.inv_band, s.c2, s.c3);
+    return float(double(s.k) * double(s.inv_len) * (g1 - g0));
+}
+
+template <typename P>
+void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
+                          const float* blur, const float* weight, int segment_count, float softness, float opacity,
+                          int mode, const RasterColours& colours)
+{
+    TrailSegment segments[PolylineTrailMaxSegments];
+    int kept = 0;
+    float lowest_y = INFINITY, highest_y = -INFINITY;
+
+    const int n = std::min(segment_count, PolylineTrailMaxSegments);
+    for (int j = 0; j < n; ++j) {
+        if (!(weight[j] > 0.0f)) continue;
+        if (!std::isfinite(x[j]) || !std::isfinite(y[j]) || !std::isfinite(x[j + 1]) || !std::isfinite(y[j + 1]))
+            continue;
+        float r = (radius[j] + radius[j + 1]) / 2.0f;
+        float b = (blur[j] + blur[j + 1]) / 2.0f;
+        if (!SaneShape(r, b)) continue;
+        const float rp = std::max(0.5f, r);
+        const float outer = rp + b + 0.5f;
+        const EdgeCoefficients e = SpriteShapeCoefficients(rp, b, softness);
+        // The energy rule without the clamp to 1: the shares of the shutter
+        // add up to the particle's full weight.
+        const float k = weight[j] * opacity * ShapeEnergy(r, b, e.k);
+        if (!(k >= RasterMinWeight) || !std::isfinite(k)) continue;
+
+        TrailSegment& s = segments[kept];
+        s.x0 = x[j];
+        s.y0 = y[j];
+        const float dx = x[j + 1] - x[j], dy = y[j + 1] - y[j];
+        const float len = std::sqrt(dx * dx + dy * dy);
+        if (len <= 0.001f) {
+            s.ux = 1.0f;
+            s.uy = 0.0f;
+            s.len = 0.0f;
+            s.inv_len = 0.0f;
+        } else {
+            s.ux = dx / len;
+            s.uy = dy / len;
+            s.len = len;
+            s.inv_len = 1.0f / len;
+        }
+        const float ri = SoftEdgeInnerRadius(rp, b, softness);
+        s.outer2 = outer * outer;
+        s.inner2 = ri * ri;
+        s.c2 = e.c2;
+        s.c3 = e.c3;
+        s.k = k;
+        s.inv_band = 1.0f / (s.outer2 - s.inner2);
+        s.box_x0 = std::min(x[j], x[j + 1]) - outer;
+        s.box_x1 = std::max(x[j], x[j + 1]) + outer;
+        s.box_y0 = std::min(y[j], y[j + 1]) - outer;
+        s.box_y1 = std::max(y[j], y[j + 1]) + outer;
+        lowest_y = std::min(lowest_y, s.box_y0);
+        highest_y = std::max(highest_y, s.box_y1);
+        ++kept;
+    }
+    if (kept == 0) return;
+
+    int16_t row_segments[PolylineTrailMaxSegments];
+    const int y_first = CeilIndex(lowest_y, 0, world.height);
+    const int y_last = FloorIndex(highest_y, -1, world.height - 1);
+    for (int py = y_first; py <= y_last; ++py) {
+        const float fy = float(py);
+        float min_x = INFINITY, max_x = -INFINITY;
+        int listed = 0;
+        for (int k = 0; k < kept; ++k) {
+            if (fy < segments[k].box_y0 || fy > segments[k].box_y1) continue;
+            row_segments[listed++] = int16_t(k);
+            min_x = std::min(min_x, segments[k].box_x0);
+            max_x = std::max(max_x, segments[k].box_x1);
+        }
+        const int xs = CeilIndex(min_x, 0, world.width);
+        const int xe = FloorIndex(max_x, -1, world.width - 1);
+        if (xe < xs) continue;
+        P* row = WorldRow<P>(world, py);
+        for (int px = xs; px <= xe; ++px) {
+            const float fx = float(px);
+            float sum = 0.0f;
+            for (int i = 0; i < listed; ++i) {
+                const TrailSegment& s = segments[row_segments[i]];
+                if (fx < s.box_x0 || fx > s.box_x1) continue;
+                sum += TrailCoverage(s, fx, fy);
+            }
+            BlendCoverage(row[px], sum, mode, colours);
+        }
+    }
+}
+
+}  // namespace
+
+void RasterSoftDisc(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
+                    float opacity, int bit_depth, int mode, const RasterColours& colours)
+{
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(opacity) || !SaneShape(radius, blur)) return;
+    WithPixelType(bit_depth, [&](auto* tag) {
+        using P = std::remove_pointer_t<decltype(tag)>;
+        if (WorldUsable<P>(world)) RasterSoftDiscT<P>(world, cx, cy, radius, blur, softness, opacity, mode, colours);
+    });
+}
+
+void RasterCapsuleStrips(const PF_EffectWorld& world, const CapsuleStrip* strips, int strip_count, float softness,
+                         float opacity, int bit_depth, int mode, const RasterColours& colours)
+{
+    if (strips == nullptr || strip_count <= 0 || !std::isfinite(opacity)) return;
+    WithPixelType(bit_depth, [&](auto* tag) {
+        using P = std::remove_pointer_t<decltype(tag)>;
+        if (WorldUsable<P>(world))
+            RasterCapsuleStripsT<P>(world, strips, strip_count, softness, opacity, mode, colours);
+    });
+}
+
+void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
+                         const float* blur, const float* weight, int segment_count, float softness, float opacity,
+                         int bit_depth, int mode, const RasterColours& colours)
+{
+    if (x == nullptr || y == nullptr || radius == nullptr || blur == nullptr || weight == nullptr ||
+        segment_count <= 0 || !std::isfinite(opacity)) {
+        return;
+    }
+    WithPixelType(bit_depth, [&](auto* tag) {
+        using P = std::remove_pointer_t<decltype(tag)>;
+        if (WorldUsable<P>(world))
+            RasterPolylineTrailT<P>(world, x, y, radius, blur, weight, segment_count, softness, opacity, mode,
+                                    colours);
+    });
+}

@@ -1,0 +1,147 @@
+// Raster primitives: the soft, anti-aliased shapes particles are made of,
+// drawn straight into the host's output world.
+//
+// Index
+//   - Blend modes, colours, edge coefficients
+//   - Safe float-to-index conversions
+//   - Pixel blends (one pixel at 8, 16 and 32 bits)
+//   - Span fillers
+//   - Soft-edge model and energy rule
+//   - Shapes: soft disc, capsule strips, polyline trail
+//
+// Pixels are A, R, G, B (alpha first), premultiplied: 0..255 at 8 bits,
+// 0..32768 at 16 bits, float at 32 bits. Pixel (x, y) is evaluated at the
+// integer coordinates x, y. Every shape shares one soft-edge profile
+// f(s) = s^2 (c2 + c3 s), with s running linearly in squared distance from 0
+// at the outer radius to 1 at the inner radius, and one energy rule, so that
+// a blurred or softened particle keeps the brightness of a sharp one.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/ae_effect.h"
+#include "render/rod_capsules.h"
+
+// ---------------------------------------------------------------------------
+// Blend modes, colours, edge coefficients
+
+// The look's blend mode; any other value blends as Normal.
+enum BlendMode : int32_t {
+    BlendMode_Normal = 1,
+    BlendMode_Add = 2,
+    BlendMode_Screen = 3,
+};
+
+// One straight colour in the three forms the bit depths use.
+struct RasterColours {
+    PF_Pixel8 colour8;       // A = 255
+    PF_Pixel16 colour16;     // A = 32768
+    PF_PixelFloat colour_f;  // A = 1
+};
+static_assert(sizeof(RasterColours) == 28);
+
+// The soft-edge profile f(s) = s^2 (c2 + c3 s) and the edge weight k of the
+// energy rule.
+struct EdgeCoefficients {
+    float c2;
+    float c3;
+    float k;
+};
+static_assert(sizeof(EdgeCoefficients) == 12);
+
+// Coverage below this is neither computed further nor written.
+constexpr float RasterMinWeight = 0.002f;
+// A Normal blend at or above this weight copies the colour.
+constexpr float RasterCopyWeight = 0.998f;
+// The most segments a polyline trail draws.
+constexpr int PolylineTrailMaxSegments = 64;
+// The most capsule strips drawn at once.
+constexpr int CapsuleStripsMax = 32;
+
+// ---------------------------------------------------------------------------
+// Safe float-to-index conversions. NaN never reaches an index: callers pass
+// the bounds of a range so that NaN makes the range empty.
+
+// w limited to [0, 1]; NaN gives 0.
+inline float ClampUnit(float w)
+{
+    if (!(w > 0.0f)) return 0.0f;
+    return w < 1.0f ? w : 1.0f;
+}
+
+// ceil(v) limited to [lo, hi]; NaN gives hi (pass hi one past the last index
+// for the start of a range).
+inline int CeilIndex(float v, int lo, int hi)
+{
+    if (!(v <= float(hi))) return hi;
+    if (!(v >= float(lo))) return lo;
+    return int(std::ceil(v));
+}
+
+// floor(v) limited to [lo, hi]; NaN gives lo (pass lo one before the first
+// index for the end of a range).
+inline int FloorIndex(float v, int lo, int hi)
+{
+    if (!(v >= float(lo))) return lo;
+    if (!(v <= float(hi))) return hi;
+    return int(std::floor(v));
+}
+
+// ---------------------------------------------------------------------------
+// Pixel blends. The weight is clamped to its range first: an overflowing
+// weight would corrupt 8 and 16-bit pixels.
+
+void BlendPixel8(PF_Pixel8& pixel, const PF_Pixel8& colour, int weight, int mode);      // weight 0..255
+void BlendPixel16(PF_Pixel16& pixel, const PF_Pixel16& colour, int weight, int mode);   // weight 0..32768
+void BlendPixelFloat(PF_PixelFloat& pixel, const PF_PixelFloat& colour, float weight, int mode);  // 0..1
+
+// Blends an already weighted, premultiplied sample (A, R, G, B) into pixel x
+// of a row of the given bit depth (8, 16 or 32).
+void BlendPremultipliedPixel(void* row, int x, int bit_depth, const PF_PixelFloat& sample, int mode);
+
+// ---------------------------------------------------------------------------
+// Span fillers. The caller keeps x0..x1 inside the row.
+
+// Pixels x0..x1 at one weight; a Normal span at weight >= 0.998 is a copy.
+void FillSpan(void* row, int x0, int x1, float weight, int bit_depth, int mode, const RasterColours& colours);
+
+// Pixels x0..x1 of a row under a disc's soft edge (centre x cx, squared row
+// distance dy2, squared inner and outer radii, inv_band = 1/(outer2 - inner2)).
+void FillSoftDiscSpan(void* row, int x0, int x1, float cx, float dy2, float inner2, float outer2, float inv_band,
+                      float weight, float c2, float c3, int bit_depth, int mode, const RasterColours& colours);
+
+// ---------------------------------------------------------------------------
+// Soft-edge model and energy rule
+
+// Edge profile of a shape of radius r and blur b: smoothstep at softness 0,
+// flatter as blur grows.
+EdgeCoefficients SpriteShapeCoefficients(float radius, float blur, float softness);
+
+// The energy factor E of a disc of radius r (as given) and blur b: the
+// weight that makes its summed coverage equal the area of a sharp disc of
+// radius r. The shape's weight is min(1, E) x opacity.
+float ShapeEnergy(float radius, float blur, float k);
+
+// Inner radius of the soft edge.
+float SoftEdgeInnerRadius(float radius, float blur, float softness);
+
+// ---------------------------------------------------------------------------
+// Shapes. Positions and radii are output pixels of the world; bit_depth is
+// 8, 16 or 32 (anything else draws nothing). Every write stays inside the
+// world; non-finite positions or sizes draw nothing.
+
+void RasterSoftDisc(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
+                    float opacity, int bit_depth, int mode, const RasterColours& colours);
+
+// Up to 32 strips of up to 16 capsules each. Within a strip the largest
+// coverage wins; strips (motion-blur sub-samples) add.
+void RasterCapsuleStrips(const PF_EffectWorld& world, const CapsuleStrip* strips, int strip_count, float softness,
+                         float opacity, int bit_depth, int mode, const RasterColours& colours);
+
+// A disc swept along n segments (n + 1 vertices; at most 64 segments);
+// weight[j] is segment j's share of the shutter. The disc's profile is
+// integrated along each segment in closed form.
+void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
+                         const float* blur, const float* weight, int segment_count, float softness, float opacity,
+                         int bit_depth, int mode, const RasterColours& colours);
