@@ -177,6 +177,20 @@ Layer* Project::AddLight(Composition* comp, const std::string& name, AEGP_LightT
     return layer;
 }
 
+bool Project::DeleteLayer(Layer* layer)
+{
+    for (auto& comp : comps_) {
+        for (auto it = comp->layers.begin(); it != comp->layers.end(); ++it) {
+            if (it->get() != layer) continue;
+            deleted_.push_back(std::move(*it));
+            comp->layers.erase(it);
+            all_layers_.erase(std::find(all_layers_.begin(), all_layers_.end(), layer));
+            return true;
+        }
+    }
+    return false;
+}
+
 Layer* Project::LayerById(const Composition* comp, AEGP_LayerIDVal id) const
 {
     if (!comp || id == 0) return nullptr;

@@ -158,6 +158,10 @@ public:
     Layer* AddCamera(Composition* comp, const std::string& name);
     Layer* AddLight(Composition* comp, const std::string& name, AEGP_LightType type);
 
+    // Takes the layer out of its composition; its address stays reserved (and
+    // unknown to the project) so stale references are refused, not followed.
+    bool DeleteLayer(Layer* layer);
+
     Layer* LayerById(const Composition* comp, AEGP_LayerIDVal id) const;
     A_long LayerIndex(const Composition* comp, const Layer* layer) const;  // -1 when absent
     bool Contains(const Composition* comp) const;
@@ -176,6 +180,7 @@ private:
     std::vector<std::unique_ptr<Composition>> comps_;
     std::vector<std::unique_ptr<Item>> items_;
     std::vector<Layer*> all_layers_;
+    std::vector<std::unique_ptr<Layer>> deleted_;
     AEGP_LayerIDVal next_layer_id_ = 1;
     AEGP_ItemID next_item_id_ = 1;
     EffectInstance effect_;
