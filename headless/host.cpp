@@ -1,5 +1,6 @@
 #include "headless/host.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "headless/ansi_suite.h"
@@ -66,6 +67,8 @@ Host::Host()
     suites_.Provide(kAEGPRenderSuite, kAEGPRenderSuiteVersion8, RenderSuite());
     suites_.Provide(kAEGPWorldSuite, kAEGPWorldSuiteVersion3, WorldSuite());
     suites_.Provide(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, CollectionSuite());
+    // The preferences file the host keeps, when one is named; else preferences live in memory.
+    if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) prefs_.Open(prefs_path, nullptr);
 
     in_data_.pica_basicP = suites_.basic();
     in_data_.version_major = 13;

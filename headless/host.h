@@ -102,7 +102,7 @@ private:
     Project project_;
     Ledger ledger_;
     CallFailures failures_;
-    LayerCheckouts layer_checkouts_;
+    LayerCheckouts layer_checkouts_{&ledger_};
     PersistentStore prefs_;
     ProjectServices project_services_;
     RenderService render_{&project_, &ledger_, &failures_};

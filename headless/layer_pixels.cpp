@@ -108,6 +108,7 @@ PF_Err LayerCheckouts::CheckoutLayerParam(const Project& project, PF_ParamIndex 
     param->u.ld.dephault = 0;
     out_[param] = std::move(world);
     ++checkouts_;
+    if (ledger_) ledger_->Issue("layer parameter", param);
     return PF_Err_NONE;
 }
 
@@ -120,6 +121,7 @@ PF_Err LayerCheckouts::CheckinLayerParam(PF_ParamDef* param)
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     out_.erase(it);
+    if (ledger_) ledger_->Return("layer parameter", param);
     param->u.ld.data = nullptr;
     return PF_Err_NONE;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "headless/accounting.h"
 #include "headless/project.h"
 #include "headless/world.h"
 
@@ -32,6 +33,9 @@ PF_LRect LayerPixelBounds(const Layer* layer, const PF_RationalScale& downsample
 
 class LayerCheckouts {
 public:
+    // Worlds handed out are also entered in `ledger` (when given) under "layer parameter".
+    explicit LayerCheckouts(Ledger* ledger = nullptr) : ledger_(ledger) {}
+
     // Checks out the layer a layer parameter names (index 0: the effect's own
     // layer) at an effect time, into `param->u.ld`. The world stays valid
     // until CheckinLayerParam.
@@ -49,6 +53,7 @@ public:
     int BadCheckins() const { return bad_checkins_; }
 
 private:
+    Ledger* ledger_;
     mutable std::mutex mutex_;
     std::map<const PF_ParamDef*, std::unique_ptr<World>> out_;
     PF_Err fail_with_ = 0;

@@ -356,6 +356,11 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         if ((is_camera || is_light) && (t.contains("anchor") || t.contains("scale") || t.contains("opacity"))) {
             return r.Fail(tw, "cameras and lights have no anchor, scale or opacity");
         }
+        if (!(layer->flags & AEGP_LayerFlag_LAYER_IS_3D)) {
+            for (const char* k : {"orientation", "rotation_x", "rotation_y"}) {
+                if (t.contains(k)) return r.Fail(tw + "/" + k, std::string("\"") + k + "\" is for 3-D layers");
+            }
+        }
         if (t.contains("rotation") && t.contains("rotation_z")) {
             return r.Fail(tw, "\"rotation\" and \"rotation_z\" are the same stream; give one");
         }

@@ -95,7 +95,8 @@ TEST(LayerPixels, ParameterCheckoutsAreCountedAndCanFail)
     project.effect().layer = host->id;
     project.effect().layer_params[30] = other->id;
 
-    LayerCheckouts checkouts;
+    Ledger ledger;
+    LayerCheckouts checkouts(&ledger);
     PF_ParamDef input{}, texture{}, unset{};
     ASSERT_EQ(checkouts.CheckoutLayerParam(project, 0, 0, 24, 16, {1, 2}, {1, 2}, &input), PF_Err_NONE);
     EXPECT_EQ(input.u.ld.width, 4);
@@ -105,6 +106,7 @@ TEST(LayerPixels, ParameterCheckoutsAreCountedAndCanFail)
     ASSERT_EQ(checkouts.CheckoutLayerParam(project, 31, 0, 24, 8, {1, 1}, {1, 1}, &unset), PF_Err_NONE);
     EXPECT_EQ(unset.u.ld.data, nullptr);
     EXPECT_EQ(checkouts.Outstanding(), 3);
+    EXPECT_EQ(ledger.Outstanding("layer parameter"), 3);
 
     EXPECT_EQ(checkouts.CheckinLayerParam(&input), PF_Err_NONE);
     EXPECT_EQ(checkouts.CheckinLayerParam(&input), PF_Err_BAD_CALLBACK_PARAM);
@@ -112,6 +114,7 @@ TEST(LayerPixels, ParameterCheckoutsAreCountedAndCanFail)
     EXPECT_EQ(checkouts.CheckinLayerParam(&texture), PF_Err_NONE);
     EXPECT_EQ(checkouts.CheckinLayerParam(&unset), PF_Err_NONE);
     EXPECT_EQ(checkouts.Outstanding(), 0);
+    EXPECT_EQ(ledger.Outstanding(), 0);
 
     checkouts.FailCheckouts(PF_Err_OUT_OF_MEMORY);
     EXPECT_EQ(checkouts.CheckoutLayerParam(project, 0, 0, 24, 8, {1, 1}, {1, 1}, &input), PF_Err_OUT_OF_MEMORY);

@@ -179,6 +179,8 @@ TEST_F(SceneFiles, BrokenFilesAreRefusedWithTheirOwnMessages)
         {"{" + comp + R"(, "layers": [{"type": "light", "light_type": "point", "cone_angle": 30}]})",
          "at /layers/0/cone_angle: this kind of light has no \"cone_angle\""},
         {"{" + comp + R"(, "layers": [{"type": "solid", "in": 3, "out": 2}]})", "at /layers/0/out: the out point must lie after"},
+        {"{" + comp + R"(, "layers": [{"type": "solid", "transform": {"rotation_x": 10}}]})",
+         "at /layers/0/transform/rotation_x: \"rotation_x\" is for 3-D layers"},
         {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"index": 3, "name": "Seed", "value": 1}]}})",
          "at /effect/params/0: give either \"index\" or \"name\""},
         {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"name": "Seed"}]}})",
