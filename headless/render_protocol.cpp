@@ -179,8 +179,12 @@ PF_InData RenderService::FrameInData(const PF_InData& base, A_long frame) const
 FrameResult RenderService::RenderSmart(PF_EffectMainFn effect_main, const PF_InData& base, const PF_OutData& out_base,
                                        const FrameRequest& request)
 {
-    ActiveFrame active(&at_once_, &most_at_once_);
     FrameResult result;
+    if (!effect_main) {
+        result.err = result.pre_render_err = PF_Err_BAD_CALLBACK_PARAM;  // no effect loaded
+        return result;
+    }
+    ActiveFrame active(&at_once_, &most_at_once_);
     PF_InData in = FrameInData(base, request.frame);
     PF_OutData out = out_base;
     FrameContext ctx;
@@ -270,8 +274,12 @@ FrameResult RenderService::RenderLegacy(PF_EffectMainFn effect_main, const PF_In
                                         const PF_OutData& out_base, const FrameRequest& request,
                                         const std::vector<PF_ParamDef*>& extra_params)
 {
-    ActiveFrame active(&at_once_, &most_at_once_);
     FrameResult result;
+    if (!effect_main) {
+        result.err = result.render_err = PF_Err_BAD_CALLBACK_PARAM;  // no effect loaded
+        return result;
+    }
+    ActiveFrame active(&at_once_, &most_at_once_);
     PF_InData in = FrameInData(base, request.frame);
     PF_OutData out = out_base;
     const int depth = request.depth == 16 ? 16 : 8;

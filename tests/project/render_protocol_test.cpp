@@ -262,6 +262,13 @@ TEST_F(RenderProtocol, CallbackFailuresReachTheEffect)
     EXPECT_TRUE(host.ledger().Balanced()) << host.ledger().Report();
 }
 
+TEST(RenderProtocolWithoutEffect, RefusesToRender)
+{
+    Host host;
+    EXPECT_EQ(host.RenderSmart(FrameRequest{}).err, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host.RenderLegacy(FrameRequest{}).err, PF_Err_BAD_CALLBACK_PARAM);
+}
+
 TEST_F(RenderProtocol, LegacyRenderGetsTheInputAsParameterZero)
 {
     FrameRequest req;
