@@ -1,9 +1,19 @@
 #include "headless/host.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "headless/ansi_suite.h"
 #include "platform/aegp_stream_suites.h"
+#include "headless/collection_suite.h"
+#include "headless/comp_suite.h"
+#include "headless/item_suite.h"
+#include "headless/layer_render_options_suite.h"
+#include "headless/layer_suite.h"
+#include "headless/light_suite.h"
+#include "headless/memory_suite.h"
+#include "headless/render_suite.h"
+#include "headless/world_suite.h"
 #include "platform/pf_suites.h"
 
 namespace headless {
@@ -43,6 +53,24 @@ Host::Host()
     suites_.Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles_.suite());
     in_data_.utils = handles_.utils();
 
+    project_services_.project = &project_;
+    project_services_.ledger = &ledger_;
+    project_services_.failures = &failures_;
+    project_services_.prefs = &prefs_;
+    BindProjectServices(&project_services_);
+    suites_.Provide(kAEGPLayerSuite, kAEGPLayerSuiteVersion14, LayerSuite());
+    suites_.Provide(kAEGPCompSuite, kAEGPCompSuiteVersion25, CompSuite());
+    suites_.Provide(kAEGPItemSuite, kAEGPItemSuiteVersion14, ItemSuite());
+    suites_.Provide(kAEGPLightSuite, kAEGPLightSuiteVersion2, LightSuite());
+    suites_.Provide(kAEGPMemorySuite, kAEGPMemorySuiteVersion1, MemorySuite());
+    suites_.Provide(kAEGPPersistentDataSuite, kAEGPPersistentDataSuiteVersion4, PersistentDataSuite());
+    suites_.Provide(kAEGPLayerRenderOptionsSuite, kAEGPLayerRenderOptionsSuiteVersion2, LayerRenderOptionsSuite());
+    suites_.Provide(kAEGPRenderSuite, kAEGPRenderSuiteVersion8, RenderSuite());
+    suites_.Provide(kAEGPWorldSuite, kAEGPWorldSuiteVersion3, WorldSuite());
+    suites_.Provide(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, CollectionSuite());
+    // The preferences file the host keeps, when one is named; else preferences live in memory.
+    if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) prefs_.Open(prefs_path, nullptr);
+
     in_data_.pica_basicP = suites_.basic();
     in_data_.version_major = 13;
     in_data_.version_minor = 29;
@@ -69,6 +97,20 @@ Host::Host()
 Host::~Host()
 {
     UnloadEffectModule(&module_);
+    // Whatever the effect left out is freed with the host.
+    FreeAllReceipts();
+    FreeAllLayerRenderOptions();
+    FreeAllWorlds();
+    FreeAllCollections();
+    FreeAllMemHandles();
+    UnbindProjectServices(&project_services_);
+}
+
+void Host::Attach(PF_EffectMainFn effect_main, PF_PluginDataEntryFn plugin_data_entry)
+{
+    UnloadEffectModule(&module_);
+    module_.effect_main = effect_main;
+    module_.plugin_data_entry = plugin_data_entry;
 }
 
 bool Host::Load(const std::string& path, std::string* error)

@@ -9,10 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "headless/accounting.h"
 #include "headless/handle_suite.h"
+#include "headless/layer_pixels.h"
 #include "headless/module.h"
 #include "headless/param_streams.h"
 #include "headless/stream_suites.h"
+#include "headless/persistent_data.h"
+#include "headless/project.h"
+#include "headless/project_services.h"
+#include "headless/render_protocol.h"
 #include "headless/suites.h"
 #include "headless/utility_suite.h"
 #include "platform/ae_effect.h"
@@ -41,6 +47,8 @@ public:
     bool Load(const std::string& path, std::string* error);
     bool Load(std::string* error) { return Load(DefaultModulePath(), error); }
     bool loaded() const { return module_.effect_main != nullptr; }
+    // Uses entry points of this process (an effect written inside a test) instead of a module.
+    void Attach(PF_EffectMainFn effect_main, PF_PluginDataEntryFn plugin_data_entry);
 
     // Calls PluginDataEntryFunction2 and records what the callback received.
     PF_Err Register();
@@ -67,6 +75,27 @@ public:
     ParamStreams& params() { return params_; }
     StreamService& streams() { return streams_; }
 
+    // The project the effect sits in, and the services that answer for it.
+    Project& project() { return project_; }
+    Ledger& ledger() { return ledger_; }
+    CallFailures& failures() { return failures_; }
+    LayerCheckouts& layer_checkouts() { return layer_checkouts_; }
+    PersistentStore& prefs() { return prefs_; }
+    RenderService& render() { return render_; }
+    // Runs the render protocol for frames of the effect's composition.
+    FrameResult RenderSmart(const FrameRequest& request)
+    {
+        return render_.RenderSmart(module_.effect_main, in_data_, out_data_, request);
+    }
+    std::vector<FrameResult> RenderSmartFrames(const std::vector<FrameRequest>& requests, int threads)
+    {
+        return render_.RenderSmartFrames(module_.effect_main, in_data_, out_data_, requests, threads);
+    }
+    FrameResult RenderLegacy(const FrameRequest& request, const std::vector<PF_ParamDef*>& extra_params = {})
+    {
+        return render_.RenderLegacy(module_.effect_main, in_data_, out_data_, request, extra_params);
+    }
+
 private:
     EffectModule module_;
     Registration registration_;
@@ -77,6 +106,13 @@ private:
     PF_OutData out_data_{};
     ParamStreams params_{&handles_, &in_data_};
     StreamService streams_{&params_, &in_data_};
+    Project project_;
+    Ledger ledger_;
+    CallFailures failures_;
+    LayerCheckouts layer_checkouts_{&ledger_};
+    PersistentStore prefs_;
+    ProjectServices project_services_;
+    RenderService render_{&project_, &ledger_, &failures_};
 };
 
 }  // namespace headless

@@ -70,10 +70,10 @@ ParamValue FromStreamVal(PF_ParamType type, const AEGP_StreamVal2& in)
     ParamValue v;
     switch (StreamTypeOf(type)) {
     case AEGP_StreamType_COLOR:
-        v.v[0] = in.color.alpha * 255.0;
-        v.v[1] = in.color.red * 255.0;
-        v.v[2] = in.color.green * 255.0;
-        v.v[3] = in.color.blue * 255.0;
+        v.v[0] = in.color.alphaF * 255.0;
+        v.v[1] = in.color.redF * 255.0;
+        v.v[2] = in.color.greenF * 255.0;
+        v.v[3] = in.color.blueF * 255.0;
         break;
     case AEGP_StreamType_ThreeD_SPATIAL:
         v.v[0] = in.three_d.x;

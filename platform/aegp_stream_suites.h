@@ -5,24 +5,9 @@
 #pragma once
 
 #include "platform/aegp_suites.h"
+#include "platform/aegp_types.h"
 
-// A host time: value / scale seconds.
-struct A_Time {
-    A_long value;
-    A_u_long scale;
-};
 
-struct A_Matrix4 {
-    A_FpLong mat[4][4];
-};
-
-// Opaque references the host hands out; each "New" one is disposed of by its taker.
-typedef struct _AEGP_EffectRefH* AEGP_EffectRefH;
-typedef struct _AEGP_StreamRefH* AEGP_StreamRefH;
-typedef struct _AEGP_LayerH* AEGP_LayerH;
-
-typedef A_long AEGP_LTimeMode;
-enum { AEGP_LTimeMode_LayerTime = 0, AEGP_LTimeMode_CompTime = 1 };
 
 typedef A_long AEGP_StreamType;
 enum {
@@ -60,13 +45,10 @@ enum {
 };
 
 typedef A_long AEGP_KeyframeIndex;
-typedef A_long AEGP_LayerIDVal;
 
 struct AEGP_ThreeDVal { A_FpLong x, y, z; };
 struct AEGP_TwoDVal { A_FpLong x, y; };
 typedef A_FpLong AEGP_OneDVal;
-// Colour channels as fractions 0..1.
-struct AEGP_ColorVal { A_FpLong alpha, red, green, blue; };
 
 // A stream's value at one time. Angles are degrees, 3-D points layer pixels,
 // popups their 1-based choice, checkboxes 0 or 1.

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
+  libpng-dev libopenexr-dev nlohmann-json3-dev
 )
 
 missing=()

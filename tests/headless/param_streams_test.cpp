@@ -201,7 +201,7 @@ TEST_F(StreamSuitesTest, ValuesRoundTripInTheStreamsUnits)
     const A_Time zero{0, 1};
     AEGP_StreamValue2 back{};
     ASSERT_EQ(streams->AEGP_GetNewStreamValue(7, color, AEGP_LTimeMode_CompTime, &zero, 0, &back), 0);
-    EXPECT_DOUBLE_EQ(back.val.color.red, 0.5);
+    EXPECT_DOUBLE_EQ(back.val.color.redF, 0.5);
     EXPECT_EQ(streams->AEGP_DisposeStreamValue(&back), 0);
     EXPECT_NE(streams->AEGP_DisposeStreamValue(&back), 0);  // only once
     streams->AEGP_DisposeStream(color);

@@ -1,0 +1,115 @@
+#include "headless/accounting.h"
+
+namespace headless {
+
+void Ledger::Issue(const std::string& kind, const void* thing)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_.insert({kind, thing});
+    ++issued_[kind];
+}
+
+bool Ledger::Return(const std::string& kind, const void* thing)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (out_.erase({kind, thing}) == 0) {
+        ++bad_returns_;
+        return false;
+    }
+    return true;
+}
+
+bool Ledger::IsOut(const std::string& kind, const void* thing) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_.count({kind, thing}) != 0;
+}
+
+int Ledger::Issued(const std::string& kind) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = issued_.find(kind);
+    return it == issued_.end() ? 0 : it->second;
+}
+
+int Ledger::Outstanding(const std::string& kind) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const auto& [k, p] : out_) n += k == kind;
+    return n;
+}
+
+int Ledger::Outstanding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(out_.size());
+}
+
+int Ledger::BadReturns() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bad_returns_;
+}
+
+std::string Ledger::Report() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::map<std::string, int> counts;
+    for (const auto& [k, p] : out_) ++counts[k];
+    std::string s;
+    for (const auto& [k, n] : counts) s += k + ": " + std::to_string(n) + " not returned\n";
+    if (bad_returns_) s += "bad returns: " + std::to_string(bad_returns_) + "\n";
+    return s;
+}
+
+void Ledger::Reset()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_.clear();
+    issued_.clear();
+    bad_returns_ = 0;
+}
+
+void CallFailures::Fail(const std::string& call, A_Err err, int succeed_first, int times)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_[call] = {err, succeed_first, times};
+}
+
+void CallFailures::Clear(const std::string& call)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.erase(call);
+}
+
+void CallFailures::ClearAll()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.clear();
+}
+
+A_Err CallFailures::Check(const char* call)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++calls_[call];
+    auto it = rules_.find(call);
+    if (it == rules_.end()) return 0;
+    Rule& r = it->second;
+    if (r.succeed_first > 0) {
+        --r.succeed_first;
+        return 0;
+    }
+    if (r.times == 0) return 0;
+    if (r.times > 0) --r.times;
+    return r.err;
+}
+
+int CallFailures::Calls(const std::string& call) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = calls_.find(call);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+}  // namespace headless

@@ -1,0 +1,69 @@
+// Accounting of what the host hands out, and failure injection for its calls.
+//
+// Ledger: every reference, value, world and handle a host service gives the
+// effect is issued under a kind ("layer render options", "frame receipt",
+// ...) and returned when the effect disposes of it, so a test can ask that
+// all were returned. CallFailures: any host call, by the name the host gives
+// it ("AEGP_GetLayerFlags", "checkout_layer", ...), can be told to fail with
+// an error code, always or after a number of successful calls. Where two
+// suites share a call name, the suite's short name comes first
+// ("World.AEGP_Dispose", "LayerRenderOptions.AEGP_Dispose").
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/ae_base.h"
+
+namespace headless {
+
+class Ledger {
+public:
+    void Issue(const std::string& kind, const void* thing);
+    // False (and counted as a bad return) when the thing is not out under that kind.
+    bool Return(const std::string& kind, const void* thing);
+    bool IsOut(const std::string& kind, const void* thing) const;
+
+    int Issued(const std::string& kind) const;
+    int Outstanding(const std::string& kind) const;
+    int Outstanding() const;  // all kinds
+    int BadReturns() const;
+    bool Balanced() const { return Outstanding() == 0 && BadReturns() == 0; }
+    // One line per kind with things still out, for test messages.
+    std::string Report() const;
+    void Reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::pair<std::string, const void*>> out_;
+    std::map<std::string, int> issued_;
+    int bad_returns_ = 0;
+};
+
+class CallFailures {
+public:
+    // The call fails with `err` after `succeed_first` successful calls, `times`
+    // times (negative: for ever).
+    void Fail(const std::string& call, A_Err err, int succeed_first = 0, int times = -1);
+    void Clear(const std::string& call);
+    void ClearAll();
+
+    // The error the call is to return now (0: go on), counting the call.
+    A_Err Check(const char* call);
+    int Calls(const std::string& call) const;
+
+private:
+    struct Rule {
+        A_Err err;
+        int succeed_first;
+        int times;
+    };
+    mutable std::mutex mutex_;
+    std::map<std::string, Rule> rules_;
+    std::map<std::string, int> calls_;
+};
+
+}  // namespace headless

@@ -1,0 +1,213 @@
+#include "headless/image_io.h"
+
+#include <png.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "headless/world.h"
+
+namespace headless {
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+bool Fail(std::string* error, const std::string& message)
+{
+    if (error) *error = message;
+    return false;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, Picture* picture, std::string* error)
+{
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) return Fail(error, "cannot open image file \"" + path + "\"");
+    unsigned char sig[8];
+    if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
+        return Fail(error, "\"" + path + "\" is not a PNG file");
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Fail(error, "out of memory reading \"" + path + "\"");
+    }
+    std::vector<png_bytep> rows;
+    std::vector<unsigned char> data;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Fail(error, "\"" + path + "\" is a damaged PNG file");
+    }
+    png_init_io(png, f.get());
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    // Everything becomes RGBA at 8 or 16 bits, 16-bit samples in host order.
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
+    png_read_update_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const size_t rowbytes = png_get_rowbytes(png, info);
+    data.resize(rowbytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + y * rowbytes;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    picture->width = A_long(width);
+    picture->height = A_long(height);
+    picture->pixels.resize(size_t(width) * height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        for (png_uint_32 x = 0; x < width; ++x) {
+            float c[4];
+            for (int k = 0; k < 4; ++k) {
+                if (depth == 16) {
+                    const auto* s = reinterpret_cast<const uint16_t*>(rows[y]) + x * 4 + k;
+                    c[k] = *s / 65535.0f;
+                } else {
+                    c[k] = rows[y][x * 4 + k] / 255.0f;
+                }
+            }
+            picture->pixels[size_t(y) * width + x] = {c[3], c[0] * c[3], c[1] * c[3], c[2] * c[3]};
+        }
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error)
+{
+    const int depth = WorldDepth(world);
+    if (depth == 32) return Fail(error, "a float world is written as OpenEXR, not PNG");
+    if (!world.data || world.width <= 0 || world.height <= 0) return Fail(error, "the world holds no pixels");
+    File f(std::fopen(path.c_str(), "wb"));
+    if (!f) return Fail(error, "cannot create \"" + path + "\"");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return Fail(error, "out of memory writing \"" + path + "\"");
+    }
+    const int bytes = depth == 16 ? 2 : 1;
+    std::vector<unsigned char> row(size_t(world.width) * 4 * size_t(bytes));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return Fail(error, "cannot write \"" + path + "\"");
+    }
+    png_init_io(png, f.get());
+    png_set_IHDR(png, info, png_uint_32(world.width), png_uint_32(world.height), depth, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (A_long y = 0; y < world.height; ++y) {
+        const auto* src = static_cast<const unsigned char*>(world.data) + size_t(y) * size_t(world.rowbytes);
+        for (A_long x = 0; x < world.width; ++x) {
+            if (depth == 16) {
+                const auto* p = reinterpret_cast<const PF_Pixel16*>(src) + x;
+                const unsigned v[4] = {p->red, p->green, p->blue, p->alpha};
+                for (int k = 0; k < 4; ++k) {
+                    // 0..32768 to 0..65535, big-endian as PNG stores it.
+                    const unsigned w = (std::min(v[k], 32768u) * 65535u + 16384u) / 32768u;
+                    row[size_t(x) * 8 + size_t(k) * 2] = static_cast<unsigned char>(w >> 8);
+                    row[size_t(x) * 8 + size_t(k) * 2 + 1] = static_cast<unsigned char>(w & 0xff);
+                }
+            } else {
+                const auto* p = reinterpret_cast<const PF_Pixel8*>(src) + x;
+                row[size_t(x) * 4 + 0] = p->red;
+                row[size_t(x) * 4 + 1] = p->green;
+                row[size_t(x) * 4 + 2] = p->blue;
+                row[size_t(x) * 4 + 3] = p->alpha;
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string* error)
+{
+    if (!world.data || world.width <= 0 || world.height <= 0) return Fail(error, "the world holds no pixels");
+    const size_t n = size_t(world.width) * size_t(world.height);
+    std::vector<float> planes[4];
+    for (auto& p : planes) p.resize(n);
+    for (A_long y = 0; y < world.height; ++y) {
+        for (A_long x = 0; x < world.width; ++x) {
+            const PF_PixelFloat p = ReadPixel(world, x, y);
+            const size_t i = size_t(y) * size_t(world.width) + size_t(x);
+            planes[0][i] = p.red;
+            planes[1][i] = p.green;
+            planes[2][i] = p.blue;
+            planes[3][i] = p.alpha;
+        }
+    }
+    try {
+        Imf::Header header(world.width, world.height);
+        const char* names[4] = {"R", "G", "B", "A"};
+        Imf::FrameBuffer fb;
+        for (int k = 0; k < 4; ++k) {
+            header.channels().insert(names[k], Imf::Channel(Imf::FLOAT));
+            fb.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[k].data()), sizeof(float),
+                                           sizeof(float) * size_t(world.width)));
+        }
+        Imf::OutputFile file(path.c_str(), header);
+        file.setFrameBuffer(fb);
+        file.writePixels(world.height);
+    } catch (const std::exception& e) {
+        return Fail(error, "cannot write \"" + path + "\": " + e.what());
+    }
+    return true;
+}
+
+bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error)
+{
+    return WorldDepth(world) == 32 ? WriteExr(path, world, error) : WritePng(path, world, error);
+}
+
+bool ReadExr(const std::string& path, A_long* width, A_long* height, std::vector<PF_PixelFloat>* pixels,
+             std::string* error)
+{
+    try {
+        Imf::InputFile file(path.c_str());
+        const Imath::Box2i dw = file.header().dataWindow();
+        const A_long w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+        const size_t n = size_t(w) * size_t(h);
+        std::vector<float> planes[4];
+        const char* names[4] = {"R", "G", "B", "A"};
+        Imf::FrameBuffer fb;
+        for (int k = 0; k < 4; ++k) {
+            planes[k].assign(n, 0.0f);
+            char* base = reinterpret_cast<char*>(planes[k].data()) -
+                         (size_t(dw.min.x) + size_t(dw.min.y) * size_t(w)) * sizeof(float);
+            fb.insert(names[k], Imf::Slice(Imf::FLOAT, base, sizeof(float), sizeof(float) * size_t(w), 1, 1,
+                                           k == 3 ? 1.0 : 0.0));
+        }
+        file.setFrameBuffer(fb);
+        file.readPixels(dw.min.y, dw.max.y);
+        *width = w;
+        *height = h;
+        pixels->resize(n);
+        for (size_t i = 0; i < n; ++i) (*pixels)[i] = {planes[3][i], planes[0][i], planes[1][i], planes[2][i]};
+    } catch (const std::exception& e) {
+        return Fail(error, "cannot read \"" + path + "\": " + e.what());
+    }
+    return true;
+}
+
+}  // namespace headless

@@ -1,0 +1,25 @@
+// Image files: PNG pictures read as layer sources, and the effect's output
+// written as PNG at 8 and 16 bits or as OpenEXR at 32-bit float. Output is
+// written as the effect delivers it (straight colour); 16-bit worlds
+// (0..32768) are widened to the PNG range 0..65535.
+#pragma once
+
+#include <string>
+
+#include "headless/project.h"
+
+namespace headless {
+
+// Reads a PNG of any colour type and depth; the picture is premultiplied.
+bool ReadPng(const std::string& path, Picture* picture, std::string* error);
+
+bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error);  // 8 or 16-bit worlds
+bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string* error);  // any depth, as float
+// PNG for 8 and 16-bit worlds, OpenEXR for float worlds.
+bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error);
+
+// Reads an OpenEXR file's R, G, B, A channels (missing ones 0, alpha 1) as straight floats.
+bool ReadExr(const std::string& path, A_long* width, A_long* height, std::vector<PF_PixelFloat>* pixels,
+             std::string* error);
+
+}  // namespace headless

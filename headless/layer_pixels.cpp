@@ -1,0 +1,135 @@
+#include "headless/layer_pixels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace headless {
+
+A_long DownsampledExtent(A_long n, const PF_RationalScale& factor)
+{
+    if (n <= 0) return 0;
+    if (factor.num <= 0 || factor.den == 0) return n;
+    const long long v = ((long long)n * factor.num + factor.den - 1) / (long long)factor.den;
+    return A_long(std::max<long long>(v, 1));
+}
+
+PF_LRect LayerPixelBounds(const Layer* layer, const PF_RationalScale& dx, const PF_RationalScale& dy)
+{
+    if (!layer || !layer->source || !layer->source->picture) return {0, 0, 0, 0};
+    const Picture& p = *layer->source->picture;
+    return {0, 0, DownsampledExtent(p.width, dx), DownsampledExtent(p.height, dy)};
+}
+
+namespace {
+
+// The source span [first, last) that destination index i covers.
+void SourceSpan(A_long i, const PF_RationalScale& f, A_long n, A_long* first, A_long* last)
+{
+    if (f.num <= 0 || f.den == 0) {
+        *first = i;
+        *last = i + 1;
+        return;
+    }
+    *first = A_long((long long)i * f.den / f.num);
+    *last = A_long(((long long)i + 1) * f.den / f.num);
+    if (*last <= *first) *last = *first + 1;
+    *first = std::min(*first, n - 1);
+    *last = std::min(*last, n);
+}
+
+}  // namespace
+
+std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF_RationalScale& dx,
+                                         const PF_RationalScale& dy, const PF_LRect* rect)
+{
+    const PF_LRect bounds = LayerPixelBounds(layer, dx, dy);
+    PF_LRect r = bounds;
+    if (rect) {
+        r.left = std::max(bounds.left, rect->left);
+        r.top = std::max(bounds.top, rect->top);
+        r.right = std::min(bounds.right, rect->right);
+        r.bottom = std::min(bounds.bottom, rect->bottom);
+    }
+    const A_long width = std::max<A_long>(r.right - r.left, 0);
+    const A_long height = std::max<A_long>(r.bottom - r.top, 0);
+    auto world = NewWorld(width, height, depth);
+    world->def.origin_x = width > 0 ? r.left : 0;
+    world->def.origin_y = height > 0 ? r.top : 0;
+    if (!world->def.data) return world;
+
+    const Picture& p = *layer->source->picture;
+    for (A_long y = 0; y < height; ++y) {
+        A_long y0, y1;
+        SourceSpan(y + r.top, dy, p.height, &y0, &y1);
+        for (A_long x = 0; x < width; ++x) {
+            A_long x0, x1;
+            SourceSpan(x + r.left, dx, p.width, &x0, &x1);
+            double sum[4] = {0, 0, 0, 0};
+            for (A_long sy = y0; sy < y1; ++sy) {
+                for (A_long sx = x0; sx < x1; ++sx) {
+                    const PF_PixelFloat& s = p.pixels[size_t(sy) * size_t(p.width) + size_t(sx)];
+                    sum[0] += s.alpha;
+                    sum[1] += s.red;
+                    sum[2] += s.green;
+                    sum[3] += s.blue;
+                }
+            }
+            const double n = double(y1 - y0) * double(x1 - x0);
+            WritePixel(world->def, x, y,
+                       {float(sum[0] / n), float(sum[1] / n), float(sum[2] / n), float(sum[3] / n)});
+        }
+    }
+    return world;
+}
+
+const Layer* LayerCheckouts::ParamLayer(const Project& project, PF_ParamIndex index)
+{
+    const EffectInstance& e = project.effect();
+    if (index == 0) return project.EffectLayer();
+    auto it = e.layer_params.find(index);
+    return it == e.layer_params.end() ? nullptr : project.LayerById(e.comp, it->second);
+}
+
+PF_Err LayerCheckouts::CheckoutLayerParam(const Project& project, PF_ParamIndex index, A_long, A_long,
+                                          int depth, const PF_RationalScale& dx, const PF_RationalScale& dy,
+                                          PF_ParamDef* param)
+{
+    if (!param) return PF_Err_BAD_CALLBACK_PARAM;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fail_with_) return fail_with_;
+    if (out_.count(param)) return PF_Err_BAD_CALLBACK_PARAM;  // checked out twice without a checkin
+    // Sources are still pictures: the time does not change the pixels.
+    const Layer* layer = ParamLayer(project, index);
+    auto world = RenderLayerPixels(layer, depth, dx, dy, nullptr);
+    std::memset(param, 0, sizeof *param);
+    param->param_type = PF_Param_LAYER;
+    param->uu.id = index;
+    param->u.ld = world->def;
+    param->u.ld.dephault = 0;
+    out_[param] = std::move(world);
+    ++checkouts_;
+    if (ledger_) ledger_->Issue("layer parameter", param);
+    return PF_Err_NONE;
+}
+
+PF_Err LayerCheckouts::CheckinLayerParam(PF_ParamDef* param)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = out_.find(param);
+    if (it == out_.end()) {
+        ++bad_checkins_;
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    out_.erase(it);
+    if (ledger_) ledger_->Return("layer parameter", param);
+    param->u.ld.data = nullptr;
+    return PF_Err_NONE;
+}
+
+int LayerCheckouts::Outstanding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(out_.size());
+}
+
+}  // namespace headless

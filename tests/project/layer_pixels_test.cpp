@@ -1,0 +1,188 @@
+// Layer pixels as the host delivers them, and image files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "headless/image_io.h"
+#include "headless/layer_pixels.h"
+
+namespace headless {
+namespace {
+
+std::shared_ptr<Picture> Ramp(A_long w, A_long h)
+{
+    // Opaque pixels whose red is the column and green the row, over 16.
+    auto p = std::make_shared<Picture>();
+    p->width = w;
+    p->height = h;
+    for (A_long y = 0; y < h; ++y) {
+        for (A_long x = 0; x < w; ++x) p->pixels.push_back({1.0f, x / 16.0f, y / 16.0f, 0.5f});
+    }
+    return p;
+}
+
+std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() /
+            (std::string("ondravell_project_") + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+TEST(LayerPixels, DepthsDownsamplingAndOrigin)
+{
+    Project project;
+    Composition* comp = project.NewComposition("C", 100, 100, 24, 1, 1);
+    Layer* image = project.AddImage(comp, "Ramp", Ramp(5, 3), "ramp.png");
+
+    struct Case {
+        int depth;
+        PF_RationalScale dx, dy;
+        const PF_LRect* rect;
+        A_long width, height, origin_x, origin_y;
+        A_long probe_x, probe_y;
+        float red, green;  // expected at the probe, 0..1
+    };
+    const PF_LRect cut{1, 1, 9, 2};
+    const Case cases[] = {
+        {8, {1, 1}, {1, 1}, nullptr, 5, 3, 0, 0, 4, 2, 4 / 16.0f, 2 / 16.0f},
+        {16, {1, 2}, {1, 2}, nullptr, 3, 2, 0, 0, 0, 0, 0.5f / 16, 0.5f / 16},   // mean of a 2 × 2 block
+        {32, {1, 2}, {1, 2}, nullptr, 3, 2, 0, 0, 2, 1, 4 / 16.0f, 2 / 16.0f},   // the edge block is 1 × 1
+        {32, {1, 1}, {1, 1}, &cut, 4, 1, 1, 1, 0, 0, 1 / 16.0f, 1 / 16.0f},      // cut to the layer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        auto w = RenderLayerPixels(image, c.depth, c.dx, c.dy, c.rect);
+        ASSERT_NE(w->def.data, nullptr);
+        EXPECT_EQ(WorldDepth(w->def), c.depth);
+        EXPECT_EQ(w->def.width, c.width);
+        EXPECT_EQ(w->def.height, c.height);
+        EXPECT_EQ(w->def.origin_x, c.origin_x);
+        EXPECT_EQ(w->def.origin_y, c.origin_y);
+        EXPECT_GE(w->def.rowbytes, c.width * BytesPerPixel(c.depth));
+        const PF_PixelFloat p = ReadPixel(w->def, c.probe_x, c.probe_y);
+        const float tol = c.depth == 8 ? 0.5f / 255 : c.depth == 16 ? 0.5f / 32768 : 1e-6f;
+        EXPECT_NEAR(p.alpha, 1.0f, tol);
+        EXPECT_NEAR(p.red, c.red, tol);
+        EXPECT_NEAR(p.green, c.green, tol);
+    }
+    // 16 bits run from 0 to 32768.
+    auto deep = RenderLayerPixels(image, 16, {1, 1}, {1, 1}, nullptr);
+    EXPECT_EQ(static_cast<PF_Pixel16*>(deep->def.data)->alpha, 32768);
+    EXPECT_TRUE(deep->def.world_flags & PF_WorldFlag_DEEP);
+}
+
+TEST(LayerPixels, LayersWithoutPictureGiveNullData)
+{
+    Project project;
+    Composition* comp = project.NewComposition("C", 100, 100, 24, 1, 1);
+    const Layer* layers[] = {project.AddNull(comp, "N"), project.AddCamera(comp, "C"),
+                             project.AddLight(comp, "L", AEGP_LightType_POINT), nullptr};
+    for (const Layer* l : layers) {
+        auto w = RenderLayerPixels(l, 8, {1, 1}, {1, 1}, nullptr);
+        EXPECT_EQ(w->def.data, nullptr);
+        EXPECT_EQ(w->def.width, 0);
+    }
+}
+
+TEST(LayerPixels, ParameterCheckoutsAreCountedAndCanFail)
+{
+    Project project;
+    Composition* comp = project.NewComposition("C", 100, 100, 24, 1, 1);
+    Layer* host = project.AddSolid(comp, "Host", 8, 4, {1, 0, 1, 0});
+    Layer* other = project.AddImage(comp, "Other", Ramp(6, 6), "ramp");
+    project.effect().comp = comp;
+    project.effect().layer = host->id;
+    project.effect().layer_params[30] = other->id;
+
+    Ledger ledger;
+    LayerCheckouts checkouts(&ledger);
+    PF_ParamDef input{}, texture{}, unset{};
+    ASSERT_EQ(checkouts.CheckoutLayerParam(project, 0, 0, 24, 16, {1, 2}, {1, 2}, &input), PF_Err_NONE);
+    EXPECT_EQ(input.u.ld.width, 4);
+    EXPECT_EQ(input.u.ld.height, 2);
+    ASSERT_EQ(checkouts.CheckoutLayerParam(project, 30, 0, 24, 8, {1, 1}, {1, 1}, &texture), PF_Err_NONE);
+    EXPECT_EQ(texture.u.ld.width, 6);
+    ASSERT_EQ(checkouts.CheckoutLayerParam(project, 31, 0, 24, 8, {1, 1}, {1, 1}, &unset), PF_Err_NONE);
+    EXPECT_EQ(unset.u.ld.data, nullptr);
+    EXPECT_EQ(checkouts.Outstanding(), 3);
+    EXPECT_EQ(ledger.Outstanding("layer parameter"), 3);
+
+    EXPECT_EQ(checkouts.CheckinLayerParam(&input), PF_Err_NONE);
+    EXPECT_EQ(checkouts.CheckinLayerParam(&input), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(checkouts.BadCheckins(), 1);
+    EXPECT_EQ(checkouts.CheckinLayerParam(&texture), PF_Err_NONE);
+    EXPECT_EQ(checkouts.CheckinLayerParam(&unset), PF_Err_NONE);
+    EXPECT_EQ(checkouts.Outstanding(), 0);
+    EXPECT_EQ(ledger.Outstanding(), 0);
+
+    checkouts.FailCheckouts(PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(checkouts.CheckoutLayerParam(project, 0, 0, 24, 8, {1, 1}, {1, 1}, &input), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(checkouts.Outstanding(), 0);
+}
+
+TEST(ImageFiles, PngRoundTripAt8And16BitsKeepsStraightColour)
+{
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        auto w = NewWorld(3, 2, depth);
+        WritePixel(w->def, 0, 0, {1, 1, 0, 0});
+        WritePixel(w->def, 1, 0, {0.5f, 0, 1, 0});  // straight: written as is
+        WritePixel(w->def, 2, 1, {1, 0.25f, 0.5f, 0.75f});
+        const std::string path = TempPath(depth == 8 ? "rt8.png" : "rt16.png");
+        std::string error;
+        ASSERT_TRUE(WriteImage(path, w->def, &error)) << error;
+        Picture p;
+        ASSERT_TRUE(ReadPng(path, &p, &error)) << error;
+        std::remove(path.c_str());
+        ASSERT_EQ(p.width, 3);
+        ASSERT_EQ(p.height, 2);
+        const float tol = depth == 8 ? 0.51f / 255 : 1.0f / 32768;
+        // Reading premultiplies: the half-transparent green comes back as 0.5.
+        EXPECT_NEAR(p.pixels[1].alpha, 0.5f, tol);
+        EXPECT_NEAR(p.pixels[1].green, 0.5f, tol);
+        EXPECT_NEAR(p.pixels[5].red, 0.25f, tol);
+        EXPECT_NEAR(p.pixels[5].blue, 0.75f, tol);
+        EXPECT_NEAR(p.pixels[0].red, 1.0f, tol);
+    }
+}
+
+TEST(ImageFiles, ExrHoldsFloatsExactly)
+{
+    auto w = NewWorld(2, 2, 32);
+    WritePixel(w->def, 1, 1, {0.25f, 2.5f, -0.125f, 1e-3f});  // float keeps out-of-range values
+    const std::string path = TempPath("float.exr");
+    std::string error;
+    ASSERT_TRUE(WriteImage(path, w->def, &error)) << error;
+    A_long width = 0, height = 0;
+    std::vector<PF_PixelFloat> px;
+    ASSERT_TRUE(ReadExr(path, &width, &height, &px, &error)) << error;
+    std::remove(path.c_str());
+    ASSERT_EQ(width, 2);
+    ASSERT_EQ(height, 2);
+    EXPECT_EQ(px[3].alpha, 0.25f);
+    EXPECT_EQ(px[3].red, 2.5f);
+    EXPECT_EQ(px[3].green, -0.125f);
+    EXPECT_EQ(px[3].blue, 1e-3f);
+    EXPECT_EQ(px[0].alpha, 0.0f);
+}
+
+TEST(ImageFiles, ErrorsNameTheFile)
+{
+    std::string error;
+    Picture p;
+    EXPECT_FALSE(ReadPng("/nonexistent/dir/x.png", &p, &error));
+    EXPECT_NE(error.find("/nonexistent/dir/x.png"), std::string::npos);
+    const std::string junk = TempPath("junk.png");
+    FILE* f = std::fopen(junk.c_str(), "wb");
+    std::fputs("not a picture", f);
+    std::fclose(f);
+    EXPECT_FALSE(ReadPng(junk, &p, &error));
+    EXPECT_NE(error.find("not a PNG"), std::string::npos);
+    std::remove(junk.c_str());
+    auto w = NewWorld(1, 1, 32);
+    EXPECT_FALSE(WritePng(TempPath("float.png"), w->def, &error));
+}
+
+}  // namespace
+}  // namespace headless

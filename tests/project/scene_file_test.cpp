@@ -1,0 +1,302 @@
+// Scene files: the documented example loads, broken files are refused with
+// their own messages, and parameter names resolve against declared definitions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "headless/image_io.h"
+#include "headless/scene_file.h"
+#include "headless/world.h"
+
+namespace headless {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The JSON example of docs/scene-format.md.
+std::string DocumentedExample()
+{
+    std::ifstream in(std::string(ONDRAVELL_SOURCE_DIR) + "/docs/scene-format.md");
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string doc = s.str();
+    const size_t start = doc.find("```json\n");
+    const size_t end = doc.find("```", start + 8);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return doc.substr(start + 8, end - start - 8);
+}
+
+class SceneFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("ondravell_scene_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "images");
+        auto w = NewWorld(64, 64, 8);
+        for (A_long y = 0; y < 64; ++y) {
+            for (A_long x = 0; x < 64; ++x) WritePixel(w->def, x, y, {1, 1, 0.5f, 0});
+        }
+        std::string error;
+        ASSERT_TRUE(WritePng((dir / "images/logo.png").string(), w->def, &error)) << error;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    bool Parse(const std::string& text, Scene* scene, std::string* error)
+    {
+        return ParseScene(text, dir.string(), "shot.json", scene, error);
+    }
+
+    fs::path dir;
+};
+
+// A small declaration with the kinds of duplicates the effect has.
+std::vector<ParamDefinition> Definitions()
+{
+    auto def = [](PF_ParamIndex i, const char* name, PF_ParamType t, int dims = 1, double lo = -1e300,
+                  double hi = 1e300) {
+        ParamDefinition d;
+        d.index = i;
+        d.name = name;
+        d.param_type = t;
+        d.dimensions = dims;
+        d.valid_min = lo;
+        d.valid_max = hi;
+        return d;
+    };
+    return {
+        def(0, "Input", PF_Param_LAYER),
+        def(1, "Seed", PF_Param_SLIDER, 1, 0, 30000),
+        def(2, "EMITTERS", PF_Param_GROUP_START, 0),
+        def(4, "Emitters", PF_Param_POPUP, 1, 1, 4),
+        def(5, "Emitter 1", PF_Param_GROUP_START, 0),
+        def(6, "Rate", PF_Param_FLOAT_SLIDER, 1, 0, 100000),
+        def(7, "Emitter Layer [E1]", PF_Param_LAYER),
+        def(8, "Position [E1]", PF_Param_POINT_3D, 3),
+        def(9, "Null Controller [E1]", PF_Param_BUTTON, 0),
+        def(10, "", PF_Param_GROUP_END, 0),
+        def(11, "Emitter 2", PF_Param_GROUP_START, 0),
+        def(12, "Rate", PF_Param_FLOAT_SLIDER, 1, 0, 100000),
+        def(13, "", PF_Param_GROUP_END, 0),
+        def(14, "", PF_Param_GROUP_END, 0),
+        def(20, "FLUID", PF_Param_GROUP_START, 0),
+        def(21, "Turbulence", PF_Param_GROUP_START, 0),
+        def(22, "Scale", PF_Param_FLOAT_SLIDER, 1, 1, 1000),
+        def(23, "", PF_Param_GROUP_END, 0),
+        def(24, "", PF_Param_GROUP_END, 0),
+        def(30, "DISPLACEMENT", PF_Param_GROUP_START, 0),
+        def(31, "Turbulence", PF_Param_GROUP_START, 0),
+        def(32, "Scale", PF_Param_FLOAT_SLIDER, 1, 1, 1000),
+        def(33, "", PF_Param_GROUP_END, 0),
+        def(34, "", PF_Param_GROUP_END, 0),
+        def(40, "Color", PF_Param_COLOR, 3, 0, 1),
+        def(41, "Use Comp Lights", PF_Param_CHECKBOX, 1, 0, 1),
+    };
+}
+
+TEST_F(SceneFiles, DocumentedExampleLoadsAndResolves)
+{
+    const std::string text = DocumentedExample();
+    ASSERT_FALSE(text.empty());
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(Parse(text, &scene, &error)) << error;
+
+    const Composition& comp = *scene.project.comps().at(0);
+    EXPECT_EQ(comp.width, 1920);
+    EXPECT_EQ(comp.time_scale, 30000u);
+    EXPECT_EQ(comp.frame_duration, 1001);
+    EXPECT_DOUBLE_EQ(comp.background.blueF, 0.05);
+    ASSERT_EQ(comp.layers.size(), 7u);
+    EXPECT_EQ(comp.layers[0]->kind, LayerKind::Camera);
+    EXPECT_EQ(comp.layers[2]->light_type, AEGP_LightType_AMBIENT);
+    EXPECT_EQ(comp.layers[6]->name, "Background");
+
+    // Keyed camera position, halfway.
+    const StreamValue p = LayerStreamValue(comp, *comp.layers[0], AEGP_LayerStream_POSITION, {75000, 30000});
+    EXPECT_NEAR(p[0], 1060, 1e-9);
+    EXPECT_EQ(comp.layers[0]->streams.at(AEGP_LayerStream_ROTATE_Y).expression, "wiggle(1, 2)");
+    EXPECT_FALSE(comp.layers[0]->streams.at(AEGP_LayerStream_ROTATE_Y).expression_enabled);
+    const StreamValue colour = LayerStreamValue(comp, *comp.layers[1], AEGP_LayerStream_COLOR, {0, 1});
+    EXPECT_DOUBLE_EQ(colour[0], 1.0);  // alpha first
+    EXPECT_DOUBLE_EQ(colour[3], 0.8);
+
+    // The logo is parented to the null and read from its PNG.
+    const Layer& logo = *comp.layers[4];
+    EXPECT_EQ(logo.parent, comp.layers[3]->id);
+    ASSERT_NE(logo.source, nullptr);
+    EXPECT_EQ(logo.source->picture->width, 64);
+    EXPECT_EQ(logo.label, 4);
+    const A_Matrix4 m = LayerToWorld(comp, logo, {0, 30000});
+    // Anchor 32 at 200 %, the position 50 in the null's space, less its anchor 50, plus its position.
+    EXPECT_NEAR(m.mat[3][0], -64 + 50 - 50 + 960, 1e-9);
+    EXPECT_EQ(comp.layers[5]->in_point, 1);
+
+    EXPECT_EQ(scene.project.EffectLayer(), comp.layers[6].get());
+    ASSERT_EQ(scene.params.size(), 7u);
+    EXPECT_EQ(scene.params[1].index, 4);
+    EXPECT_EQ(scene.params[2].keys.size(), 2u);
+    EXPECT_TRUE(scene.params[2].keys[1].hold);
+    EXPECT_EQ(scene.params[3].layer, logo.id);
+    EXPECT_TRUE(scene.params[4].expression_enabled);
+
+    std::vector<ResolvedParam> resolved;
+    ASSERT_TRUE(ResolveSceneParams(scene.params, Definitions(), &resolved, &error)) << error;
+    ASSERT_EQ(resolved.size(), 7u);
+    EXPECT_EQ(resolved[0].index, 1);
+    EXPECT_EQ(resolved[2].index, 6);
+    EXPECT_EQ(resolved[6].index, 41);
+    ApplyLayerParams(resolved, &scene.project);
+    EXPECT_EQ(scene.project.effect().layer_params.at(7), logo.id);
+}
+
+TEST_F(SceneFiles, BrokenFilesAreRefusedWithTheirOwnMessages)
+{
+    const std::string comp = R"("composition": {"width": 100, "height": 50})";
+    struct Case { std::string text; std::string message; };
+    const Case cases[] = {
+        {"{\n  \"composition\": {\"width\": 100,,}\n}", "malformed JSON at line 2"},
+        {R"({"layers": []})", "at /: the scene needs a \"composition\""},
+        {R"({"format": "other/2", )" + comp + "}", "at /format: unknown format"},
+        {R"({"composition": {"width": "wide", "height": 50}})", "at /composition/width: expected a number"},
+        {R"({"composition": {"width": 0, "height": 50}})", "at /composition/width: value 0 is outside 1 to 30000"},
+        {R"({"composition": {"width": 10, "height": 50, "witdh": 3}})", "at /composition/witdh: unknown key"},
+        {"{" + comp + R"(, "layers": [{"type": "sphere"}]})", "at /layers/0/type: unknown layer type \"sphere\""},
+        {"{" + comp + R"(, "layers": [{"type": "image", "file": "missing.png"}]})", "at /layers/0/file: cannot open image file"},
+        {"{" + comp + R"(, "layers": [{"type": "null", "transform": {"position": [1, "x"]}}]})",
+         "at /layers/0/transform/position/1: expected a number"},
+        {"{" + comp + R"(, "layers": [{"type": "null", "transform": {"position": {"keys": [{"t": 1, "v": [0, 0]}, {"t": 1, "v": [1, 1]}]}}}]})",
+         "at /layers/0/transform/position/keys/1/t: two keyframes at the same time"},
+        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A", "parent": "B"}, {"type": "null", "name": "B", "parent": "A"}]})",
+         "at /layers/1/parent: the parents of this layer form a loop"},
+        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}, {"type": "null", "name": "A"}], "effect": {"layer": "A"}})",
+         "at /effect/layer: several layers are named \"A\""},
+        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "Z"}})",
+         "at /effect/layer: no layer is named \"Z\""},
+        {"{" + comp + R"(, "layers": [{"type": "null", "zoom": 100}]})", "at /layers/0/zoom: only camera layers take"},
+        {"{" + comp + R"(, "layers": [{"type": "light", "light_type": "point", "cone_angle": 30}]})",
+         "at /layers/0/cone_angle: this kind of light has no \"cone_angle\""},
+        {"{" + comp + R"(, "layers": [{"type": "solid", "in": 3, "out": 2}]})", "at /layers/0/out: the out point must lie after"},
+        {"{" + comp + R"(, "layers": [{"type": "solid", "transform": {"rotation_x": 10}}]})",
+         "at /layers/0/transform/rotation_x: \"rotation_x\" is for 3-D layers"},
+        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"index": 3, "name": "Seed", "value": 1}]}})",
+         "at /effect/params/0: give either \"index\" or \"name\""},
+        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"name": "Seed"}]}})",
+         "at /effect/params/0: give a \"value\""},
+        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"name": "T", "layer": "Q"}]}})",
+         "at /effect/params/0/layer: no layer is named \"Q\""},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.params.push_back(SceneParam{});  // left as it was by a refused file
+        std::string error;
+        EXPECT_FALSE(Parse(c.text, &scene, &error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error << "\nwanted: " << c.message;
+        EXPECT_EQ(error.rfind("shot.json: ", 0), 0u) << error;
+        EXPECT_EQ(scene.params.size(), 1u);
+        EXPECT_TRUE(scene.project.comps().empty());
+    }
+}
+
+TEST_F(SceneFiles, NamesResolveByGroupsAndAmbiguityListsTheCandidates)
+{
+    auto param = [](const std::string& name, std::vector<double> value) {
+        SceneParam p;
+        p.where = "/effect/params/0";
+        p.name = name;
+        p.value = std::move(value);
+        return p;
+    };
+    const auto defs = Definitions();
+    struct Case {
+        SceneParam p;
+        PF_ParamIndex index;     // -1: refused
+        std::string message;
+    };
+    SceneParam by_index;
+    by_index.where = "/effect/params/0";
+    by_index.by_index = true;
+    by_index.index = 99;
+    by_index.value = {1};
+    SceneParam layer_for_value = param("Seed", {});
+    layer_for_value.is_layer = true;
+    SceneParam keyed = param("Seed", {});
+    keyed.keys = {{0, {10}, false}, {1, {40000}, false}};
+    const Case cases[] = {
+        {param("Emitter 2/Rate", {5}), 12, ""},
+        {param("EMITTERS/Emitter 1/Rate", {5}), 6, ""},
+        {param("FLUID/Scale", {5}), 22, ""},
+        {param("DISPLACEMENT/Turbulence/Scale", {5}), 32, ""},
+        {param("Rate", {5}), -1, "Candidates:\n  EMITTERS/Emitter 1/Rate (index 6)\n  EMITTERS/Emitter 2/Rate (index 12)"},
+        {param("Turbulence/Scale", {5}), -1, "\"Turbulence/Scale\" names 2 parameters"},
+        {param("Emitter 3/Rate", {5}), -1, "no parameter is named \"Emitter 3/Rate\""},
+        {param("Seed", {30001}), -1, "value 30001 of \"Seed\" is outside its valid range 0 to 30000"},
+        {param("Seed", {2.5}), -1, "takes whole numbers"},
+        {param("Emitters", {5}), -1, "outside its valid range 1 to 4"},
+        {param("Position [E1]", {1, 2}), -1, "takes 3 numbers, found 2"},
+        {param("Null Controller [E1]", {1}), -1, "takes no value in a scene file"},
+        {param("Emitter Layer [E1]", {1}), -1, "a layer parameter; give a \"layer\""},
+        {layer_for_value, -1, "not a layer parameter"},
+        {keyed, -1, "keyframe 1: value 40000"},
+        {by_index, -1, "no parameter has index 99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p.name);
+        std::vector<ResolvedParam> resolved;
+        std::string error;
+        const bool ok = ResolveSceneParams({c.p}, defs, &resolved, &error);
+        if (c.index >= 0) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(resolved.at(0).index, c.index);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
+            EXPECT_EQ(error.rfind("/effect/params/0", 0), 0u) << error;
+        }
+    }
+
+    // The same parameter twice, once by name and once by index.
+    SceneParam again = param("Seed", {3});
+    again.where = "/effect/params/1";
+    SceneParam first = param("Seed", {2});
+    std::vector<ResolvedParam> resolved;
+    std::string error;
+    EXPECT_FALSE(ResolveSceneParams({first, again}, defs, &resolved, &error));
+    EXPECT_NE(error.find("already set at /effect/params/0"), std::string::npos) << error;
+}
+
+TEST_F(SceneFiles, DefinitionsFromDeclaredRecords)
+{
+    PF_ParamDef d{};
+    d.param_type = PF_Param_FIX_SLIDER;
+    d.u.fd.valid_min = -2 * 65536;
+    d.u.fd.valid_max = 65536 / 2;
+    std::snprintf(d.name, sizeof d.name, "Mix");
+    ParamDefinition p = DefinitionFromParamDef(9, d);
+    EXPECT_EQ(p.valid_min, -2);
+    EXPECT_EQ(p.valid_max, 0.5);
+    EXPECT_EQ(p.name, "Mix");
+    d.param_type = PF_Param_POPUP;
+    d.u.pd.num_choices = 5;
+    p = DefinitionFromParamDef(9, d);
+    EXPECT_EQ(p.valid_max, 5);
+    d.param_type = PF_Param_ARBITRARY_DATA;
+    EXPECT_EQ(DefinitionFromParamDef(9, d).dimensions, 0);
+}
+
+TEST_F(SceneFiles, LoadingFromAFileReadsImagesBesideIt)
+{
+    const std::string path = (dir / "scene.json").string();
+    std::ofstream(path) << DocumentedExample();
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(path, &scene, &error)) << error;
+    EXPECT_EQ(scene.project.comps().at(0)->layers.size(), 7u);
+    EXPECT_FALSE(LoadSceneFile((dir / "none.json").string(), &scene, &error));
+    EXPECT_NE(error.find("none.json"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace headless
