@@ -7,15 +7,6 @@
 
 namespace {
 
-Bytes DefaultBoardBytes()
-{
-    Bytes b(32, 0);
-    PutU32(b, 0, 0x51424431);  // "QBD1"
-    PutU32(b, 4, 2);
-    for (int i = 0; i < 8; ++i) b[16 + i] = b[24 + i] = uint8_t(i);
-    return b;
-}
-
 std::string Print(const BoardRecord& board)
 {
     char buffer[kBoardPrintSize];

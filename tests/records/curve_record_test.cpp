@@ -27,18 +27,6 @@ CurveRecord MakeCurve(const std::vector<Point>& points, A_u_long corners = 0)
     return c;
 }
 
-Bytes DefaultCurveBytes()
-{
-    Bytes b(272, 0);
-    PutU32(b, 0, 0x51504331);  // "QPC1"
-    PutU32(b, 4, 1);
-    PutU32(b, 8, 2);
-    PutF32(b, 16 + 4, 1.0f);  // x[1]
-    PutF32(b, 144, 1.0f);     // y[0]
-    PutF32(b, 144 + 4, 1.0f); // y[1]
-    return b;
-}
-
 std::string Print(const CurveRecord& c)
 {
     char buffer[kCurvePrintSize];

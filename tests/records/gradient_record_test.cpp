@@ -32,22 +32,6 @@ GradientRecord MakeGradient(const std::vector<Stop>& stops)
     return g;
 }
 
-Bytes DefaultGradientBytes()
-{
-    Bytes b(336, 0);
-    PutU32(b, 0, 0x51504731);  // "QPG1"
-    PutU32(b, 4, 1);
-    PutU32(b, 8, 2);
-    PutF32(b, 16 + 4, 1.0f);  // position[1]
-    for (int i = 0; i < 16; ++i) {
-        PutF32(b, 80 + 4 * i, 0.5f);
-        PutF32(b, 144 + 4 * i, 1.0f);
-        PutF32(b, 208 + 4 * i, 1.0f);
-        PutF32(b, 272 + 4 * i, 1.0f);
-    }
-    return b;
-}
-
 std::string Print(const GradientRecord& g)
 {
     char buffer[kGradientPrintSize];

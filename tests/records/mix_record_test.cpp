@@ -8,16 +8,6 @@
 
 namespace {
 
-Bytes DefaultMixBytes()
-{
-    Bytes b(80, 0);
-    PutU32(b, 0, 0x514d5831);  // "QMX1"
-    PutU32(b, 4, 1);
-    PutU32(b, 8, 16);
-    PutF32(b, 16, 1.0f);
-    return b;
-}
-
 std::string Print(const MixRecord& m)
 {
     char buffer[kMixPrintSize];

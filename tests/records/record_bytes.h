@@ -34,3 +34,51 @@ Record RecordOf(const Bytes& b)
     std::memcpy(&r, b.data(), sizeof r);
     return r;
 }
+
+// The default records, field by field.
+inline Bytes DefaultBoardBytes()
+{
+    Bytes b(32, 0);
+    PutU32(b, 0, 0x51424431);  // "QBD1"
+    PutU32(b, 4, 2);
+    for (int i = 0; i < 8; ++i) b[16 + i] = b[24 + i] = uint8_t(i);
+    return b;
+}
+
+inline Bytes DefaultCurveBytes()
+{
+    Bytes b(272, 0);
+    PutU32(b, 0, 0x51504331);  // "QPC1"
+    PutU32(b, 4, 1);
+    PutU32(b, 8, 2);
+    PutF32(b, 16 + 4, 1.0f);  // x[1]
+    PutF32(b, 144, 1.0f);     // y[0]
+    PutF32(b, 144 + 4, 1.0f); // y[1]
+    return b;
+}
+
+inline Bytes DefaultGradientBytes()
+{
+    Bytes b(336, 0);
+    PutU32(b, 0, 0x51504731);  // "QPG1"
+    PutU32(b, 4, 1);
+    PutU32(b, 8, 2);
+    PutF32(b, 16 + 4, 1.0f);  // position[1]
+    for (int i = 0; i < 16; ++i) {
+        PutF32(b, 80 + 4 * i, 0.5f);
+        PutF32(b, 144 + 4 * i, 1.0f);
+        PutF32(b, 208 + 4 * i, 1.0f);
+        PutF32(b, 272 + 4 * i, 1.0f);
+    }
+    return b;
+}
+
+inline Bytes DefaultMixBytes()
+{
+    Bytes b(80, 0);
+    PutU32(b, 0, 0x514d5831);  // "QMX1"
+    PutU32(b, 4, 1);
+    PutU32(b, 8, 16);
+    PutF32(b, 16, 1.0f);
+    return b;
+}
