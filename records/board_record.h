@@ -23,6 +23,7 @@ struct BoardRecord {
     uint8_t emitter_order[8]; // display order of the emitter rows
 };
 static_assert(sizeof(BoardRecord) == 32);
+static_assert(offsetof(BoardRecord, version) == 4);
 static_assert(offsetof(BoardRecord, flags) == 8);
 static_assert(offsetof(BoardRecord, change_counter) == 12);
 static_assert(offsetof(BoardRecord, look_order) == 16);

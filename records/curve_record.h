@@ -25,6 +25,7 @@ struct CurveRecord {
     float y[32];           // values in [0, 1]
 };
 static_assert(sizeof(CurveRecord) == 272);
+static_assert(offsetof(CurveRecord, version) == 4);
 static_assert(offsetof(CurveRecord, count) == 8);
 static_assert(offsetof(CurveRecord, corner_bits) == 12);
 static_assert(offsetof(CurveRecord, x) == 16);

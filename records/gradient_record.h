@@ -28,6 +28,7 @@ struct GradientRecord {
     float blue[16];
 };
 static_assert(sizeof(GradientRecord) == 336);
+static_assert(offsetof(GradientRecord, version) == 4);
 static_assert(offsetof(GradientRecord, count) == 8);
 static_assert(offsetof(GradientRecord, reserved) == 12);
 static_assert(offsetof(GradientRecord, position) == 16);

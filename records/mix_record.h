@@ -23,6 +23,7 @@ struct MixRecord {
     float weight[16];   // weight[k]: weight of look k + 1 (k = 0..3 used), 0..1000
 };
 static_assert(sizeof(MixRecord) == 80);
+static_assert(offsetof(MixRecord, version) == 4);
 static_assert(offsetof(MixRecord, count) == 8);
 static_assert(offsetof(MixRecord, reserved) == 12);
 static_assert(offsetof(MixRecord, weight) == 16);

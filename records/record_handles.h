@@ -1,5 +1,5 @@
-// Host handles holding records: the values of new arbitrary-data parameters,
-// the defaults declared at PARAMS_SETUP, and copies of existing values.
+// Host handles holding the default record of each kind: the values of new
+// arbitrary-data parameters and the defaults declared at PARAMS_SETUP.
 #pragma once
 
 #include "host/suite_holder.h"

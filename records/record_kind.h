@@ -3,6 +3,7 @@
 // constant table per kind; the protocol code is shared.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 
 #include "platform/ae_effect.h"
@@ -10,6 +11,9 @@
 #include "records/curve_record.h"
 #include "records/gradient_record.h"
 #include "records/mix_record.h"
+
+// The stored forms are the records' bytes as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "records are stored little-endian");
 
 // Room for any one record.
 union AnyRecord {
