@@ -15,15 +15,15 @@ inline float ClampRecordValue(float v, float lo, float hi)
 
 // Spreads positions[0..count) so that neighbours are at least kRecordMinGap
 // apart: a forward pass capped at 1, the last position set to 1 again, then a
-// backward pass floored at 0. A neighbour placed at exactly the gap is nudged
-// by one float step when rounding left it a hair short, so a second run
-// changes nothing.
+// backward pass floored at 0. A neighbour placed at the gap is nudged by a
+// float step when rounding left it a hair short, so a second run changes
+// nothing.
 inline void SpreadRecordPositions(float* positions, unsigned count)
 {
     for (unsigned m = 1; m < count; ++m) {
         if (positions[m] - positions[m - 1] < kRecordMinGap) {
             float p = positions[m - 1] + kRecordMinGap;
-            if (p - positions[m - 1] < kRecordMinGap) p = std::nextafter(p, 2.0f);
+            for (int k = 0; k < 4 && p - positions[m - 1] < kRecordMinGap; ++k) p = std::nextafter(p, 2.0f);
             positions[m] = p > 1.0f ? 1.0f : p;
         }
     }
@@ -31,7 +31,7 @@ inline void SpreadRecordPositions(float* positions, unsigned count)
     for (unsigned m = count - 1; m >= 1; --m) {
         if (positions[m] - positions[m - 1] < kRecordMinGap) {
             float p = positions[m] - kRecordMinGap;
-            if (positions[m] - p < kRecordMinGap) p = std::nextafter(p, -1.0f);
+            for (int k = 0; k < 4 && positions[m] - p < kRecordMinGap; ++k) p = std::nextafter(p, -1.0f);
             positions[m - 1] = p < 0.0f ? 0.0f : p;
         }
     }

@@ -247,3 +247,34 @@ TEST(CurveRecord, PrintScanKeepsFourDecimals)
     }
     EXPECT_EQ(Print(back), Print(c));
 }
+
+TEST(CurveRecord, SpreadingHoldsTheGapForAwkwardValues)
+{
+    // Crowded points whose sums with the gap round in float arithmetic.
+    const float starts[] = {1.1e-5f, 3.3e-7f, 0.1234567f, 0.7777777f};
+    for (float start : starts) {
+        CurveRecord c;
+        InitDefaultCurve(&c);
+        c.count = 32;
+        for (int i = 0; i < 32; ++i) c.x[i] = start * (1.0f + 0.013f * float(i)), c.y[i] = 0.5f;
+        c.x[31] = 1.0f;
+        NormaliseCurve(&c);
+        for (int i = 1; i < 32; ++i) ASSERT_GE(c.x[i] - c.x[i - 1], kGap) << start << " point " << i;
+        CurveRecord again = c;
+        NormaliseCurve(&again);
+        EXPECT_EQ(BytesOf(again), BytesOf(c)) << start;
+    }
+}
+
+TEST(CurveRecord, PushedNeighbourIsNotLeftAHairShortOfTheGap)
+{
+    // 0.000387910783 + 2^-12 rounds to a float less than 2^-12 above it.
+    const float x = 0.000387910783f;
+    CurveRecord c = MakeCurve({{0, 0}, {x, 0.5f}, {x, 0.6f}, {1, 1}});
+    NormaliseCurve(&c);
+    EXPECT_EQ(c.x[1], x);
+    EXPECT_GE(c.x[2] - c.x[1], kGap);
+    CurveRecord again = c;
+    NormaliseCurve(&again);
+    EXPECT_EQ(BytesOf(again), BytesOf(c));
+}
