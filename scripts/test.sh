@@ -21,3 +21,28 @@ cmake --build build-asan -j "$jobs"
 echo "== tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzz targets (clang, libFuzzer, sanitizers)"
+# Each record kind's target runs for a bounded time; a crash, a leak or a
+# failed check stops it with a non-zero status, which fails this script.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON \
+  -DONDRAVELL_BUILD_WINDOWS=OFF -DONDRAVELL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+fuzz_seconds=${ONDRAVELL_FUZZ_SECONDS:-20}
+for kind in board curve gradient mix; do
+  corpus=$(mktemp -d)
+  log=build-fuzz/fuzz_$kind.log
+  echo "-- fuzz_$kind for ${fuzz_seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    build-fuzz/tests/fuzz/fuzz_$kind -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/fuzz_${kind}_ "$corpus" tests/fuzz/seeds/$kind >"$log" 2>&1; then
+    tail -n 40 "$log"
+    rm -rf "$corpus"
+    echo "fuzz_$kind found a fault; the input is in build-fuzz/fuzz_${kind}_*"
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+  rm -rf "$corpus"
+done
+echo "fuzz targets: no findings"
