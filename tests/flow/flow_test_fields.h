@@ -3,6 +3,7 @@
 // about 6 KB, kept off the test's stack).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -40,5 +41,53 @@ inline std::unique_ptr<FlowField> Build(const FlowSettings& s, const float* unif
 {
     return Build(Prepare(s, uniform_flow));
 }
+
+// Central-difference Jacobian of a vector function fn(const float x[3],
+// float out[3]) at x: jac[j][k] = d out_j / d x_k. The actual float step is
+// used, so rounding of x +- h does not bias the quotient.
+template <typename Fn>
+void NumericJacobian(Fn&& fn, const float x[3], float h, double jac[3][3])
+{
+    for (int k = 0; k < 3; ++k) {
+        float a[3] = {x[0], x[1], x[2]};
+        float b[3] = {x[0], x[1], x[2]};
+        a[k] += h;
+        b[k] -= h;
+        const double step = double(a[k]) - double(b[k]);
+        float va[3], vb[3];
+        fn(a, va);
+        fn(b, vb);
+        for (int j = 0; j < 3; ++j) {
+            jac[j][k] = (double(va[j]) - double(vb[j])) / step;
+        }
+    }
+}
+
+// |divergence| relative to the size of the whole Jacobian (0 for a still
+// point of the field).
+inline double RelativeDivergence(const double jac[3][3])
+{
+    double norm = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k) {
+            norm += jac[j][k] * jac[j][k];
+        }
+    }
+    norm = std::sqrt(norm);
+    return norm > 0.0 ? std::fabs(jac[0][0] + jac[1][1] + jac[2][2]) / norm : 0.0;
+}
+
+// Deterministic points in [lo, hi)^3.
+struct PointStream {
+    std::uint32_t state;
+    float lo, hi;
+    void Next(float p[3])
+    {
+        for (int k = 0; k < 3; ++k) {
+            state = state * 1664525u + 1013904223u;
+            p[k] = lo + (hi - lo) * float(state >> 8) / 16777216.0f;
+        }
+    }
+};
 
 }  // namespace flow_test
