@@ -5,7 +5,7 @@
 //   - SampleFlowField: the one question every caller asks
 //   - DispatchFlowModel: the model switch, in field units
 //   - FlowPotential: the shaped vector potential with its Jacobian
-//   - DistortDomain, SpectralSum, ObstacleRamp: the pieces
+//   - DistortDomain, SpectralSum, ObstacleRamp: the building blocks
 //
 // Curl is curl noise: a vector potential from three fractal noise sums,
 // shaped by the mask, a still point, the uniform flow, the obstacle and the

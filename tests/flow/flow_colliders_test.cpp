@@ -337,6 +337,18 @@ TEST(FlowAroundColliders, DoesNothingWithoutAQueryCallbackOrCollider)
         EXPECT_EQ(w[0], -30.0f);
     }
     EXPECT_TRUE(set.asked.empty());
+
+    // Of twelve colliders only the first eight are asked, each once.
+    StandInSet twelve;
+    twelve.colliders.assign(12, StandIn{});
+    const ColliderQuery many = QueryFor(twelve, 50.0f, 12);
+    float v[3] = {-30.0f, 1.0f, 2.0f};
+    FlowAroundColliders(&many, p, 0.0f, v);
+    PushFlowOutOfColliders(&many, p, 0.0f, nullptr, 50.0f, v);
+    ASSERT_EQ(twelve.asked.size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(twelve.asked[i], std::int32_t(i % 8));
+    }
 }
 
 TEST(PushFlowOutOfColliders, PushesSamplesInsideASphereOutAlongItsRadius)
