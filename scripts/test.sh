@@ -7,20 +7,31 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+passed=0
+
+# Runs ctest in a build folder and adds its test programs to the count.
+run_ctest() {
+  local dir=$1 log
+  log=$(mktemp)
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log"
+  passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")))
+  rm -f "$log"
+}
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest build
 
 echo "== build with sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDRAVELL_SANITIZE=ON \
   -DONDRAVELL_BUILD_WINDOWS=OFF -DONDRAVELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests with sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_ctest build-asan
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== fuzz targets (clang, libFuzzer, sanitizers)"
 # Each record kind's target runs for a bounded time; a crash, a leak or a
@@ -44,5 +55,9 @@ for kind in board curve gradient mix; do
   fi
   grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
   rm -rf "$corpus"
+  passed=$((passed + 1))
 done
 echo "fuzz targets: no findings"
+
+# Every step above stops the script on a failure, so reaching here means none failed.
+echo "summary: $passed passed, 0 failed"
