@@ -250,7 +250,9 @@ EmissionWindowFollowUp ComputeEmissionWindowFromValues(const ParamValueSource& s
             // The grid's first step, moved later when the grid would be too long.
             const int64_t g_grid = std::max(g, e + 2 - (kMaxEmitterSteps - 1));
 
+            // Without a time scale no count can be formed: both ends count 0.
             double c_g = 0.0, c_grid = 0.0, c_n = 0.0, c_n1 = 0.0, c_e = 0.0, c_e1 = 0.0;
+            double count_a = 0.0, count_e = 0.0;
             if (scale > 0.0) {
                 const double per_step = 0.5 * dstep / scale;
                 double r_prev = ParamValueAtStep(source, inputs.rate_index, i0 * step, s.rate);
@@ -267,11 +269,11 @@ EmissionWindowFollowUp ComputeEmissionWindowFromValues(const ParamValueSource& s
                     c += (r_prev + r_next) * per_step;
                     r_prev = r_next;
                 }
-                const double count_a = c_n + (a / dstep - double(n)) * (c_n1 - c_n);
-                const double count_e = c_e + (t_e / dstep - double(e)) * (c_e1 - c_e);
-                last = std::floor(count_e) + 1.0;
-                first = std::ceil(count_a) - 1.0;
+                count_a = c_n + (a / dstep - double(n)) * (c_n1 - c_n);
+                count_e = c_e + (t_e / dstep - double(e)) * (c_e1 - c_e);
             }
+            last = std::floor(count_e) + 1.0;
+            first = std::ceil(count_a) - 1.0;
             count_at_first_step = c_g;
             // The count at the grid's first step when the grid is shortened.
             if (g_grid != g && last >= first) count_at_first_step = c_grid;

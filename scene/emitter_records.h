@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/ae_base.h"
 
@@ -316,3 +317,9 @@ static_assert(sizeof(LightRecord) == 44);
 static_assert(offsetof(LightRecord, colour) == 24);
 static_assert(offsetof(LightRecord, cone_cosine) == 36);
 static_assert(offsetof(LightRecord, type) == 40);
+
+// Stored in the frame state, whose bytes are hashed and copied as they stand.
+static_assert(std::is_standard_layout_v<EmitterSummary> && std::is_trivially_copyable_v<EmitterSummary>);
+static_assert(std::is_standard_layout_v<EmitterStepRecord> && std::is_trivially_copyable_v<EmitterStepRecord>);
+static_assert(std::is_standard_layout_v<OffspringRecord> && std::is_trivially_copyable_v<OffspringRecord>);
+static_assert(std::is_standard_layout_v<LightRecord> && std::is_trivially_copyable_v<LightRecord>);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/ae_base.h"
 
@@ -209,3 +210,8 @@ float InverseDepthRange(float far_depth, float near_depth);
 // The atlas budget of each textured look: 64 MiB, shared when two or more
 // looks are textured.
 uint64_t LookTextureBudget(int32_t textured_looks);
+
+// Stored in the frame state, whose bytes are hashed and copied as they stand.
+static_assert(std::is_standard_layout_v<MipTable> && std::is_trivially_copyable_v<MipTable>);
+static_assert(std::is_standard_layout_v<LookTextureRecord> && std::is_trivially_copyable_v<LookTextureRecord>);
+static_assert(std::is_standard_layout_v<LookBlock> && std::is_trivially_copyable_v<LookBlock>);

@@ -122,6 +122,32 @@ bool ZoneSampledOverTime(uint8_t active, int32_t influence_type_value, int32_t m
            movement_value <= ZoneMovementVortex && varies;
 }
 
+ZoneFrame PackZoneRecords(const ZoneSlotValues slots[kZoneSlots], uint8_t has_shutter, float downsample_x,
+                          float downsample_y, ZoneRecord records[kZoneSlots])
+{
+    ZoneFrame frame{};
+    for (int32_t z = 0; z < kZoneSlots; ++z) {
+        const ZoneSlotValues& slot = slots[z];
+        if (!slot.active) continue;
+        ZoneRecord& r = records[frame.count];
+        const bool colours = FillZoneRecord(slot.settings, z, &r);
+        r.frame = MakeZoneSample(slot.frame, downsample_x, downsample_y);
+        // A zone without size acts nowhere: the next active zone takes its record.
+        if (!(ZoneSize(r, r.frame) > 0.0f)) {
+            std::memset(static_cast<void*>(&r), 0, sizeof(r));
+            continue;
+        }
+        r.open = has_shutter ? MakeZoneSample(slot.open, downsample_x, downsample_y) : r.frame;
+        r.close = has_shutter ? MakeZoneSample(slot.close, downsample_x, downsample_y) : r.frame;
+        if (colours) frame.colour_on = 1;
+        frame.needs_gradient[frame.count] = colours ? 1 : 0;
+        if (ZoneChangesAppearance(r)) frame.change_appearance = 1;
+        frame.slots[frame.count] = z;
+        ++frame.count;
+    }
+    return frame;
+}
+
 // --- Colliders ----------------------------------------------------------------------------
 
 bool ColliderIsGround(const ColliderValues& values)
@@ -177,6 +203,35 @@ void ApplyGroundRotation(TransformSample* sample)
 {
     static constexpr float kGround[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
     std::memcpy(sample->basis, kGround, sizeof(kGround));
+}
+
+void SetColliderFrameSamples(const TransformSample& frame, const TransformSample& open, const TransformSample& close,
+                             int32_t samples_per_frame, uint8_t ground, TransformSample out[3])
+{
+    const bool three = samples_per_frame == 3;
+    out[0] = three ? open : frame;
+    out[1] = frame;
+    out[2] = three ? close : frame;
+    if (ground)
+        for (int k = 0; k < 3; ++k) ApplyGroundRotation(&out[k]);
+}
+
+uint32_t FlowAroundRecordMask(int32_t collider_count, const int32_t collider_slots[], uint32_t flow_around_slots)
+{
+    uint32_t mask = 0;
+    for (int32_t k = 0; k < collider_count; ++k) {
+        const int32_t slot = collider_slots[k];
+        if (slot >= 0 && slot < 32 && (flow_around_slots >> slot) & 1u) mask |= 1u << k;
+    }
+    return mask;
+}
+
+bool ClosedFormNeeded(int32_t collider_count, const EmitterSummary summaries[kEmitterSlots])
+{
+    if (collider_count > 0) return true;
+    for (int32_t e = 0; e < kEmitterSlots; ++e)
+        if (summaries[e].drag_on || summaries[e].force_zone_movement) return true;
+    return false;
 }
 
 bool ColliderMoves(int32_t type_value, uint8_t transform_varies)

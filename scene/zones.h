@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "scene/emitter_records.h"
 #include "scene/transform.h"
@@ -224,6 +225,31 @@ bool ZoneChangesAppearance(const ZoneRecord& record);
 // Movement, and some of its transform or movement values vary in time.
 bool ZoneSampledOverTime(uint8_t active, int32_t influence_type_value, int32_t movement_value, uint8_t varies);
 
+// One zone slot's values for the frame: the settings and the transform read
+// at the frame time and, with a shutter, at its open and close times.
+struct ZoneSlotValues {
+    uint8_t active;                 // "Activate"
+    ZoneValues settings;
+    ZoneTransformValues frame;
+    ZoneTransformValues open;
+    ZoneTransformValues close;
+};
+
+// The zones of the frame as packed into the frame state's records.
+struct ZoneFrame {
+    int32_t count;                  // records filled, 0..3
+    int32_t slots[kZoneSlots];      // the zone slot of each record
+    uint8_t change_appearance;      // some zone changes size or opacity
+    uint8_t colour_on;              // some zone colours particles
+    uint8_t needs_gradient[kZoneSlots];  // record k colours particles: its gradient is to be prepared
+};
+
+// Packs the active zones of positive size into `records` in slot order
+// (records cleared first); a zone left out gives its record to the next one.
+// Without a shutter the open and close states are copies of the frame's.
+ZoneFrame PackZoneRecords(const ZoneSlotValues slots[kZoneSlots], uint8_t has_shutter, float downsample_x,
+                          float downsample_y, ZoneRecord records[kZoneSlots]);
+
 // --- 5. Colliders ----------------------------------------------------------------------
 
 // A collider's settings, as read (percentages 0..100, scatter in radians).
@@ -264,6 +290,20 @@ bool ColliderIsGround(const ColliderValues& values);
 // Replaces the rotation of a ground plane's sample: a horizontal plane facing
 // up (the composition's y axis points down).
 void ApplyGroundRotation(TransformSample* sample);
+
+// The three frame samples of a Plane or Sphere collider (open, frame, close)
+// from the transforms read: without three samples per frame the open and
+// close samples are copies of the frame's; a ground plane gets the ground
+// rotation in all three.
+void SetColliderFrameSamples(const TransformSample& frame, const TransformSample& open, const TransformSample& close,
+                             int32_t samples_per_frame, uint8_t ground, TransformSample out[3]);
+
+// Bit k set for each collider record whose slot is a flow-around slot.
+uint32_t FlowAroundRecordMask(int32_t collider_count, const int32_t collider_slots[], uint32_t flow_around_slots);
+
+// Closed-form paths with collisions and drag are needed when some collider is
+// kept, or some emitter has drag or a force zone with a movement.
+bool ClosedFormNeeded(int32_t collider_count, const EmitterSummary summaries[kEmitterSlots]);
 
 // A collider moves when it is a Layer collider or when its transform varies in time.
 bool ColliderMoves(int32_t type_value, uint8_t transform_varies);
@@ -320,3 +360,8 @@ ShutterEnds ShutterEndTimes(double frame_time, double shutter_phase, double shut
 // shutter, else 1 at the frame time.
 ColliderFrameTrack ComputeColliderFrameTrack(double frame_time, double shutter_phase, double shutter_duration,
                                              double time_scale);
+
+// Stored in the frame state, whose bytes are hashed and copied as they stand.
+static_assert(std::is_standard_layout_v<ZoneSample> && std::is_trivially_copyable_v<ZoneSample>);
+static_assert(std::is_standard_layout_v<ZoneRecord> && std::is_trivially_copyable_v<ZoneRecord>);
+static_assert(std::is_standard_layout_v<ColliderRecord> && std::is_trivially_copyable_v<ColliderRecord>);

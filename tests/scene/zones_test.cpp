@@ -498,3 +498,91 @@ TEST(ColliderFrameTrack, OneOrThreeSamplesPerFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// --- Packing the frame's zones and colliders ------------------------------------------------
+
+ZoneSlotValues ZoneSlot(uint8_t active, double radius)
+{
+    ZoneSlotValues s{};
+    s.active = active;
+    s.settings = PlainZone();
+    s.frame = DefaultZoneTransformValues();
+    s.frame.radius = radius;
+    s.open = s.frame;
+    s.open.position[0] = -10;
+    s.close = s.frame;
+    s.close.position[0] = 10;
+    return s;
+}
+
+TEST(PackZoneRecords, ActiveZonesWithSizeStayPacked)
+{
+    // Slot 0 inactive, slot 1 of radius 0 (left out), slot 2 kept in record 0.
+    ZoneSlotValues slots[3] = {ZoneSlot(0, 100), ZoneSlot(1, 0), ZoneSlot(1, 50)};
+    slots[2].settings.colour_source = ZoneColourGradient;
+    ZoneRecord records[3];
+    const ZoneFrame f = PackZoneRecords(slots, 1, 1.0f, 1.0f, records);
+    EXPECT_EQ(f.count, 1);
+    EXPECT_EQ(f.slots[0], 2);
+    EXPECT_EQ(records[0].zone_index, 2);
+    EXPECT_EQ(records[0].frame.radius, 50.0f);
+    EXPECT_EQ(records[0].open.position[0], -10.0f);
+    EXPECT_EQ(records[0].close.position[0], 10.0f);
+    EXPECT_EQ(f.colour_on, 1);
+    EXPECT_EQ(f.needs_gradient[0], 1);
+    EXPECT_EQ(f.change_appearance, 0);
+
+    // Without a shutter the open and close states are the frame's.
+    slots[1].frame.radius = 30;
+    slots[1].settings.changes_size = 50;
+    const ZoneFrame g = PackZoneRecords(slots, 0, 0.5f, 1.0f, records);
+    EXPECT_EQ(g.count, 2);
+    EXPECT_EQ(g.slots[0], 1);
+    EXPECT_EQ(g.slots[1], 2);
+    EXPECT_EQ(records[0].open.position[0], 0.0f);
+    EXPECT_EQ(records[1].close.radius, 50.0f);
+    EXPECT_EQ(g.change_appearance, 1);
+    EXPECT_EQ(g.needs_gradient[0], 0);
+    EXPECT_EQ(g.needs_gradient[1], 1);
+}
+
+TEST(ColliderFrameSamples, OpenFrameAndClose)
+{
+    const TransformSample open{{1, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    const TransformSample frame{{2, 0, 0}, {0, -1, 0, 1, 0, 0, 0, 0, 1}};
+    const TransformSample close{{3, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    TransformSample out[3];
+    SetColliderFrameSamples(frame, open, close, 3, 0, out);
+    EXPECT_EQ(out[0].translation[0], 1.0f);
+    EXPECT_EQ(out[1].translation[0], 2.0f);
+    EXPECT_EQ(out[2].translation[0], 3.0f);
+    EXPECT_EQ(out[1].basis[1], -1.0f);
+
+    SetColliderFrameSamples(frame, open, close, 1, 1, out);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(out[k].translation[0], 2.0f) << k;
+        EXPECT_EQ(out[k].basis[5], -1.0f) << k;  // ground rotation in every sample
+        EXPECT_EQ(out[k].basis[7], 1.0f) << k;
+    }
+}
+
+TEST(ColliderRecords, FlowAroundRecordsAndClosedForm)
+{
+    // Slot 0 left out (a sphere without radius): records 0, 1, 2 hold slots 1, 2, 3.
+    const int32_t slots[3] = {1, 2, 3};
+    EXPECT_EQ(FlowAroundRecordMask(3, slots, 0b1010u), 0b101u);
+    EXPECT_EQ(FlowAroundRecordMask(0, slots, 0b1111u), 0u);
+
+    Summaries sm;
+    EXPECT_FALSE(ClosedFormNeeded(0, sm.s));
+    EXPECT_TRUE(ClosedFormNeeded(1, sm.s));
+    sm.s[3].drag_on = 1;
+    EXPECT_TRUE(ClosedFormNeeded(0, sm.s));
+    sm.s[3].drag_on = 0;
+    sm.s[2].force_zone_movement = 1;
+    EXPECT_TRUE(ClosedFormNeeded(0, sm.s));
+}
+
+}  // namespace
