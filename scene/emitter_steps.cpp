@@ -235,6 +235,19 @@ void SetStepSummaryFlags(const EmitterStepRecord* records, int32_t count, uint8_
         (s.layer_samples && any_layer_map && s.emission_maps != nullptr && s.emission_map_capacity > 0) ? 1 : 0;
 }
 
+void FinishEmitterSteps(EmitterStepRecord* records, const FrameTiming& timing, uint8_t time_remapped,
+                        uint8_t any_layer_map, EmitterSummary* summary)
+{
+    const int32_t count = summary->step_count;
+    if (count <= 0) return;
+    if (time_remapped)
+        IntegrateSimulationTime(records, count, summary->first_step, timing.time_step, timing.current_time,
+                                timing.time_multiplier);
+    if (summary->rate_integrated) IntegrateEmittedCount(records, count, timing.time_step, timing.time_scale);
+    ComputeStepVelocities(records, count, summary->first_step);
+    SetStepSummaryFlags(records, count, any_layer_map, summary);
+}
+
 // --- Child emitter settings ---------------------------------------------------------------------
 
 OffspringRecord MakeOffspringRecord(const EmitterSettings& child, const OffspringValues& v, double time_scale,

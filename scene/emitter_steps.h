@@ -140,6 +140,12 @@ void ComputeStepVelocities(EmitterStepRecord* records, int32_t count, int32_t fi
 void SetStepSummaryFlags(const EmitterStepRecord* records, int32_t count, uint8_t any_layer_map,
                          EmitterSummary* summary);
 
+// The passes after every step is filled, in order: simulated time (only when
+// the frame's time is remapped), emitted count (only with an integrated
+// rate), velocities, summary flags.
+void FinishEmitterSteps(EmitterStepRecord* records, const FrameTiming& timing, uint8_t time_remapped,
+                        uint8_t any_layer_map, EmitterSummary* summary);
+
 // --- 4. Child emitter settings ---------------------------------------------------------------
 
 // Bits of OffspringValues::present.

@@ -618,3 +618,42 @@ TEST(EmittingLightColor, FalseWithoutLights)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmitterSteps, FinishRunsThePassesTheSummaryAsksFor)
+{
+    FrameTiming timing = Timing();
+    timing.time_multiplier = 2.0;
+    EmitterSummary summary = Summary();
+    summary.first_step = 98;
+    summary.step_count = 4;  // steps 98..101, frame at 100
+
+    // Neither remapped nor integrated: multipliers and rates stay as sampled.
+    std::vector<EmitterStepRecord> plain = Steps(4, 1.0f);
+    for (int j = 0; j < 4; ++j) {
+        plain[j].rate_or_count = 150;
+        plain[j].position[0] = float(j) * 2;
+    }
+    FinishEmitterSteps(plain.data(), timing, 0, 0, &summary);
+    EXPECT_EQ(plain[0].simulation_time, 1.0f);
+    EXPECT_EQ(plain[3].rate_or_count, 150.0);
+    EXPECT_EQ(plain[1].velocity[0], 2.0f);
+
+    // Remapped and integrated.
+    std::vector<EmitterStepRecord> steps = Steps(4, 2.0f);
+    for (EmitterStepRecord& r : steps) r.rate_or_count = 30;
+    summary.rate_integrated = 1;
+    FinishEmitterSteps(steps.data(), timing, 1, 0, &summary);
+    EXPECT_EQ(steps[0].simulation_time, 4.0f);
+    EXPECT_EQ(steps[3].simulation_time, -2.0f);
+    EXPECT_EQ(steps[3].rate_or_count, 3.0);
+
+    // No steps: nothing is touched.
+    summary.step_count = 0;
+    std::vector<EmitterStepRecord> none = Steps(1, 5.0f);
+    FinishEmitterSteps(none.data(), timing, 1, 0, &summary);
+    EXPECT_EQ(none[0].simulation_time, 5.0f);
+}
+
+}  // namespace
