@@ -47,6 +47,13 @@ uint32_t EmitterModifierMask(int32_t emitter, int32_t record_count, const int32_
 
 // --- Zones -----------------------------------------------------------------------------------
 
+bool EmitterHasForceZone(uint32_t zone_mask, int32_t zone_count, const ZoneRecord* records)
+{
+    for (int32_t k = 0; k < zone_count && k < 32; ++k)
+        if ((zone_mask >> k) & 1u && records[k].influence_type == ZoneInfluenceForce) return true;
+    return false;
+}
+
 ZoneTransformValues DefaultZoneTransformValues()
 {
     ZoneTransformValues v{};

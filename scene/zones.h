@@ -175,6 +175,9 @@ uint32_t EmitterModifierMask(int32_t emitter, int32_t record_count, const int32_
 
 // --- 4. Zones ----------------------------------------------------------------------------
 
+// A zone of the emitter's zone mask acts on it as a force with a movement.
+bool EmitterHasForceZone(uint32_t zone_mask, int32_t zone_count, const ZoneRecord* records);
+
 // A zone's transform and sizes at one time, as read (angles in radians).
 struct ZoneTransformValues {
     double position[3];

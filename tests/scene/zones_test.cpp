@@ -586,3 +586,20 @@ TEST(ColliderRecords, FlowAroundRecordsAndClosedForm)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmitterHasForceZone, OnlyForceZonesOfTheMask)
+{
+    ZoneValues force = PlainZone();
+    ZoneValues displace = PlainZone();
+    displace.influence_type = 1;
+    ZoneRecord records[2];
+    FillZoneRecord(displace, 0, &records[0]);
+    FillZoneRecord(force, 1, &records[1]);
+    EXPECT_FALSE(EmitterHasForceZone(0b01u, 2, records));
+    EXPECT_TRUE(EmitterHasForceZone(0b10u, 2, records));
+    EXPECT_FALSE(EmitterHasForceZone(0b10u, 1, records));  // beyond the records in the frame
+}
+
+}  // namespace
