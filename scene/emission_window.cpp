@@ -20,8 +20,9 @@ int32_t ClampToI32(int64_t v)
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// The floor of a real as a 64-bit integer, limited to ±2^62.
-constexpr double kStepLimit = 4611686018427387904.0;  // 2^62
+// The floor of a real as a 64-bit integer, limited to ±2^60 so that sums and
+// differences of a few such steps stay within 64 bits.
+constexpr double kStepLimit = 1152921504606846976.0;  // 2^60
 int64_t FloorI64(double v) { return ClampTrunc(std::floor(v), -kStepLimit, kStepLimit); }
 
 }  // namespace
@@ -101,7 +102,7 @@ int64_t ParticleHistorySteps(const ParamValueSource& source, const HistoryWalk& 
     int64_t r = 0;
     for (int64_t i = 0;; ++i) {
         const double u = std::max(0.0, double(s0 - i) * step);
-        const int64_t at = int64_t(u);
+        const int64_t at = ClampTrunc(u, 0.0, kStepLimit);
         const double v = walk.multiplier_varies ? FetchOr(source, walk.multiplier_index, at, m) : m;
         if (!(v == 1.0)) *remapped = 1;
         double w = walk.lifetime_bound;

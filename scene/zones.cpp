@@ -20,6 +20,14 @@ float Fraction(double percent) { return float(percent / 100.0); }
 
 float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
+// A whole step index held within ±2^40 steps; not a number gives 0.
+int64_t StepIndex(double v)
+{
+    constexpr double kLimit = 1099511627776.0;  // 2^40
+    if (!(v == v)) return 0;
+    return int64_t(std::clamp(v, -kLimit, kLimit));
+}
+
 }  // namespace
 
 // --- Emitter masks ------------------------------------------------------------------------
@@ -287,7 +295,7 @@ TimeSamples ComputeTimeSamples(const TimeSampleInputs& in)
     if (in.anything_sampled) {
         // From three steps before the oldest step any emitter samples (but not
         // before 0) to the shutter end, in at most 4096 samples.
-        int64_t a = int64_t(std::floor(in.frame_time / double(step))) - 1;
+        int64_t a = StepIndex(std::floor(in.frame_time / double(step))) - 1;
         int32_t history = 0;
         for (int32_t e = 0; e < kEmitterSlots; ++e) {
             if (!in.emitter_active[e] || in.emitter_step_count[e] < 1) continue;
@@ -296,7 +304,7 @@ TimeSamples ComputeTimeSamples(const TimeSampleInputs& in)
         }
         a = std::max<int64_t>(a, 0);
         t.first = a < 4 ? 0 : a - 3;
-        const int64_t end = int64_t(std::ceil((in.frame_time + in.shutter_end_offset) / double(step)));
+        const int64_t end = StepIndex(std::ceil((in.frame_time + in.shutter_end_offset) / double(step)));
         const int64_t span = std::max(end, a) - t.first;
         t.interval = (span + 4) / 4095 + 1;
         t.count = int32_t((span + 4 + (span + 4) / 4095) / t.interval + 1);

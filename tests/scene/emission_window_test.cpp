@@ -493,3 +493,34 @@ TEST(ParamValueAtStep, FallsBackAndRaisesToZero)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmissionWindow, ExtremeTimesStayWithinTheLimits)
+{
+    // Far-off frame times and tiny intervals: the results stay limited
+    // instead of overflowing (the sanitizer build checks the arithmetic).
+    struct Case {
+        const char* what;
+        EmitterSettings settings;
+        double frame_time;
+        double multiplier;
+    } cases[] = {
+        {"constant rate far off", Continuous(1e9, 1000), 4e15, 1.0},
+        {"bursts far off", Burst(1e9, 0, 1e-9, 1000), 4e15, 1.0},
+        {"remapped far off", Continuous(150, 3), 4e15, 0.5},
+        {"not a number", Continuous(std::nan(""), 3), 100, 1.0},
+    };
+    for (const Case& c : cases) {
+        const Window w = Compute(c.settings, Timing(c.frame_time, c.multiplier));
+        EXPECT_LE(w.summary.last_index, kMaxParticleIndex) << c.what;
+        EXPECT_GE(w.summary.first_index, 0) << c.what;
+        if (w.summary.last_index >= w.summary.first_index) {
+            EXPECT_LE(w.summary.last_index - w.summary.first_index + 1, kMaxAliveParticles) << c.what;
+        }
+        EXPECT_GE(w.summary.step_count, 0) << c.what;
+        EXPECT_LE(w.summary.step_count, kMaxEmitterSteps) << c.what;
+    }
+}
+
+}  // namespace
