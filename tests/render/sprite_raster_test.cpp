@@ -180,6 +180,28 @@ TEST(RasterTexturedSprites, EmptySubSamplesKeepTheirShareOfTheWeight)
     EXPECT_NEAR(w.At(3, 3).alpha, 0.4f, 1e-6f);  // two of four, opacity 0.8
 }
 
+TEST(RasterTexturedSprites, MotionBlurKeepsTheSpritesCoverage)
+{
+    // Sub-samples spread over the travel share the weight of one still
+    // sprite, whatever level and filter their spacing selects.
+    TestTexture t(32, 32, 6);
+    for (int l = 0; l < 6; ++l) t.FillLevel(l, PF_PixelFloat{1.0f, 1.0f, 1.0f, 1.0f});
+    auto coverage = [&](int n, float travel) {
+        SpriteQuad quads[SpriteQuadsMax];
+        for (int i = 0; i < n; ++i)
+            quads[i] = FacingQuad(t, 20.0f + travel * (float(i) + 0.5f) / float(n), 32.0f);
+        CanvasWorld<PF_PixelFloat> w(64, 64);
+        Draw(w, t, quads, n, 9.0f);
+        double sum = 0.0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) sum += w.At(x, y).alpha;
+        return sum;
+    };
+    const double still = coverage(1, 0.0f);
+    EXPECT_NEAR(still, 18.0 * 18.0, 1e-3);
+    for (int n : {2, 4, 12, 32}) EXPECT_NEAR(coverage(n, 16.0f), still, still * 0.005) << n;
+}
+
 TEST(SpriteFalloffSetup, RoundAndSquareEdges)
 {
     SpriteFalloff f{};
