@@ -145,8 +145,13 @@ void BuildShadowMaps(const ShadowInputs& in, DrawItem* items, int32_t count, int
             const float key = point ? std::sqrt(Dot(p, p)) : Dot(p, z);
             items[i].spare = key;
             if (parallel) {
-                e1 = std::max(e1, std::fabs(Dot(p, a1)));
-                e2 = std::max(e2, std::fabs(Dot(p, a2)));
+                // An item that is not a finite point must not stretch the map
+                // for all the others.
+                const float d1 = std::fabs(Dot(p, a1)), d2 = std::fabs(Dot(p, a2));
+                if (std::isfinite(d1) && std::isfinite(d2)) {
+                    e1 = std::max(e1, d1);
+                    e2 = std::max(e2, d2);
+                }
             }
             const bool qualifies = parallel ? std::isfinite(key) : (key > 0.0f && std::isfinite(key));
             if (!qualifies) continue;

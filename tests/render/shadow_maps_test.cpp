@@ -164,6 +164,16 @@ TEST(BuildShadowMaps, ColumnsFollowTheShadowIndex)
     EXPECT_EQ(pass.Factor(1, 0), 1.0f);
 }
 
+TEST(BuildShadowMaps, AnItemAtInfinityDoesNotStretchTheMap)
+{
+    const ShadingLight light = ShadowLight(ShadingLight_Parallel, 0);
+    ShadowPass pass(&light, 1, 1, 1.0f);
+    pass.items = {Item(0, 0, 0), Item(0, 0, 10), Item(std::numeric_limits<float>::infinity(), 0, 5)};
+    pass.Run();
+    EXPECT_LT(pass.Factor(1), 0.9f);
+    EXPECT_EQ(pass.Factor(2), 1.0f);
+}
+
 TEST(BuildShadowMaps, DegenerateLightsAndNumbersLeaveFactorsAtOne)
 {
     ShadingLight light = ShadowLight(ShadingLight_Parallel, 0);
