@@ -254,11 +254,13 @@ void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, c
         void* row = static_cast<char*>(world.data) + ptrdiff_t(y) * ptrdiff_t(world.rowbytes);
         const float py = float(y) + 0.5f;
 
-        // Row starts of the homogeneous coordinates, stepped along x.
+        // The homogeneous coordinates at the start of each quad's range; along
+        // the row they grow by the map's first column per pixel.
         float uw[SpriteQuadsMax], vw[SpriteQuadsMax], ww[SpriteQuadsMax];
         for (int r = 0; r < listed; ++r) {
-            const float* a = prepared[row_quads[r]].inv;
-            const float px = float(x_lo) + 0.5f;
+            const PreparedQuad& pq = prepared[row_quads[r]];
+            const float* a = pq.inv;
+            const float px = float(pq.px0) + 0.5f;
             uw[r] = a[0] * px + a[1] * py + a[2];
             vw[r] = a[3] * px + a[4] * py + a[5];
             ww[r] = a[6] * px + a[7] * py + a[8];
@@ -268,11 +270,12 @@ void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, c
             bool sampled = false;
             for (int r = 0; r < listed; ++r) {
                 const PreparedQuad& pq = prepared[row_quads[r]];
-                const float h = ww[r], uh = uw[r], vh = vw[r];
-                uw[r] += pq.inv[0];
-                vw[r] += pq.inv[3];
-                ww[r] += pq.inv[6];
-                if (x < pq.px0 || x > pq.px1 || !(h > 0.0f)) continue;
+                if (x < pq.px0 || x > pq.px1) continue;
+                const float step = float(x - pq.px0);
+                const float h = ww[r] + pq.inv[6] * step;
+                const float uh = uw[r] + pq.inv[0] * step;
+                const float vh = vw[r] + pq.inv[3] * step;
+                if (!(h > 0.0f)) continue;
                 const float u = uh / h, v = vh / h;
                 if (!InsideSpriteMargin(*table, filter, u, v)) continue;
                 PF_PixelFloat s = SampleSpriteTexels(pq.texels, *table, filter, u, v);
