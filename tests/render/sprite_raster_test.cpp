@@ -70,6 +70,23 @@ TEST(RasterTexturedSprites, OneTexelPerPixelIsBilinearAtLevelZero)
     EXPECT_TRUE(w.BorderIntact());
 }
 
+TEST(RasterTexturedSprites, DownsampledAndShiftedByTheOrigin)
+{
+    // Texels 6..14 of the composition at half resolution are output pixels
+    // 3..7, moved by the origin (1, 2).
+    TestTexture t(4, 4, 1);
+    t.FillLevel(0, PF_PixelFloat{1.0f, 0.5f, 0.5f, 0.5f});
+    CanvasWorld<PF_PixelFloat> w(12, 12);
+    const SpriteQuad q = FacingQuad(t, 10.0f, 10.0f);
+    RasterTexturedSprites(w.world, &t.table, &q, 1, 4.0f, 4.0f, 1.0f, 0.5f, 0.5f, 1, 2, 32, BlendMode_Normal,
+                          PlainColour(), nullptr);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const bool inside = x >= 2 && x <= 5 && y >= 1 && y <= 4;
+            EXPECT_NEAR(w.At(x, y).alpha, inside ? 1.0f : 0.0f, 1e-6f) << x << "," << y;
+        }
+}
+
 TEST(RasterTexturedSprites, MagnifiedIsMitchellNetravaliAtLevelZero)
 {
     // 2 x 2 texels drawn 8 pixels wide.
