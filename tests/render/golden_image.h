@@ -1,6 +1,6 @@
 // Golden images for the drawing primitives: a float world is quantised to
 // 8 bits per channel and compared, channel by channel, with a reference kept
-// in tests/render/golden/ as a PAM file (RGB_ALPHA, premultiplied as drawn).
+// in tests/render/golden/ as an 8-bit RGBA PNG (premultiplied as drawn).
 //
 // The tolerance is 2 levels of 255 per channel: the references are exact
 // renders, and the slack only absorbs floating-point differences between
@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,34 +57,35 @@ GoldenPixels QuantiseWorld(World& world)
 
 inline std::string GoldenPath(const std::string& name)
 {
-    return std::string(ONDRAVELL_SOURCE_DIR) + "/tests/render/golden/" + name + ".pam";
+    return std::string(ONDRAVELL_SOURCE_DIR) + "/tests/render/golden/" + name + ".png";
 }
 
 inline bool WriteGolden(const std::string& path, const GoldenPixels& g)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", g.width, g.height);
-    const bool ok = std::fwrite(g.rgba.data(), 1, g.rgba.size(), f) == g.rgba.size();
-    return std::fclose(f) == 0 && ok;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(g.width);
+    image.height = png_uint_32(g.height);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, g.rgba.data(), 0, nullptr) != 0;
 }
 
 inline bool ReadGolden(const std::string& path, GoldenPixels* g)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    int depth = 0, maxval = 0;
-    char tuple[32] = {};
-    const int fields = std::fscanf(f, "P7 WIDTH %d HEIGHT %d DEPTH %d MAXVAL %d TUPLTYPE %31s ENDHDR", &g->width,
-                                   &g->height, &depth, &maxval, tuple);
-    bool ok = fields == 5 && depth == 4 && maxval == 255 && std::strcmp(tuple, "RGB_ALPHA") == 0 && g->width > 0 &&
-              g->height > 0 && g->width <= 4096 && g->height <= 4096 && std::fgetc(f) == '\n';
-    if (ok) {
-        g->rgba.resize(size_t(g->width) * g->height * 4);
-        ok = std::fread(g->rgba.data(), 1, g->rgba.size(), f) == g->rgba.size();
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
+        png_image_free(&image);
+        return false;
     }
-    std::fclose(f);
-    return ok;
+    image.format = PNG_FORMAT_RGBA;
+    g->width = int(image.width);
+    g->height = int(image.height);
+    g->rgba.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, g->rgba.data(), 0, nullptr) != 0;
 }
 
 // Compares a float world with its reference, or writes the reference when
