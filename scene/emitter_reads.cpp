@@ -197,6 +197,28 @@ PF_Err ReadEmitterParams(PF_InData* in_data, A_long slot, EmitterSettings* setti
     return r.err;
 }
 
+PF_Err ReadEmitterMix(PF_InData* in_data, A_long slot, MixRecord* mix)
+{
+    if (!in_data || !in_data->inter.checkout_param) return PF_Err_BAD_CALLBACK_PARAM;
+    PF_ParamDef def;
+    std::memset(&def, 0, sizeof def);
+    if (PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, Index(slot, EmitterSetParticles),
+                                                   in_data->current_time, in_data->time_step, in_data->time_scale,
+                                                   &def)) {
+        return err;
+    }
+    PF_Handle h = static_cast<PF_Handle>(def.u.arb_d.value);
+    if (h && in_data->utils && in_data->utils->host_lock_handle) {
+        if (const void* p = in_data->utils->host_lock_handle(h)) {
+            std::memcpy(static_cast<void*>(mix), p, sizeof *mix);
+            if (in_data->utils->host_unlock_handle) in_data->utils->host_unlock_handle(h);
+        }
+    }
+    if (in_data->inter.checkin_param) in_data->inter.checkin_param(in_data->effect_ref, &def);
+    NormaliseMix(mix);
+    return PF_Err_NONE;
+}
+
 // --- 2. Past parameter values -------------------------------------------------------------
 
 ParamValueSource HostParamValueSource(PF_InData* in_data)

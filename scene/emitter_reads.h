@@ -31,6 +31,11 @@ void InitEmitterSettings(A_long slot, EmitterSettings* settings);
 // (degrees as read) becomes turns exactly once.
 PF_Err ReadEmitterParams(PF_InData* in_data, A_long slot, EmitterSettings* settings);
 
+// The emitter's "Set Particles" mix at in_data's current time: the record's
+// 80 bytes when its handle locks (else `mix` as it was), normalised in either
+// case. Returns the checkout's error, `mix` untouched.
+PF_Err ReadEmitterMix(PF_InData* in_data, A_long slot, MixRecord* mix);
+
 // --- 2. Past parameter values -------------------------------------------------------------
 
 // A source of float parameter values at past times through the host's
