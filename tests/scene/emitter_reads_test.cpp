@@ -14,6 +14,7 @@
 #include "scene/emission_window.h"
 #include "scene/emitter_reads.h"
 #include "scene/emitter_steps.h"
+#include "scene/layer_emission.h"
 
 namespace {
 
@@ -233,6 +234,54 @@ TEST_F(EmitterReads, StepsFollowAKeyframedPositionAndRotation)
     }
     EXPECT_EQ(w.summary.rotated, 1);
     EXPECT_EQ(w.summary.rotation_varies, 1);
+}
+
+TEST_F(EmitterReads, LightEmitterStepsHoldTheLightsPresentAtEachStep)
+{
+    // Lights of the composition, listed by hand: the host does not yet say
+    // which composition the effect is in.
+    auto& project = host.project();
+    headless::Composition* comp = project.NewComposition("Main", 640, 360, 30, 1, 10);
+    headless::Layer* spot = project.AddLight(comp, "Spot", AEGP_LightType_SPOT);
+    headless::Layer* bulb = project.AddLight(comp, "Bulb", AEGP_LightType_POINT);
+    headless::SetLayerStream(bulb, AEGP_LayerStream_POSITION, 5, 6, 7);
+    spot->in_point = 3.2;  // present from step 96 on
+    spot->out_point = 10;
+
+    ASSERT_TRUE(host.params().SetNumber(E(EmitterEmitsFrom), EmitsFromLights));
+    const FrameTiming timing = Timing();
+    Window w = ReadWindow(timing);
+    const int32_t count = w.summary.step_count;
+    ASSERT_GT(count, 0);
+    w.settings.light_layers[0] = reinterpret_cast<AEGP_LayerH>(spot);
+    w.settings.light_layers[1] = reinterpret_cast<AEGP_LayerH>(bulb);
+    w.summary.light_count = 2;
+
+    // Step records, then the light records, as the frame state lays them out.
+    const size_t steps_bytes = sizeof(EmitterStepRecord) * size_t(count);
+    std::vector<uint8_t> frame(steps_bytes + sizeof(LightRecord) * size_t(2 * count));
+    w.summary.step_records_offset = 0;
+    w.summary.light_records_offset = steps_bytes;
+    EmitterSettings all[kEmitterSlots] = {};
+    all[kSlot] = w.settings;
+    SuiteHolder suites(host.in_data().pica_basicP);
+    ASSERT_EQ(SampleEmitterSteps(in(), suites, frame.data(), kSlot, timing, w.settings, &w.summary, 0, all),
+              PF_Err_NONE);
+    const auto* records = reinterpret_cast<const EmitterStepRecord*>(frame.data());
+    const auto* lights = reinterpret_cast<const LightRecord*>(frame.data() + steps_bytes);
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t t = EmitterStepTime(w.summary.first_step, i, 1);
+        const bool spot_on = t >= 96;
+        ASSERT_EQ(records[i].light_count, spot_on ? 2 : 1) << t;
+        // The lights present move up in the order of the settings.
+        const LightRecord& first = lights[2 * i];
+        EXPECT_EQ(first.type, spot_on ? EmitterLightSpot : EmitterLightPoint) << t;
+        const LightRecord& last = lights[2 * i + (spot_on ? 1 : 0)];
+        EXPECT_EQ(last.type, EmitterLightPoint) << t;
+        EXPECT_FLOAT_EQ(last.position[0], 5.0f) << t;
+        EXPECT_FLOAT_EQ(last.position[2], 7.0f) << t;
+    }
+    EXPECT_EQ(w.summary.emits_from_lights, 1);
 }
 
 }  // namespace
