@@ -226,6 +226,11 @@ ParamValueSource HostParamValueSource(PF_InData* in_data)
     return ParamValueSource{FetchFloat, in_data};
 }
 
+double ParamValueAtStep(PF_InData* in_data, A_long index, int64_t time, double fallback)
+{
+    return ParamValueAtStep(HostParamValueSource(in_data), index, time, fallback);
+}
+
 // --- 3. Emission window ------------------------------------------------------------------------
 
 void ComputeEmissionWindow(PF_InData* in_data, SuiteHolder& suites, A_long slot, const FrameTiming& timing,

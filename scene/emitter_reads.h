@@ -42,6 +42,10 @@ PF_Err ReadEmitterMix(PF_InData* in_data, A_long slot, MixRecord* mix);
 // parameter checkout (in_data's time step and time scale).
 ParamValueSource HostParamValueSource(PF_InData* in_data);
 
+// The float parameter's value at max(0, time) fetched from the host, the
+// fallback when the host cannot give it, raised to 0.
+double ParamValueAtStep(PF_InData* in_data, A_long index, int64_t time, double fallback);
+
 // --- 3. Emission window ------------------------------------------------------------------------
 
 // Computes the emitter's window, grid and schedule: asks the host whether

@@ -6,6 +6,8 @@
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "params/param_table.h"
+#include "params/stream_queries.h"
+#include "scene/look_atlases.h"
 
 namespace {
 
@@ -156,6 +158,22 @@ void FillLookBlockFromReads(const LookReads& reads, uint8_t present, LookBlock* 
     block->opacity_constant = flag ? 1 : 0;
     PrepareGradient(&reads.gradient, &block->gradient, &block->gradient_exponents, &flag);
     block->gradient_one_colour = flag ? 1 : 0;
+}
+
+uint64_t BakeLookTextures(PF_InData* in_data, LookBlock looks[kLookSlots], uint16_t bit_depth)
+{
+    auto bakes = [&](int32_t k) { return looks[k].texture.present && looks[k].texture.shape != LookShapeRod; };
+    int32_t textured = 0;
+    for (int32_t k = 0; k < kLookSlots; ++k)
+        if (bakes(k) && LayerParamIsSet(in_data, LookParamIndex(k, LookTextureLayer))) ++textured;
+    const uint64_t budget = LookTextureBudget(textured);
+    for (int32_t k = 0; k < kLookSlots; ++k) {
+        if (!bakes(k)) continue;
+        LookTextureRecord& t = looks[k].texture;
+        BakeLookTexture(in_data, &t, LookParamIndex(k, LookTextureLayer), budget, bit_depth,
+                        t.time_sampling == TextureCompTime ? 1 : 0);
+    }
+    return budget;
 }
 
 void PrepareDepthTable(const CurveRecord& raw, DepthTable* table)

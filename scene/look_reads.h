@@ -30,6 +30,11 @@ PF_Err ReadLookValues(PF_InData* in_data, A_long slot, LookReads* reads);
 // Age" and "Opacity by Age" curves and its "Color Gradient" prepared.
 void FillLookBlockFromReads(const LookReads& reads, uint8_t present, LookBlock* block);
 
+// Bakes the atlas of every present look that is not a Rod. The textured
+// looks (present, not a Rod, with a "Texture Layer" set) share the 64 MiB
+// budget; returns each one's share.
+uint64_t BakeLookTextures(PF_InData* in_data, LookBlock looks[kLookSlots], uint16_t bit_depth);
+
 // A depth curve prepared for evaluation: normalised, its tangents, and
 // whether it is the constant 1 (every point at y = 1).
 struct DepthTable {

@@ -143,6 +143,17 @@ uint8_t ColliderTransformVaries(PF_InData* in_data, A_long slot)
     return AnyVaries(in_data, indices, 4);
 }
 
+PF_Err ReadColliderFrameSettings(PF_InData* in_data, ColliderFrameSettings* settings)
+{
+    SlotReader r{in_data};
+    r.Int(FrictionModel, &settings->friction_model);
+    r.Int(SdfResolution, &settings->sdf_resolution);
+    r.Int(FlowAround, &settings->flow_around);
+    r.Float(FlowAroundReach, &settings->flow_around_reach);
+    r.Float(AddedModifiers, &settings->added_modifiers);
+    return r.err;
+}
+
 // --- 3. The frame's zones ---------------------------------------------------------------------
 
 void BuildFrameZones(PF_InData* in_data, const ModifierTiming& timing, const ZoneSlotReads slots[kZoneSlots],

@@ -62,6 +62,19 @@ PF_Err ReadColliderSlot(PF_InData* in_data, A_long slot, ColliderSlotReads* read
 // cannot be asked).
 uint8_t ColliderTransformVaries(PF_InData* in_data, A_long slot);
 
+// The settings shared by the colliders, as read at the frame time.
+struct ColliderFrameSettings {
+    int32_t friction_model;     // "Friction Model"
+    int32_t sdf_resolution;     // "SDF Resolution"
+    int32_t flow_around;        // "Flow Around" popup value
+    double flow_around_reach;   // "Flow Around Reach"
+    double added_modifiers;     // "Added Modifiers": the board's slot mask
+};
+
+// Reads "Friction Model", "SDF Resolution", "Flow Around", "Flow Around
+// Reach" and "Added Modifiers"; the first read that fails ends the call.
+PF_Err ReadColliderFrameSettings(PF_InData* in_data, ColliderFrameSettings* settings);
+
 // --- 3. The frame's zones ---------------------------------------------------------------------
 
 // The timing the zone and collider records are built with.

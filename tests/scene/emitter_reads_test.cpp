@@ -284,4 +284,27 @@ TEST_F(EmitterReads, LightEmitterStepsHoldTheLightsPresentAtEachStep)
     EXPECT_EQ(w.summary.emits_from_lights, 1);
 }
 
+TEST_F(EmitterReads, ValuesAtPastStepsWithTheirFallbacks)
+{
+    auto& p = host.params();
+    ASSERT_TRUE(p.AddKeyframe(E(EmitterRate), 0, 30, Number(100)));
+    ASSERT_TRUE(p.AddKeyframe(E(EmitterRate), 60, 30, Number(200)));
+    ASSERT_TRUE(p.SetNumber(E(EmitterInheritMotion), -50));
+    struct Case {
+        const char* name;
+        A_long index;
+        int64_t time;
+        double expected;
+    } cases[] = {
+        {"between keys", E(EmitterRate), 45, 175.0},
+        {"before time 0: at 0", E(EmitterRate), -300, 100.0},
+        {"far past 32 bits: held after the last key", E(EmitterRate), int64_t(1) << 40, 200.0},
+        {"negative values are raised to 0", E(EmitterInheritMotion), 10, 0.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(ParamValueAtStep(in(), c.index, c.time, -1.0), c.expected) << c.name;
+    p.FailCheckout(E(EmitterRate), PF_Err_OUT_OF_MEMORY);
+    EXPECT_DOUBLE_EQ(ParamValueAtStep(in(), E(EmitterRate), 45, 123.0), 123.0);
+    p.FailCheckout(E(EmitterRate), 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "../params/params_fixture.h"
+#include "host/entry.h"
 #include "params/param_index.h"
 #include "records/curve_record.h"
 #include "records/gradient_record.h"
@@ -199,6 +200,30 @@ TEST_F(LookReadsTest, DepthTablesFromTheCameraCurves)
     ASSERT_EQ(ReadDepthTables(in(), 100.0f, 100.0f, &t), PF_Err_NONE);
     EXPECT_EQ(t.inv_depth_range, 0.0f);
     EXPECT_EQ(EvaluateDepthTable(t.visibility, t.inv_depth_range, 100.0f, 5000.0f), 1.0f);
+}
+
+TEST_F(LookReadsTest, TexturedLooksShareTheAtlasBudget)
+{
+    const AEGP_PluginID saved = AegpPluginId;
+    AegpPluginId = 1000;
+    auto& p = host.params();
+    // Looks 1 and 3 take pictures from layers; look 2 is a Rod with a texture
+    // layer set, which takes no share; look 4 is absent.
+    ASSERT_TRUE(p.SetNumber(LookParamIndex(0, LookTextureLayer), 7));
+    ASSERT_TRUE(p.SetNumber(LookParamIndex(1, LookTextureLayer), 8));
+    ASSERT_TRUE(p.SetNumber(LookParamIndex(2, LookTextureLayer), 9));
+    ASSERT_TRUE(p.SetNumber(LookParamIndex(3, LookTextureLayer), 10));
+    LookBlock looks[kLookSlots] = {};
+    for (int k = 0; k < kLookSlots; ++k) {
+        looks[k].texture.present = k < 3;
+        looks[k].texture.shape = k == 1 ? LookShapeRod : LookShapeDisc;
+    }
+    EXPECT_EQ(BakeLookTextures(in(), looks, 8), kTextureBudgetBytes / 2);
+    looks[2].texture.present = 0;
+    EXPECT_EQ(BakeLookTextures(in(), looks, 8), kTextureBudgetBytes);
+    // While the host gives no texture layer no atlas is made.
+    for (const LookBlock& b : looks) EXPECT_EQ(b.texture.atlas, nullptr);
+    AegpPluginId = saved;
 }
 
 }  // namespace

@@ -222,4 +222,23 @@ TEST_F(ModifierReads, ARefusedReadIsTheSlotsError)
     host.params().FailCheckout(ZoneParamIndex(0, ZoneColorGradient), 0);
 }
 
+TEST_F(ModifierReads, FlowAroundSlotsFromTheSharedColliderSettings)
+{
+    auto& p = host.params();
+    // "Flow Around" chooses colliders 1 and 3; both are active, collider 1 is
+    // on the board, collider 3 acts on no active emitter and is not on it.
+    ASSERT_TRUE(p.SetNumber(FlowAround, PopupValueFromMask(0b0101)));
+    ASSERT_TRUE(p.SetNumber(AddedModifiers, double(1 << 8)));
+    ASSERT_TRUE(p.SetNumber(FlowAroundReach, 40));
+    ASSERT_TRUE(p.SetNumber(SdfResolution, 3));
+    ColliderFrameSettings s{};
+    ASSERT_EQ(ReadColliderFrameSettings(in(), &s), PF_Err_NONE);
+    EXPECT_EQ(s.friction_model, 1);
+    EXPECT_FLOAT_EQ(SdfResolutionFactor(s.sdf_resolution), 0.25f);
+    EXPECT_DOUBLE_EQ(s.flow_around_reach, 40.0);
+    const uint8_t activate[kColliderSlots] = {1, 1, 1, 1};
+    const int32_t affected[kColliderSlots] = {1, 1, 1, 1};
+    EXPECT_EQ(FlowAroundSlotMask(s.flow_around, activate, s.added_modifiers, affected, 0b0001), 0b0001u);
+}
+
 }  // namespace
