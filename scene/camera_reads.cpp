@@ -5,9 +5,9 @@
 bool ReadEffectCamera(SuiteHolder& suites, PF_ProgPtr effect_ref, A_long time, A_u_long scale, CameraRecord* out)
 {
     const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-    A_Time comp_time{0, 0};
     // A failed conversion leaves the time zero; the camera is still asked for.
-    if (pf->AEGP_ConvertEffectToCompTime(effect_ref, time, scale, &comp_time) != 0) comp_time = A_Time{0, 0};
+    A_Time comp_time{0, 1};
+    if (pf->AEGP_ConvertEffectToCompTime(effect_ref, time, scale, &comp_time) != 0) comp_time = A_Time{0, 1};
 
     A_Matrix4 matrix{};
     A_FpLong distance = 0.0;
