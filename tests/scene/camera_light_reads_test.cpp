@@ -11,6 +11,7 @@
 #include "../params/params_fixture.h"
 #include "host/entry.h"
 #include "host/suite_holder.h"
+#include "platform/aegp_stream_suites.h"
 #include "scene/camera.h"
 #include "scene/camera_reads.h"
 #include "scene/comp_lights.h"
@@ -153,6 +154,17 @@ TEST_F(CameraLightReads, WithoutTheEffectsCameraTheRecordStaysWithoutCamera)
     EXPECT_FALSE(ReadEffectCamera(suites, host.in_data().effect_ref, 15, 30, &r));
     EXPECT_EQ(r.valid, 0);
     EXPECT_EQ(r.zoom, 7.0);
+}
+
+TEST_F(CameraLightReads, ARefusedInterfaceSuiteIsTheHostsError)
+{
+    host.suites().Refuse(kAEGPPFInterfaceSuite);
+    CameraRecord r{};
+    {
+        SuiteHolder suites(host.in_data().pica_basicP);
+        EXPECT_THROW(ReadEffectCamera(suites, host.in_data().effect_ref, 15, 30, &r), PF_Err);
+    }
+    EXPECT_EQ(r.valid, 0);
 }
 
 TEST_F(CameraLightReads, DISABLED_ReadsTheEffectCamera)

@@ -10,6 +10,7 @@
 #include "../params/params_fixture.h"
 #include "host/entry.h"
 #include "host/suite_holder.h"
+#include "platform/aegp_project_suites.h"
 #include "params/param_index.h"
 #include "scene/emission_window.h"
 #include "scene/emitter_reads.h"
@@ -305,6 +306,34 @@ TEST_F(EmitterReads, ValuesAtPastStepsWithTheirFallbacks)
     p.FailCheckout(E(EmitterRate), PF_Err_OUT_OF_MEMORY);
     EXPECT_DOUBLE_EQ(ParamValueAtStep(in(), E(EmitterRate), 45, 123.0), 123.0);
     p.FailCheckout(E(EmitterRate), 0);
+}
+
+TEST_F(EmitterReads, AHostRefusingTheLightSuiteLeavesEveryStepWithoutLights)
+{
+    auto& project = host.project();
+    headless::Composition* comp = project.NewComposition("Main", 640, 360, 30, 1, 10);
+    headless::Layer* bulb = project.AddLight(comp, "Bulb", AEGP_LightType_POINT);
+    host.suites().Refuse(kAEGPLightSuite);
+
+    ASSERT_TRUE(host.params().SetNumber(E(EmitterEmitsFrom), EmitsFromLights));
+    const FrameTiming timing = Timing();
+    Window w = ReadWindow(timing);
+    EXPECT_EQ(w.summary.light_count, 0);  // the listing gives up
+    const int32_t count = w.summary.step_count;
+    ASSERT_GT(count, 0);
+    w.settings.light_layers[0] = reinterpret_cast<AEGP_LayerH>(bulb);
+    w.summary.light_count = 1;
+    const size_t steps_bytes = sizeof(EmitterStepRecord) * size_t(count);
+    std::vector<uint8_t> frame(steps_bytes + sizeof(LightRecord) * size_t(count));
+    w.summary.light_records_offset = steps_bytes;
+    EmitterSettings all[kEmitterSlots] = {};
+    all[kSlot] = w.settings;
+    SuiteHolder suites(host.in_data().pica_basicP);
+    ASSERT_EQ(SampleEmitterSteps(in(), suites, frame.data(), kSlot, timing, w.settings, &w.summary, 0, all),
+              PF_Err_NONE);
+    const auto* records = reinterpret_cast<const EmitterStepRecord*>(frame.data());
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(records[i].light_count, 0) << i;
+    EXPECT_EQ(w.summary.emits_from_lights, 0);
 }
 
 }  // namespace
