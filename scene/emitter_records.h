@@ -20,6 +20,8 @@
 #include <type_traits>
 
 #include "platform/ae_base.h"
+#include "platform/aegp_types.h"
+#include "records/mix_record.h"
 
 // --- 1. Popup values -----------------------------------------------------------
 
@@ -92,7 +94,7 @@ struct FrameTiming {
 // and the cache of the emission map looked up last.
 struct LayerEmitterFrames {
     uint8_t valid;           // the emitter layer was found and its frame range set
-    void* layer;             // the host's layer handle of "Emitter Layer"
+    AEGP_LayerH layer;       // the host's layer handle of "Emitter Layer"
     uint8_t static_source;   // one held frame serves all steps
     uint16_t bit_depth;      // 8 after clearing
     int32_t held_frames;     // 1..496
@@ -112,9 +114,6 @@ struct LayerEmitterFrames {
 
 // The cleared record: all zero, bit depth 8, current slot and map −1.
 void ClearLayerEmitterFrames(LayerEmitterFrames* frames);
-
-// Size of the mix record ("Set Particles") held in raw form by the settings.
-constexpr size_t kEmitterMixBytes = 80;
 
 // One emitter's parameters at the frame time. f64 values are as the host
 // reports them (percent 0..100, angles in degrees) unless said otherwise.
@@ -142,7 +141,7 @@ struct EmitterSettings {
     int32_t sample;          // 1 Alpha, 2 Luminance
     uint8_t pin_emitter;
     double pin_radius;
-    alignas(4) uint8_t mix[kEmitterMixBytes];  // "Set Particles", normalised after reading
+    MixRecord mix;           // "Set Particles", normalised after reading
     uint8_t looks_in_use[4];
     int32_t parent;          // "Parent" 1..3: the k-th of the other three emitters
     int32_t parent_particle; // a 4-bit look mask plus 1
@@ -155,7 +154,7 @@ struct EmitterSettings {
     int32_t rate_first_key_step;
     int32_t history_steps;          // 2..4096, 0 for an emitter that emits nothing
     uint8_t layer_frames_prepared;
-    void* light_layers[kMaxEmitterLights];  // the host's layer handles of the composition's lights
+    AEGP_LayerH light_layers[kMaxEmitterLights];  // the host's layer handles of the composition's lights
     LayerEmitterFrames layer_frames;
 };
 

@@ -5,12 +5,12 @@
 //
 // Sections:
 //   1. Popup values
-//   2. Records: MipTable, LookTextureRecord, LookBlock
+//   2. Records: LookTextureRecord, LookBlock (MipTable in scene/look_texture.h)
 //   3. Look blocks from the values read
 //   4. Frame-wide values derived from the looks
 //
 // The look's curves and gradient are prepared by their own records' code
-// into the raw fields of the block; everything else is filled here.
+// (PrepareCurve, PrepareGradient); everything else is filled here.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,9 @@
 #include <type_traits>
 
 #include "platform/ae_base.h"
+#include "records/curve_record.h"
+#include "records/gradient_record.h"
+#include "scene/look_texture.h"
 
 // --- 1. Popup values ------------------------------------------------------------------------
 
@@ -49,20 +52,10 @@ enum TextureTimeSampling : int32_t {
 };
 
 constexpr int32_t kLookSlots = 4;
-constexpr int32_t kMaxMipLevels = 12;
+constexpr int32_t kMaxMipLevels = MipTableMaxLevels;
 constexpr uint64_t kTextureBudgetBytes = 67108864;  // 64 MiB shared by the textured looks
 
 // --- 2. Records ----------------------------------------------------------------------------
-
-// The mip chain of one texture cell.
-struct MipTable {
-    int32_t levels;                   // 1..12
-    int32_t texels_per_cell;          // Σ width × height over the levels
-    int32_t offsets[kMaxMipLevels];   // texel offset of each level within a cell
-    int32_t widths[kMaxMipLevels];
-    int32_t heights[kMaxMipLevels];
-};
-static_assert(sizeof(MipTable) == 152);
 
 // The texture part of a look: its grid of cells and the atlas baked from its
 // texture layer.
@@ -88,12 +81,6 @@ static_assert(offsetof(LookTextureRecord, atlas) == 40);
 static_assert(offsetof(LookTextureRecord, mips) == 60);
 static_assert(offsetof(LookTextureRecord, texture) == 212);
 
-// Sizes of the prepared curve and gradient parts held in raw form by a look block.
-constexpr size_t kLookCurveBytes = 272;
-constexpr size_t kLookCurveTableBytes = 256;
-constexpr size_t kLookGradientBytes = 336;
-constexpr size_t kLookGradientExponentBytes = 64;
-
 // One look slot of the frame.
 struct LookBlock {
     LookTextureRecord texture;
@@ -106,19 +93,19 @@ struct LookBlock {
     float rod_bend_evolution;
     float half_size;                // at least 0
     float size_variation;           // fraction
-    alignas(4) uint8_t size_curve[kLookCurveBytes];        // prepared "Size by Age"
-    alignas(4) uint8_t size_table[kLookCurveTableBytes];   // its tangents
+    CurveRecord size_curve;         // prepared "Size by Age"
+    CurveTangentTable size_table;   // its tangents
     uint8_t size_constant;          // the curve is the constant 1
     float opacity;                  // 0..1
     float opacity_variation;        // 0..1
-    alignas(4) uint8_t opacity_curve[kLookCurveBytes];     // prepared "Opacity by Age"
-    alignas(4) uint8_t opacity_table[kLookCurveTableBytes];
+    CurveRecord opacity_curve;      // prepared "Opacity by Age"
+    CurveTangentTable opacity_table;
     uint8_t opacity_constant;
     uint8_t colour[4];              // alpha 255, red, green, blue
     float colour_variation;         // 0..1
     int32_t colour_source;          // LookColourSource
-    alignas(4) uint8_t gradient[kLookGradientBytes];                    // prepared "Color Gradient"
-    alignas(4) uint8_t gradient_exponents[kLookGradientExponentBytes];
+    GradientRecord gradient;        // prepared "Color Gradient"
+    GradientExponents gradient_exponents;
     uint8_t gradient_one_colour;    // every stop has the first stop's colour
     float texture_tint;             // 0..1
     uint8_t colour_varies;          // particles of this look need a colour of their own

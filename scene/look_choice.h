@@ -1,11 +1,37 @@
-// Look choice and light colour: which composition light coloured a particle
+// Look choice and light colour: which looks an emitter's mix uses, the
+// look each particle takes (a stateless pick keyed by its id, so it keeps
+// its look in every frame), and which composition light coloured a particle
 // emitted from lights, read from its emitter's light records.
 #pragma once
 
 #include <cstdint>
 
+#include "records/mix_record.h"
 #include "scene/emitter_records.h"
 #include "sim/particle_identity.h"
+
+// The looks an emitter's mix uses: look k + 1 when it is in the active look
+// mask (look 1 alone when the mask is empty) and its weight is above 0.
+void EmitterLooksInUse(int32_t active_look_mask, const MixRecord& mix, uint8_t used[4]);
+
+// The summary's look list: the looks in use in slot order with the running
+// sums of their weights over the total ((i + 1) / count when the total is not
+// above 0), the last exactly 1. With no look in use the list is look 0 alone
+// and the no-look-in-use flag is set.
+void ListEmitterLooks(const MixRecord& mix, const uint8_t used[4], EmitterSummary* summary);
+
+// The look slot (0..3) particle `id` is drawn with: the only listed look, or
+// the first whose cumulative weight lies above the particle's look-pick
+// random value (stream 42).
+int32_t PickParticleLook(const EmitterSummary summaries[kEmitterSlots], uint32_t seed, ParticleId id);
+
+// PickParticleLook of a frame state (any record with the frame state's
+// `emitters` and `seed` fields).
+template <class Frame>
+int32_t PickParticleLook(const Frame& frame, ParticleId id)
+{
+    return PickParticleLook(frame.emitters, frame.seed, id);
+}
 
 // The colour of the light that emitted particle `id`, born at `birth_time`
 // (host units): the light (index mod the step's light count) of the step

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "records/gradient_record.h"
 #include "scene/emitter_records.h"
 #include "scene/transform.h"
 
@@ -55,10 +56,10 @@ enum ZoneColourSource : int32_t {
 
 // Collider shapes as the simulation knows them.
 enum ColliderType : int32_t {
-    ColliderPlane = 0,
-    ColliderSphere = 1,
-    ColliderBox = 2,  // known to the geometry; never produced by frame preparation
-    ColliderLayer = 3,
+    ColliderTypePlane = 0,
+    ColliderTypeSphere = 1,
+    ColliderTypeBox = 2,  // known to the geometry; never produced by frame preparation
+    ColliderTypeLayer = 3,
 };
 
 enum ColliderResponse : int32_t {
@@ -95,10 +96,6 @@ static_assert(offsetof(ZoneSample, movement_strength) == 48);
 static_assert(offsetof(ZoneSample, half_width) == 60);
 static_assert(offsetof(ZoneSample, box_falloff) == 76);
 
-// Sizes of the gradient parts held in raw form by a zone record.
-constexpr size_t kZoneGradientBytes = 336;
-constexpr size_t kZoneGradientExponentBytes = 64;
-
 // One active zone of the frame.
 struct ZoneRecord {
     int32_t movement;              // ZoneMovement
@@ -114,8 +111,8 @@ struct ZoneRecord {
     int32_t colour_source;         // ZoneColourSource
     int32_t colour_blend_mode;     // 1 Normal, 2 Multiply, 3 Add, 4 Screen, 5 Overlay
     float colour[3];               // 0..1; 0 when the colour source is Off
-    alignas(4) uint8_t gradient[kZoneGradientBytes];                    // prepared "Color Gradient"
-    alignas(4) uint8_t gradient_exponents[kZoneGradientExponentBytes];  // its segment exponents
+    GradientRecord gradient;       // prepared "Color Gradient"
+    GradientExponents gradient_exponents;  // its segment exponents
     ZoneSample open;               // at shutter open
     ZoneSample frame;              // at the frame time
     ZoneSample close;              // at shutter close
