@@ -21,6 +21,15 @@ Shutter ComputeShutter(uint8_t motion_blur_on, double angle_fraction, double pha
     return s;
 }
 
+uint8_t RodOrTextureUsed(const uint8_t look_used[kEmitterSlots], const int32_t particle_shape[kEmitterSlots],
+                         const uint8_t texture_layer_set[kEmitterSlots])
+{
+    for (int32_t i = 0; i < kEmitterSlots; ++i) {
+        if (look_used[i] && (particle_shape[i] == 2 || texture_layer_set[i])) return 1;
+    }
+    return 0;
+}
+
 CameraSampling CameraSampleCount(double shutter_duration, uint8_t rod_or_texture_used, int32_t motion_blur_segments)
 {
     if (!(shutter_duration > 0.0)) return {0, 1};

@@ -43,6 +43,12 @@ struct CameraSampling {
     int32_t count;     // camera records: 1, 17 or segments + 1
 };
 
+// Whether a look used by some active emitter asks for the rod and texture
+// sampling: a Rod ("Particle Shape" 2), or a look that is not a Rod with its
+// "Texture Layer" set.
+uint8_t RodOrTextureUsed(const uint8_t look_used[kEmitterSlots], const int32_t particle_shape[kEmitterSlots],
+                         const uint8_t texture_layer_set[kEmitterSlots]);
+
 // One sample without a shutter; 16 segments when a used look is a rod or has
 // a texture layer (whatever "Motion Blur Segments" holds); otherwise "Motion
 // Blur Segments" clamped to 1..64.

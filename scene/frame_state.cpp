@@ -201,6 +201,29 @@ void ReleaseFrameState(const PF_HandleSuite2& handles, PF_Handle frame_state)
     handles.host_dispose_handle(frame_state);
 }
 
+FrameStateOwner::~FrameStateOwner()
+{
+    if (!handle || !handles) return;
+    if (locked) handles->host_unlock_handle(handle);
+    ReleaseFrameState(*handles, handle);
+}
+
+PF_Err AllocateOwnedFrameState(const PF_HandleSuite2& handles, const FrameStateLayout& layout, FrameStateOwner* owner)
+{
+    if (owner->handle) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    owner->handles = &handles;
+    return AllocateFrameState(handles, layout, &owner->handle, &owner->locked);
+}
+
+PF_Handle HandFrameState(FrameStateOwner* owner)
+{
+    PF_Handle h = owner->handle;
+    if (h && owner->locked && owner->handles) owner->handles->host_unlock_handle(h);
+    owner->handle = nullptr;
+    owner->locked = nullptr;
+    return h;
+}
+
 void DisposeFrameState(void* frame_state_handle)
 {
     if (!frame_state_handle) return;

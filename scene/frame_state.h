@@ -298,6 +298,26 @@ int32_t TakeFrameStateHandles(FrameState* frame, PF_Handle out[kFrameStateHandle
 // be locked is disposed alone.
 void ReleaseFrameState(const PF_HandleSuite2& handles, PF_Handle frame_state);
 
+// Owns a frame state while it is being prepared, so that every path out of
+// the preparation, a thrown host error included, frees the record and every
+// buffer it holds. Hand() gives the record up unlocked instead.
+struct FrameStateOwner {
+    const PF_HandleSuite2* handles = nullptr;
+    PF_Handle handle = nullptr;
+    FrameState* locked = nullptr;   // the record while it is locked
+
+    FrameStateOwner() = default;
+    FrameStateOwner(const FrameStateOwner&) = delete;
+    FrameStateOwner& operator=(const FrameStateOwner&) = delete;
+    ~FrameStateOwner();
+};
+
+// AllocateFrameState into an owner (which must hold nothing yet).
+PF_Err AllocateOwnedFrameState(const PF_HandleSuite2& handles, const FrameStateLayout& layout, FrameStateOwner* owner);
+
+// Unlocks the record and hands its handle over; the owner then holds nothing.
+PF_Handle HandFrameState(FrameStateOwner* owner);
+
 // The pre-render data disposer handed to the host with the frame state. The
 // host calls it without in_data, so the "PF Handle Suite" is acquired through
 // the basic suite saved by GLOBAL_SETUP. A null handle does nothing; without

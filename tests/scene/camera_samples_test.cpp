@@ -63,6 +63,26 @@ TEST(CameraSampleCount, ByShutterLooksAndSegments)
     }
 }
 
+TEST(CameraSampleCount, RodOrTexturedLooksInUse)
+{
+    struct Case {
+        const char* name;
+        uint8_t used[4];
+        int32_t shape[4];
+        uint8_t texture[4];
+        uint8_t expected;
+    } cases[] = {
+        {"discs without texture", {1, 1, 0, 0}, {1, 1, 2, 1}, {0, 0, 1, 1}, 0},
+        {"a used rod", {0, 1, 0, 0}, {1, 2, 1, 1}, {0, 0, 0, 0}, 1},
+        {"a used textured disc", {0, 0, 1, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}, 1},
+        {"a rod or texture on unused looks only", {1, 0, 0, 0}, {1, 2, 2, 1}, {0, 1, 1, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RodOrTextureUsed(c.used, c.shape, c.texture), c.expected);
+    }
+}
+
 TEST(CameraTimeBase, SubdividesShortStepsAndHalvesForFarTimes)
 {
     struct Case {

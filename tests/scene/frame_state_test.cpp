@@ -9,6 +9,8 @@
 
 #include "headless/host.h"
 #include "host/entry.h"
+#include "host/suite_holder.h"
+#include "platform/aegp_project_suites.h"
 #include "scene/frame_state.h"
 
 namespace {
@@ -328,6 +330,58 @@ TEST_F(FrameStateHost, RecordThatCannotBeLockedIsDisposedAlone)
     ReleaseFrameState(handles(), h);
     EXPECT_FALSE(host.handles().IsLive(h));
     EXPECT_EQ(host.handles().BadCalls(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameStateHost, OwnerFreesEverythingWhenASuiteIsMissingAfterTheAllocation)
+{
+    FrameStateCounts counts{};
+    counts.camera_samples = 1;
+    try {
+        FrameStateOwner owner;
+        ASSERT_EQ(AllocateOwnedFrameState(handles(), ComputeFrameStateLayout(counts), &owner), PF_Err_NONE);
+        owner.locked->draw_list_handle = host.handles().New(32);
+        owner.locked->looks[1].texture.atlas = host.handles().New(32);
+        owner.locked->collider_grid_handles[4] = host.handles().New(32);
+        EXPECT_EQ(host.handles().Live(), 4);
+        host.suites().Refuse(kAEGPLightSuite);
+        SuiteHolder suites(host.in_data().pica_basicP);
+        AcquireSuiteRaw(suites, kAEGPLightSuite, 2);  // throws 516
+        ADD_FAILURE() << "no failure thrown";
+    } catch (PF_Err err) {
+        EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM);
+    }
+    EXPECT_EQ(host.handles().Live(), 0);
+    EXPECT_EQ(host.handles().BadCalls(), 0);
+    EXPECT_EQ(host.handles().LockedNow(), 0);
+}
+
+TEST_F(FrameStateHost, OwnerHandsTheRecordOverUnlocked)
+{
+    FrameStateCounts counts{};
+    PF_Handle h = nullptr;
+    {
+        FrameStateOwner owner;
+        ASSERT_EQ(AllocateOwnedFrameState(handles(), ComputeFrameStateLayout(counts), &owner), PF_Err_NONE);
+        owner.locked->occluders[0].map = host.handles().New(8);
+        h = HandFrameState(&owner);
+        EXPECT_EQ(HandFrameState(&owner), nullptr);
+    }
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(host.handles().Live(), 2);
+    EXPECT_EQ(host.handles().LockDepth(h), 0);
+    ReleaseFrameState(handles(), h);
+    EXPECT_EQ(host.handles().Live(), 0);
+
+    // A failed allocation leaves the owner empty and nothing allocated.
+    FrameStateOwner owner;
+    host.handles().FailAllocation(1);
+    EXPECT_EQ(AllocateOwnedFrameState(handles(), ComputeFrameStateLayout(counts), &owner), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(owner.handle, nullptr);
+    EXPECT_EQ(host.handles().Live(), 0);
 }
 
 }  // namespace
