@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "host/entry.h"
 #include "host/suite_holder.h"
+#include "platform/ae_smart_render.h"
+
+// The disposer is handed to the host as its pre-render data disposer.
+static_assert(std::is_same_v<decltype(&DisposeFrameState), PF_DeletePreRenderDataFunc>);
 
 namespace {
 
