@@ -18,7 +18,6 @@
 #include <type_traits>
 
 #include "platform/ae_base.h"
-#include "scene/look_texture.h"
 
 // --- 1. Popup values ------------------------------------------------------------------------
 
@@ -50,13 +49,19 @@ enum TextureTimeSampling : int32_t {
 };
 
 constexpr int32_t kLookSlots = 4;
-constexpr int32_t kMaxMipLevels = MipTableMaxLevels;
+constexpr int32_t kMaxMipLevels = 12;
 constexpr uint64_t kTextureBudgetBytes = 67108864;  // 64 MiB shared by the textured looks
 
 // --- 2. Records ----------------------------------------------------------------------------
 
-// The mip chain of one texture cell: MipTable, shared with the renderer's
-// texture sampling (scene/look_texture.h).
+// The mip chain of one texture cell.
+struct MipTable {
+    int32_t levels;                   // 1..12
+    int32_t texels_per_cell;          // Σ width × height over the levels
+    int32_t offsets[kMaxMipLevels];   // texel offset of each level within a cell
+    int32_t widths[kMaxMipLevels];
+    int32_t heights[kMaxMipLevels];
+};
 static_assert(sizeof(MipTable) == 152);
 
 // The texture part of a look: its grid of cells and the atlas baked from its
