@@ -173,7 +173,7 @@ bool ColliderIsGround(const ColliderValues& values)
 bool FillColliderRecord(const ColliderValues& values, int32_t friction_model_value, const ColliderFrameTrack& track,
                         ColliderRecord* record)
 {
-    const int32_t type = values.type == 2 ? ColliderSphere : values.type == 3 ? ColliderLayerShape : ColliderPlane;
+    const int32_t type = values.type == 2 ? ColliderSphere : values.type == 3 ? ColliderLayer : ColliderPlane;
     if (type == ColliderSphere && !(values.sphere_radius > 0.0)) return false;
     const bool ground = ColliderIsGround(values);
 
@@ -183,7 +183,7 @@ bool FillColliderRecord(const ColliderValues& values, int32_t friction_model_val
     const int32_t response = values.response_type - 1;
     c.response = (response >= ResponseReflect && response <= ResponsePassThrough) ? response : ResponseReflect;
     c.two_sided = values.two_sided ? 1 : 0;
-    c.invert = (type == ColliderLayerShape && values.invert_layer_channel) ? 1 : 0;
+    c.invert = (type == ColliderLayer && values.invert_layer_channel) ? 1 : 0;
     c.friction_model = friction_model_value == 2 ? 1 : 0;
     const double hits = std::floor(values.kill_after_hits + 0.5);
     c.kill_after_hits = hits > 0.0 ? int32_t(std::min(hits, 2147483647.0)) : 0;

@@ -58,7 +58,7 @@ enum ColliderType : int32_t {
     ColliderPlane = 0,
     ColliderSphere = 1,
     ColliderBox = 2,  // known to the geometry; never produced by frame preparation
-    ColliderLayerShape = 3,
+    ColliderLayer = 3,
 };
 
 enum ColliderResponse : int32_t {

@@ -294,8 +294,8 @@ TEST(ColliderRecord, SettingsFromValues)
     } cases[] = {
         {"type 1 is a plane", 1, 5, 1, -3, -1, 1, ColliderPlane, ResponsePassThrough, 0, 0, 0, 0},
         {"unknown type is a plane", 7, 0, 0, 0.49, 2, 1, ColliderPlane, ResponseReflect, 0, 0, 0, 2},
-        {"layer keeps its invert", 3, 2, 2, 1.5, 0, 1, ColliderLayerShape, ResponseSlide, 1, 2, 1, 0},
-        {"response out of range", 3, 6, 3, 1e12, 0, 0, ColliderLayerShape, ResponseReflect, 0, 2147483647, 0, 0},
+        {"layer keeps its invert", 3, 2, 2, 1.5, 0, 1, ColliderLayer, ResponseSlide, 1, 2, 1, 0},
+        {"response out of range", 3, 6, 3, 1e12, 0, 0, ColliderLayer, ResponseReflect, 0, 2147483647, 0, 0},
     };
     for (const Case& k : cases) {
         ColliderValues w = PlainCollider(k.type);
