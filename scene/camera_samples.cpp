@@ -82,28 +82,6 @@ A_Time EffectCompTime(SuiteHolder& suites, PF_ProgPtr effect_ref, A_long time, A
     return comp;
 }
 
-bool ReadEffectCamera(SuiteHolder& suites, PF_ProgPtr effect_ref, A_long time, A_u_long time_scale,
-                      CameraRecord* record)
-{
-    const A_Time comp = EffectCompTime(suites, effect_ref, time, time_scale);
-    const AEGP_PFInterfaceSuite1* pf = InterfaceSuite(suites);
-
-    A_Matrix4 matrix{};
-    A_FpLong distance = 0.0;
-    A_short width = 0, height = 0;
-    if (pf->AEGP_GetEffectCameraMatrix(effect_ref, &comp, &matrix, &distance, &width, &height) != 0) return false;
-    double view[16];
-    if (!InvertMatrix4(&matrix.mat[0][0], view)) return false;
-
-    std::memcpy(record->view, view, sizeof view);
-    record->zoom = distance;
-    record->plane_width = float(width);
-    record->plane_height = float(height);
-    for (int k = 0; k < 3; ++k) record->position[k] = float(matrix.mat[3][k]);
-    record->valid = 1;
-    return true;
-}
-
 void SampleCameras(SuiteHolder& suites, PF_ProgPtr effect_ref, const CameraSampling& sampling,
                    const Shutter& shutter, double frame_time, double time_scale, int32_t time_step,
                    CameraRecord* records)

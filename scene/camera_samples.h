@@ -16,6 +16,7 @@
 #include "platform/aegp_stream_suites.h"
 #include "platform/aegp_types.h"
 #include "scene/camera.h"
+#include "scene/camera_reads.h"
 #include "scene/emitter_records.h"
 
 struct FrameState;
@@ -74,15 +75,8 @@ A_Time CameraSampleTime(int32_t index, const CameraSampling& sampling, const Shu
 // Interface Suite".
 A_Time EffectCompTime(SuiteHolder& suites, PF_ProgPtr effect_ref, A_long time, A_u_long time_scale);
 
-// The composition camera the effect sees at a time: the inverse of its matrix
-// as the view, its zoom, image plane and position, valid 1. False, the record
-// untouched, when the host gives no matrix or the matrix is singular. Throws
-// 516 without the "AEGP PF Interface Suite".
-bool ReadEffectCamera(SuiteHolder& suites, PF_ProgPtr effect_ref, A_long time, A_u_long time_scale,
-                      CameraRecord* record);
-
 // Fills sampling.count camera records (zeroed by the caller: a sample the host
-// cannot give stays without a camera) at their sample times.
+// cannot give stays without a camera) with ReadEffectCamera at their sample times.
 void SampleCameras(SuiteHolder& suites, PF_ProgPtr effect_ref, const CameraSampling& sampling,
                    const Shutter& shutter, double frame_time, double time_scale, int32_t time_step,
                    CameraRecord* records);

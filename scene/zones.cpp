@@ -173,8 +173,8 @@ bool ColliderIsGround(const ColliderValues& values)
 bool FillColliderRecord(const ColliderValues& values, int32_t friction_model_value, const ColliderFrameTrack& track,
                         ColliderRecord* record)
 {
-    const int32_t type = values.type == 2 ? ColliderSphere : values.type == 3 ? ColliderLayer : ColliderPlane;
-    if (type == ColliderSphere && !(values.sphere_radius > 0.0)) return false;
+    const int32_t type = values.type == 2 ? ColliderTypeSphere : values.type == 3 ? ColliderTypeLayer : ColliderTypePlane;
+    if (type == ColliderTypeSphere && !(values.sphere_radius > 0.0)) return false;
     const bool ground = ColliderIsGround(values);
 
     std::memset(static_cast<void*>(record), 0, sizeof(*record));
@@ -183,7 +183,7 @@ bool FillColliderRecord(const ColliderValues& values, int32_t friction_model_val
     const int32_t response = values.response_type - 1;
     c.response = (response >= ResponseReflect && response <= ResponsePassThrough) ? response : ResponseReflect;
     c.two_sided = values.two_sided ? 1 : 0;
-    c.invert = (type == ColliderLayer && values.invert_layer_channel) ? 1 : 0;
+    c.invert = (type == ColliderTypeLayer && values.invert_layer_channel) ? 1 : 0;
     c.friction_model = friction_model_value == 2 ? 1 : 0;
     const double hits = std::floor(values.kill_after_hits + 0.5);
     c.kill_after_hits = hits > 0.0 ? int32_t(std::min(hits, 2147483647.0)) : 0;
@@ -192,7 +192,7 @@ bool FillColliderRecord(const ColliderValues& values, int32_t friction_model_val
         c.half_extents[1] = values.height > 0.0 ? float(values.height * 0.5) : 0.0f;
     }
     c.sphere_radius = float(values.sphere_radius);
-    c.surface_offset = type == ColliderSphere ? 0.0f : float(values.grow_layer_borders);
+    c.surface_offset = type == ColliderTypeSphere ? 0.0f : float(values.grow_layer_borders);
     c.restitution = Fraction(values.restitution);
     c.restitution_variation = Fraction(values.restitution_variation);
     c.friction = Fraction(values.friction);
@@ -202,7 +202,7 @@ bool FillColliderRecord(const ColliderValues& values, int32_t friction_model_val
 
     // A bounded plane shrinks by a negative border instead of sinking its
     // surface; an unbounded one keeps the offset.
-    if (type == ColliderPlane && c.surface_offset < 0.0f && (c.half_extents[0] > 0.0f || c.half_extents[1] > 0.0f)) {
+    if (type == ColliderTypePlane && c.surface_offset < 0.0f && (c.half_extents[0] > 0.0f || c.half_extents[1] > 0.0f)) {
         for (int k = 0; k < 2; ++k)
             if (c.half_extents[k] > 0.0f) c.half_extents[k] = std::max(c.half_extents[k] + c.surface_offset, 0.5f);
         c.surface_offset = 0.0f;

@@ -55,10 +55,10 @@ enum ZoneColourSource : int32_t {
 
 // Collider shapes as the simulation knows them.
 enum ColliderType : int32_t {
-    ColliderPlane = 0,
-    ColliderSphere = 1,
-    ColliderBox = 2,  // known to the geometry; never produced by frame preparation
-    ColliderLayer = 3,
+    ColliderTypePlane = 0,
+    ColliderTypeSphere = 1,
+    ColliderTypeBox = 2,  // known to the geometry; never produced by frame preparation
+    ColliderTypeLayer = 3,
 };
 
 enum ColliderResponse : int32_t {

@@ -260,7 +260,7 @@ TEST(ColliderRecord, SettingsFromValues)
     v.invert_layer_channel = 1;  // only for layers
     ColliderRecord c;
     ASSERT_TRUE(FillColliderRecord(v, 2, kThreeSamples, &c));
-    EXPECT_EQ(c.type, ColliderSphere);
+    EXPECT_EQ(c.type, ColliderTypeSphere);
     EXPECT_EQ(c.response, ResponseStick);
     EXPECT_EQ(c.two_sided, 1);
     EXPECT_EQ(c.invert, 0);
@@ -292,10 +292,10 @@ TEST(ColliderRecord, SettingsFromValues)
         int32_t want_type, want_response, want_friction_model, want_kill, want_invert;
         float want_rest;
     } cases[] = {
-        {"type 1 is a plane", 1, 5, 1, -3, -1, 1, ColliderPlane, ResponsePassThrough, 0, 0, 0, 0},
-        {"unknown type is a plane", 7, 0, 0, 0.49, 2, 1, ColliderPlane, ResponseReflect, 0, 0, 0, 2},
-        {"layer keeps its invert", 3, 2, 2, 1.5, 0, 1, ColliderLayer, ResponseSlide, 1, 2, 1, 0},
-        {"response out of range", 3, 6, 3, 1e12, 0, 0, ColliderLayer, ResponseReflect, 0, 2147483647, 0, 0},
+        {"type 1 is a plane", 1, 5, 1, -3, -1, 1, ColliderTypePlane, ResponsePassThrough, 0, 0, 0, 0},
+        {"unknown type is a plane", 7, 0, 0, 0.49, 2, 1, ColliderTypePlane, ResponseReflect, 0, 0, 0, 2},
+        {"layer keeps its invert", 3, 2, 2, 1.5, 0, 1, ColliderTypeLayer, ResponseSlide, 1, 2, 1, 0},
+        {"response out of range", 3, 6, 3, 1e12, 0, 0, ColliderTypeLayer, ResponseReflect, 0, 2147483647, 0, 0},
     };
     for (const Case& k : cases) {
         ColliderValues w = PlainCollider(k.type);
