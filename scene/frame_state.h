@@ -35,7 +35,6 @@
 constexpr size_t kFrameStateFixedBytes = 28752;
 constexpr int32_t kColliderShutterSamples = 3;   // transform samples per collider record: open, frame, close
 constexpr size_t kLayerSampleBytes = 92;        // one layer sample of an emitter per step
-constexpr size_t kSequenceGridBytes = 96;       // one grid record of a layer collider's sequence
 constexpr int32_t kFrameStateHandles = 22;      // buffer handles the record owns
 
 // The fixed part. Fields are in the order the frame's regions are filled;
@@ -226,7 +225,8 @@ struct FrameStateLayout {
 constexpr uint64_t Align8(uint64_t x) { return (x + 7) & ~uint64_t(7); }
 
 // Bytes of one collider record's slot of the track-sample area: the frame
-// grid map i32[m], the frame rates f32[m] and m sequence grid records.
+// grid map i32[m], the frame rates f32[m] and m sequence grid records of 96
+// bytes: 2 × (align8(4m) + 48m).
 uint64_t TrackSlotBytes(int32_t track_samples);
 
 // The offsets of the arrays, in their fixed order after the fixed part:
