@@ -6,6 +6,11 @@
 // counted until it is disposed of. Any call can be made to fail by name.
 // Besides the effect's parameter streams, tests can build stream groups
 // (nested to any depth, with time-varying leaves) to walk.
+//
+// With the project bound (`project`), the calls that need layers answer from
+// it: the effect's layer, its camera and camera matrix, effect-to-composition
+// time, the layers' own streams (AEGP_GetNewLayerStream with their values,
+// keyframes, expressions and time variation) and the effects on a layer.
 #pragma once
 
 #include <map>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include "headless/param_streams.h"
+#include "headless/project_services.h"
 #include "platform/aegp_stream_suites.h"
 
 namespace headless {
@@ -69,6 +75,8 @@ public:
     struct StreamRef {
         int param = -1;  // the effect parameter's index, or -1 for a test node
         int node = -1;
+        Layer* layer = nullptr;  // a layer's own stream: the layer and its stream number
+        AEGP_LayerStream layer_stream = AEGP_LayerStream_NONE;
     };
     const Node* NodeOf(int node) const;
     A_Err Enter(const char* call);
@@ -85,6 +93,8 @@ public:
 
     ParamStreams* params;
     PF_InData* in_data;
+    // The project the effect sits in (null: the calls on layers fail as before).
+    ProjectServices* project = nullptr;
     mutable std::recursive_mutex mutex;
 
 private:
