@@ -152,7 +152,10 @@ bool Host::Load(const std::string& path, std::string* error)
 PF_Err Host::Register()
 {
     if (!module_.plugin_data_entry) return PF_Err_BAD_CALLBACK_PARAM;
-    return module_.plugin_data_entry(&registration_, &RecordRegistration, suites_.basic(), "Headless", "1.0");
+    const PF_Err err =
+        module_.plugin_data_entry(&registration_, &RecordRegistration, suites_.basic(), "Headless", "1.0");
+    streams_.effect_match_name = registration_.match_name;
+    return err;
 }
 
 PF_Err Host::Send(PF_Cmd cmd, PF_ParamDef* params[], PF_LayerDef* output, void* extra)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "headless/layer_suite.h"
 
@@ -227,7 +229,7 @@ struct LayerStreamCall {
 
     LayerStreamCall(StreamService* s, const StreamService::StreamRef& r)
     {
-        if (!r.layer || !s->project || !s->project->project) return;
+        if (!r.layer || r.layer_group != StreamService::kNotAGroup || !s->project || !s->project->project) return;
         lock = std::unique_lock<std::mutex>(s->project->mutex);
         if (!s->project->project->Contains(r.layer)) return;
         comp = LayerComp(s->project, r.layer);
@@ -253,6 +255,101 @@ struct LayerStreamCall {
         return Seconds(t) + (mode == AEGP_LTimeMode_LayerTime ? layer->start_time : 0.0);
     }
 };
+
+// --- Layer stream trees --------------------------------------------------------
+
+using StreamRef = StreamService::StreamRef;
+
+// Whether a layer reference (a stream or a group) still names a layer of the project.
+bool LayerRefIsLive(StreamService* s, const StreamRef& r)
+{
+    if (!r.layer || !s->project || !s->project->project) return false;
+    std::lock_guard<std::mutex> lock(s->project->mutex);
+    return s->project->project->Contains(r.layer) && LayerComp(s->project, r.layer) != nullptr;
+}
+
+bool IsLayerGroup(const StreamRef& r)
+{
+    return r.layer && r.layer_group != StreamService::kNotAGroup && r.layer_group != StreamService::kMarkers;
+}
+
+// The members of a layer group, in the host's order; false for a leaf or a stale layer.
+bool LayerGroupMembers(StreamService* s, const StreamRef& g, std::vector<StreamRef>* out)
+{
+    out->clear();
+    if (!IsLayerGroup(g) || !LayerRefIsLive(s, g)) return false;
+    Layer* l = g.layer;
+    auto group = [&](int kind) { out->push_back({-1, -1, l, AEGP_LayerStream_NONE, kind}); };
+    auto streams = [&](std::initializer_list<AEGP_LayerStream> ids) {
+        for (AEGP_LayerStream id : ids) {
+            if (LayerStreamIsLegal(*l, id)) out->push_back({-1, -1, l, id});
+        }
+    };
+    switch (g.layer_group) {
+    case StreamService::kLayerRoot:
+        group(StreamService::kMarkers);
+        group(StreamService::kEffects);
+        group(StreamService::kTransform);
+        if (l->kind == LayerKind::Camera) group(StreamService::kCameraOptions);
+        if (l->kind == LayerKind::Light) group(StreamService::kLightOptions);
+        break;
+    case StreamService::kEffects:
+        if (l == PlaceOf(s).layer) group(StreamService::kEffectInstance);
+        break;
+    case StreamService::kEffectInstance:
+        for (int i = 1; i < s->params->count(); ++i) out->push_back({i, -1});
+        break;
+    case StreamService::kTransform:
+        streams({AEGP_LayerStream_ANCHORPOINT, AEGP_LayerStream_POSITION, AEGP_LayerStream_SCALE,
+                 AEGP_LayerStream_ORIENTATION, AEGP_LayerStream_ROTATE_X, AEGP_LayerStream_ROTATE_Y,
+                 AEGP_LayerStream_ROTATION, AEGP_LayerStream_OPACITY});
+        break;
+    case StreamService::kCameraOptions:
+        streams({AEGP_LayerStream_ZOOM, AEGP_LayerStream_DEPTH_OF_FIELD, AEGP_LayerStream_FOCUS_DISTANCE,
+                 AEGP_LayerStream_APERTURE, AEGP_LayerStream_BLUR_LEVEL});
+        break;
+    case StreamService::kLightOptions:
+        streams({AEGP_LayerStream_INTENSITY, AEGP_LayerStream_COLOR, AEGP_LayerStream_CONE_ANGLE,
+                 AEGP_LayerStream_CONE_FEATHER, AEGP_LayerStream_CASTS_SHADOWS, AEGP_LayerStream_SHADOW_DARKNESS,
+                 AEGP_LayerStream_SHADOW_DIFFUSION, AEGP_LayerStream_LIGHT_FALLOFF_TYPE,
+                 AEGP_LayerStream_LIGHT_FALLOFF_RADIUS, AEGP_LayerStream_LIGHT_FALLOFF_DISTANCE});
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+// Names of the layer groups: in the user's words, and as match names.
+const char* LayerGroupName(int kind)
+{
+    switch (kind) {
+    case StreamService::kLayerRoot: return "Layer";
+    case StreamService::kMarkers: return "Marker";
+    case StreamService::kEffects: return "Effects";
+    case StreamService::kEffectInstance: return "Ondravell";
+    case StreamService::kTransform: return "Transform";
+    case StreamService::kCameraOptions: return "Camera Options";
+    case StreamService::kLightOptions: return "Light Options";
+    default: return "";
+    }
+}
+
+std::string LayerGroupMatchName(StreamService* s, const StreamRef& r)
+{
+    switch (r.layer_group) {
+    case StreamService::kLayerRoot:
+        return r.layer->kind == LayerKind::Camera  ? "ADBE Camera Layer"
+               : r.layer->kind == LayerKind::Light ? "ADBE Light Layer"
+                                                   : "ADBE AV Layer";
+    case StreamService::kMarkers: return "ADBE Marker";
+    case StreamService::kEffects: return "ADBE Effect Parade";
+    case StreamService::kEffectInstance: return s->effect_match_name;
+    case StreamService::kTransform: return "ADBE Transform Group";
+    case StreamService::kCameraOptions: return "ADBE Camera Options Group";
+    case StreamService::kLightOptions: return "ADBE Light Options Group";
+    default: return "";
+    }
+}
 
 // --- PF Interface Suite ------------------------------------------------------
 
@@ -423,6 +520,22 @@ A_Err GetNewLayerStream(AEGP_PluginID plugin_id, AEGP_LayerH layer_h, A_long whi
     return A_Err(PF_Err_NONE);
 }
 
+A_Err GetNewStreamRefForLayer(AEGP_PluginID plugin_id, AEGP_LayerH layer_h, AEGP_StreamRefH* stream)
+{
+    SERVICE_OR_FAIL_ID("AEGP_GetNewStreamRefForLayer", plugin_id);
+    if (!stream) return kErrGeneric;
+    *stream = nullptr;
+    if (!s->project || !s->project->project) return kErrGeneric;
+    Layer* layer = nullptr;
+    {
+        std::lock_guard<std::mutex> project_lock(s->project->mutex);
+        layer = FromHandle(s->project, layer_h);
+        if (!layer) return kErrGeneric;
+    }
+    if (!s->give_null_refs) *stream = s->NewStream({-1, -1, layer, AEGP_LayerStream_NONE, StreamService::kLayerRoot});
+    return A_Err(PF_Err_NONE);
+}
+
 A_Err GetEffectNumParamStreams(AEGP_EffectRefH effect, A_long* count)
 {
     SERVICE_OR_FAIL("AEGP_GetEffectNumParamStreams");
@@ -456,7 +569,10 @@ A_Err GetStreamName(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean, 
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || !s->project) return kErrGeneric;  // text goes out in the project's memory handles
     std::string text;
-    if (r->layer) {
+    if (r->layer && r->layer_group != StreamService::kNotAGroup) {
+        if (!LayerRefIsLive(s, *r)) return kErrGeneric;
+        text = LayerGroupName(r->layer_group);
+    } else if (r->layer) {
         if (!LayerStreamCall(s, *r).ok()) return kErrGeneric;
         text = LayerStreamName(r->layer_stream);
     } else if (r->param >= 0) {
@@ -473,6 +589,11 @@ A_Err GetStreamType(AEGP_StreamRefH stream, AEGP_StreamType* type)
     SERVICE_OR_FAIL("AEGP_GetStreamType");
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || !type) return kErrGeneric;
+    if (r->layer && r->layer_group != StreamService::kNotAGroup) {
+        if (!LayerRefIsLive(s, *r)) return kErrGeneric;
+        *type = AEGP_StreamType_NO_DATA;
+        return A_Err(PF_Err_NONE);
+    }
     if (r->layer) {
         if (!LayerStreamCall(s, *r).ok()) return kErrGeneric;
         *type = LayerStreamType(r->layer_stream);
@@ -544,6 +665,11 @@ A_Err IsStreamTimevarying(AEGP_StreamRefH stream, A_Boolean* varying)
     SERVICE_OR_FAIL("AEGP_IsStreamTimevarying");
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || !varying) return kErrGeneric;
+    if (r->layer && r->layer_group == StreamService::kMarkers) {
+        if (!LayerRefIsLive(s, *r)) return kErrGeneric;
+        *varying = 0;  // this host keeps no markers
+        return A_Err(PF_Err_NONE);
+    }
     if (r->layer) {
         LayerStreamCall c(s, *r);
         if (!c.ok()) return kErrGeneric;
@@ -647,7 +773,7 @@ A_Err GetDynamicStreamFlags(AEGP_StreamRefH stream, AEGP_DynStreamFlags* flags)
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || !flags) return kErrGeneric;
     *flags = 0;
-    if (r->layer) return LayerStreamCall(s, *r).ok() ? A_Err(PF_Err_NONE) : kErrGeneric;
+    if (r->layer) return LayerRefIsLive(s, *r) ? A_Err(PF_Err_NONE) : kErrGeneric;
     if (r->param >= 0 && (s->params->param(r->param)->def.ui_flags & PF_PUI_INVISIBLE)) {
         *flags |= AEGP_DynStreamFlag_HIDDEN;
     }
@@ -672,7 +798,10 @@ A_Err GetMatchName(AEGP_StreamRefH stream, A_char* name)
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || !name) return kErrGeneric;
     std::memset(name, 0, 40);
-    if (r->layer) {
+    if (r->layer && r->layer_group != StreamService::kNotAGroup) {
+        if (!LayerRefIsLive(s, *r)) return kErrGeneric;
+        std::snprintf(name, 40, "%s", LayerGroupMatchName(s, *r).c_str());
+    } else if (r->layer) {
         if (!LayerStreamCall(s, *r).ok()) return kErrGeneric;
         std::snprintf(name, 40, "%s", LayerStreamMatchName(r->layer_stream));
     } else if (r->param >= 0) {
@@ -844,9 +973,10 @@ const AEGP_StreamSuite10 kStreamSuite = {
     DisposeStream,       GetStreamName,       GetStreamType,     GetNewStreamValue,        DisposeStreamValue,
     SetStreamValue,      IsStreamTimevarying, GetExpressionState, SetExpressionState,      GetExpression,
     SetExpression};
-const AEGP_DynamicStreamSuite5 kDynamicStreamSuite = {GetStreamGroupingType, GetNumStreamsInGroup,
-                                                      GetDynamicStreamFlags, SetDynamicStreamFlag,
-                                                      GetNewStreamRefByIndex, GetMatchName};
+const AEGP_DynamicStreamSuite5 kDynamicStreamSuite = {GetStreamGroupingType,  GetNumStreamsInGroup,
+                                                      GetDynamicStreamFlags,  SetDynamicStreamFlag,
+                                                      GetNewStreamRefByIndex, GetMatchName,
+                                                      GetNewStreamRefForLayer};
 const AEGP_KeyframeSuite5 kKeyframeSuite = {GetStreamNumKFs,     GetKeyframeTime,  InsertKeyframe,
                                             DeleteKeyframe,      GetNewKeyframeValue, SetKeyframeValue,
                                             GetStreamTemporalDimensionality};
@@ -856,6 +986,14 @@ A_Err GetStreamGroupingType(AEGP_StreamRefH stream, AEGP_StreamGroupingType* typ
     SERVICE_OR_FAIL("AEGP_GetStreamGroupingType");
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || !type) return kErrGeneric;
+    if (r->layer) {
+        if (!LayerRefIsLive(s, *r)) return kErrGeneric;
+        const bool indexed = r->layer_group == StreamService::kEffects || r->layer_group == StreamService::kEffectInstance;
+        *type = !IsLayerGroup(*r) ? AEGP_StreamGroupingType_LEAF
+                : indexed         ? AEGP_StreamGroupingType_INDEXED_GROUP
+                                  : AEGP_StreamGroupingType_NAMED_GROUP;
+        return A_Err(PF_Err_NONE);
+    }
     // The effect's parameter streams are leaves.
     const StreamService::Node* n = r->param < 0 ? s->NodeOf(r->node) : nullptr;
     *type = n && n->is_group ? AEGP_StreamGroupingType_INDEXED_GROUP : AEGP_StreamGroupingType_LEAF;
@@ -867,6 +1005,12 @@ A_Err GetNumStreamsInGroup(AEGP_StreamRefH stream, A_long* count)
     SERVICE_OR_FAIL("AEGP_GetNumStreamsInGroup");
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || !count) return kErrGeneric;
+    if (r->layer) {
+        std::vector<StreamRef> members;
+        if (!LayerGroupMembers(s, *r, &members)) return kErrGeneric;
+        *count = A_long(members.size());
+        return A_Err(PF_Err_NONE);
+    }
     const StreamService::Node* n = r->param < 0 ? s->NodeOf(r->node) : nullptr;
     if (!n || !n->is_group) return kErrGeneric;
     *count = A_long(n->members.size());
@@ -879,6 +1023,12 @@ A_Err GetNewStreamRefByIndex(AEGP_PluginID plugin_id, AEGP_StreamRefH group, A_l
     StreamService::StreamRef* r = s->Stream(group);
     if (!r || !out) return kErrGeneric;
     *out = nullptr;
+    if (r->layer) {
+        std::vector<StreamRef> members;
+        if (!LayerGroupMembers(s, *r, &members) || index < 0 || index >= A_long(members.size())) return kErrGeneric;
+        if (!s->give_null_refs) *out = s->NewStream(members[size_t(index)]);
+        return A_Err(PF_Err_NONE);
+    }
     const StreamService::Node* n = r->param < 0 ? s->NodeOf(r->node) : nullptr;
     if (!n || !n->is_group || index < 0 || index >= A_long(n->members.size())) return kErrGeneric;
     if (!s->give_null_refs) *out = s->NewStream({-1, n->members[size_t(index)]});

@@ -10,7 +10,8 @@
 // With the project bound (`project`), the calls that need layers answer from
 // it: the effect's layer, its camera and camera matrix, effect-to-composition
 // time, the layers' own streams (AEGP_GetNewLayerStream with their values,
-// keyframes, expressions and time variation) and the effects on a layer.
+// keyframes, expressions and time variation), each layer's stream tree
+// (AEGP_GetNewStreamRefForLayer) and the effects on a layer.
 #pragma once
 
 #include <map>
@@ -77,6 +78,18 @@ public:
         int node = -1;
         Layer* layer = nullptr;  // a layer's own stream: the layer and its stream number
         AEGP_LayerStream layer_stream = AEGP_LayerStream_NONE;
+        int layer_group = 0;     // a LayerGroup of the layer's stream tree (0: the stream itself)
+    };
+    // The groups of a layer's stream tree (AEGP_GetNewStreamRefForLayer).
+    enum LayerGroup {
+        kNotAGroup = 0,
+        kLayerRoot,       // markers, effects, transform, camera or light options
+        kMarkers,         // a leaf that never varies here
+        kEffects,         // the effects on the layer: the effect instance when it sits there
+        kEffectInstance,  // the instance's parameter streams 1..n
+        kTransform,
+        kCameraOptions,
+        kLightOptions,
     };
     const Node* NodeOf(int node) const;
     A_Err Enter(const char* call);
@@ -95,6 +108,8 @@ public:
     PF_InData* in_data;
     // The project the effect sits in (null: the calls on layers fail as before).
     ProjectServices* project = nullptr;
+    // The effect's match name, as registered: the match name of its stream group.
+    std::string effect_match_name;
     mutable std::recursive_mutex mutex;
 
 private:

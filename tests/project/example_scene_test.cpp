@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "headless/scene_host.h"
 #include "host/entry.h"
+#include "host/suite_holder.h"
 #include "params/param_index.h"
 #include "params/stream_queries.h"
 #include "platform/aegp_project_suites.h"
@@ -239,6 +241,63 @@ TEST_F(ExampleScene, LightsThroughTheLightAndLayerSuitesAndTheirStreams)
     AEGP_StreamRefH stream = nullptr;
     EXPECT_NE(streams->AEGP_GetNewLayerStream(1, fill, AEGP_LayerStream_CONE_ANGLE, &stream), A_Err(0));
     EXPECT_EQ(stream, nullptr);
+}
+
+TEST_F(ExampleScene, EachLayersStreamTreeWalksToItsAnimation)
+{
+    const AEGP_DynamicStreamSuite5* dyn =
+        Acquire<AEGP_DynamicStreamSuite5>(host, kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5);
+    ASSERT_NE(dyn, nullptr);
+    struct Case {
+        A_long index;
+        std::vector<std::string> groups;  // match names of the root's members
+        bool animated;
+    };
+    const Case cases[] = {
+        {0, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group", "ADBE Camera Options Group"}, true},
+        {1, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group", "ADBE Light Options Group"}, false},
+        {3, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group"}, false},
+        {4, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group"}, true},  // the effect's keyed streams
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        AEGP_StreamRefH root = nullptr;
+        ASSERT_EQ(dyn->AEGP_GetNewStreamRefForLayer(1, LayerAt(c.index), &root), A_Err(0));
+        AEGP_StreamGroupingType type = AEGP_StreamGroupingType_NONE;
+        ASSERT_EQ(dyn->AEGP_GetStreamGroupingType(root, &type), A_Err(0));
+        EXPECT_EQ(type, AEGP_StreamGroupingType_NAMED_GROUP);
+        A_long n = 0;
+        ASSERT_EQ(dyn->AEGP_GetNumStreamsInGroup(root, &n), A_Err(0));
+        ASSERT_EQ(n, A_long(c.groups.size()));
+        for (A_long i = 0; i < n; ++i) {
+            AEGP_StreamRefH member = nullptr;
+            ASSERT_EQ(dyn->AEGP_GetNewStreamRefByIndex(1, root, i, &member), A_Err(0));
+            A_char name[40] = {};
+            ASSERT_EQ(dyn->AEGP_GetMatchName(member, name), A_Err(0));
+            EXPECT_EQ(std::string(name), c.groups[size_t(i)]);
+            EXPECT_EQ(streams->AEGP_DisposeStream(member), A_Err(0));
+        }
+        // The effect's own walk over the tree.
+        {
+            SuiteHolder suites(host.in_data().pica_basicP);
+            A_long budget = 4000;
+            EXPECT_EQ(StreamGroupIsTimeVarying(suites, root, 0, &budget), c.animated);
+            EXPECT_LT(budget, 4000);
+        }
+        EXPECT_EQ(streams->AEGP_DisposeStream(root), A_Err(0));
+    }
+    // The transform group's leaves are the layer's own streams.
+    AEGP_StreamRefH root = nullptr, transform = nullptr, position = nullptr;
+    ASSERT_EQ(dyn->AEGP_GetNewStreamRefForLayer(1, LayerAt(3), &root), A_Err(0));
+    ASSERT_EQ(dyn->AEGP_GetNewStreamRefByIndex(1, root, 2, &transform), A_Err(0));
+    ASSERT_EQ(dyn->AEGP_GetNewStreamRefByIndex(1, transform, 1, &position), A_Err(0));
+    AEGP_StreamValue2 value{};
+    const A_Time t{0, 24};
+    ASSERT_EQ(streams->AEGP_GetNewStreamValue(1, position, AEGP_LTimeMode_CompTime, &t, 0, &value), A_Err(0));
+    EXPECT_DOUBLE_EQ(value.val.three_d.z, 50);
+    EXPECT_EQ(streams->AEGP_DisposeStreamValue(&value), A_Err(0));
+    for (AEGP_StreamRefH h : {position, transform, root}) EXPECT_EQ(streams->AEGP_DisposeStream(h), A_Err(0));
+    host.in_data().pica_basicP->ReleaseSuite(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5);
 }
 
 TEST_F(ExampleScene, LayerParametersGiveTheImagesPixels)
