@@ -309,7 +309,19 @@ FrameResult RenderService::RenderLegacy(PF_EffectMainFn effect_main, const PF_In
     std::vector<PF_ParamDef*> params{&input_param};
     params.insert(params.end(), extra_params.begin(), extra_params.end());
     result.output = NewWorld(in.width, in.height, depth);
+    // The frame's depth and downsampling reach the layer parameters the effect checks out.
+    FrameContext ctx;
+    ctx.project = project_;
+    ctx.ledger = ledger_;
+    ctx.failures = failures_;
+    ctx.in_data = &in;
+    ctx.depth = depth;
+    ctx.result = &result;
+    ctx.param_layer = &param_layer;
+    FrameContext* previous = t_frame;
+    t_frame = &ctx;
     result.render_err = effect_main(PF_Cmd_RENDER, &in, &out, params.data(), &result.output->def, nullptr);
+    t_frame = previous;
     result.rendered = true;
     result.err = result.render_err;
     return result;

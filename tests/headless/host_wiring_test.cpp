@@ -130,7 +130,8 @@ PF_Err TestEffect(PF_Cmd cmd, PF_InData* in_data, PF_OutData*, PF_ParamDef*[], P
     switch (cmd) {
     case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data);
     case PF_Cmd_ARBITRARY_CALLBACK: return Arbitrary(in_data, static_cast<PF_ArbParamsExtra*>(extra));
-    case PF_Cmd_SMART_RENDER: return SmartRender(in_data);
+    case PF_Cmd_SMART_RENDER:
+    case PF_Cmd_RENDER: return SmartRender(in_data);
     default: return PF_Err_NONE;
     }
 }
@@ -265,6 +266,23 @@ TEST_F(HostWiring, FramesOnSeveralThreadsCheckOutLayersAtTheirDepth)
     for (PF_Err e : g_seen.checkin_errors) EXPECT_EQ(e, PF_Err_NONE);
     EXPECT_TRUE(host.ledger().Balanced()) << host.ledger().Report();
     EXPECT_EQ(host.layer_checkouts().Outstanding(), 0);
+}
+
+TEST_F(HostWiring, LegacyFramesCheckOutLayersAtTheirDepthAndDownsampling)
+{
+    std::string error;
+    ASSERT_TRUE(Apply(R"({"name": "Texture", "layer": "Tex"})", &error)) << error;
+    host.project().comps().at(0)->downsample_x = 2;
+    host.project().comps().at(0)->downsample_y = 2;
+    FrameRequest r;
+    r.frame = 3;
+    r.depth = 16;
+    EXPECT_EQ(host.RenderLegacy(r).err, PF_Err_NONE);
+    ASSERT_EQ(g_seen.texture_widths.size(), 1u);
+    EXPECT_EQ(g_seen.texture_widths[0], 2);  // 4 pixels at half size
+    ASSERT_EQ(g_seen.bytes_per_pixel.size(), 1u);
+    EXPECT_EQ(g_seen.bytes_per_pixel[0], 8);
+    EXPECT_TRUE(host.ledger().Balanced()) << host.ledger().Report();
 }
 
 TEST_F(HostWiring, SceneValuesGoOntoTheStreamsInEffectTime)
