@@ -1,9 +1,11 @@
 #include "headless/host.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "headless/ansi_suite.h"
+#include "headless/arb_values.h"
 #include "platform/aegp_stream_suites.h"
 #include "headless/collection_suite.h"
 #include "headless/comp_suite.h"
@@ -92,10 +94,36 @@ Host::Host()
     suites_.Provide(kAEGPStreamSuite, kAEGPStreamSuiteVersion10, streams_.stream_suite());
     suites_.Provide(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5, streams_.dynamic_stream_suite());
     suites_.Provide(kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5, streams_.keyframe_suite());
+
+    // The stream suites answer for layers from the project.
+    streams_.project = &project_services_;
+    // Layer parameters give the pixels of the layer their stream names.
+    params_.SetLayerSource(
+        [this](PF_ParamIndex index, A_long time, A_u_long scale, PF_ParamDef* param) {
+            int depth = 8;
+            PF_RationalScale dx = in_data_.downsample_x, dy = in_data_.downsample_y;
+            CurrentFrameFormat(&depth, &dx, &dy);
+            return layer_checkouts_.CheckoutLayer(ParamLayerAt(index, time, scale), index, depth, dx, dy, param);
+        },
+        [this](PF_ParamDef* param) { return layer_checkouts_.CheckinLayerParam(param); });
+    render_.param_layer = [this](PF_ParamIndex index, A_long time, A_u_long scale) {
+        return ParamLayerAt(index, time, scale);
+    };
+    // Records the effect made go back to the effect; the host frees one the effect refuses.
+    params_.SetRecordDisposer([this](PF_ParamIndex index, PF_Handle record) {
+        const ParamStream* p = params_.param(index);
+        const auto tag = p ? A_u_long(reinterpret_cast<std::uintptr_t>(p->def.u.arb_d.refconPV)) : 0;
+        if (DisposeArb(*this, index, tag, record) != PF_Err_NONE && handles_.IsLive(record)) {
+            handles_.Dispose(record);
+        }
+    });
 }
 
 Host::~Host()
 {
+    // Records the effect made go back to it while it is still loaded.
+    params_.ResetValues();
+    params_.SetRecordDisposer(nullptr);
     UnloadEffectModule(&module_);
     // Whatever the effect left out is freed with the host.
     FreeAllReceipts();
@@ -108,6 +136,7 @@ Host::~Host()
 
 void Host::Attach(PF_EffectMainFn effect_main, PF_PluginDataEntryFn plugin_data_entry)
 {
+    if (params_.AdoptedRecords() > 0) params_.ResetValues();
     UnloadEffectModule(&module_);
     module_.effect_main = effect_main;
     module_.plugin_data_entry = plugin_data_entry;
@@ -115,6 +144,7 @@ void Host::Attach(PF_EffectMainFn effect_main, PF_PluginDataEntryFn plugin_data_
 
 bool Host::Load(const std::string& path, std::string* error)
 {
+    if (params_.AdoptedRecords() > 0) params_.ResetValues();
     UnloadEffectModule(&module_);
     return LoadEffectModule(path, &module_, error);
 }
@@ -122,7 +152,10 @@ bool Host::Load(const std::string& path, std::string* error)
 PF_Err Host::Register()
 {
     if (!module_.plugin_data_entry) return PF_Err_BAD_CALLBACK_PARAM;
-    return module_.plugin_data_entry(&registration_, &RecordRegistration, suites_.basic(), "Headless", "1.0");
+    const PF_Err err =
+        module_.plugin_data_entry(&registration_, &RecordRegistration, suites_.basic(), "Headless", "1.0");
+    streams_.effect_match_name = registration_.match_name;
+    return err;
 }
 
 PF_Err Host::Send(PF_Cmd cmd, PF_ParamDef* params[], PF_LayerDef* output, void* extra)
@@ -137,6 +170,40 @@ PF_Err Host::SendWith(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_P
     // The effect declares its parameters afresh at every PARAMS_SETUP.
     if (cmd == PF_Cmd_PARAMS_SETUP) params_.Clear();
     return module_.effect_main(cmd, in_data, out_data, params, output, extra);
+}
+
+PF_Err Host::SetupEffect()
+{
+    if (PF_Err err = Send(PF_Cmd_PARAMS_SETUP)) return err;
+    return MakeArbitraryValues();
+}
+
+PF_Err Host::MakeArbitraryValues()
+{
+    for (int i = 1; i < params_.count(); ++i) {
+        const ParamStream* p = params_.param(i);
+        if (p->def.param_type != PF_Param_ARBITRARY_DATA || params_.IsSet(i)) continue;
+        const auto tag = A_u_long(reinterpret_cast<std::uintptr_t>(p->def.u.arb_d.refconPV));
+        PF_Handle value = nullptr;
+        const PF_Err err = CopyArb(*this, i, tag, static_cast<PF_Handle>(p->def.u.arb_d.dephault), &value);
+        if (err != PF_Err_NONE || !value) {
+            if (value) DisposeArb(*this, i, tag, value);
+            return err != PF_Err_NONE ? err : PF_Err_OUT_OF_MEMORY;
+        }
+        params_.AdoptRecord(i, value);
+    }
+    return PF_Err_NONE;
+}
+
+const Layer* Host::ParamLayerAt(PF_ParamIndex index, A_long what_time, A_u_long time_scale)
+{
+    if (index == 0) return project_.EffectLayer();
+    const ParamStream* p = params_.param(index);
+    if (p && p->def.param_type == PF_Param_LAYER && params_.IsSet(index)) {
+        const double seconds = time_scale ? double(what_time) / double(time_scale) : 0.0;
+        return project_.LayerById(project_.effect().comp, params_.LayerIdAt(index, seconds));
+    }
+    return LayerCheckouts::ParamLayer(project_, index);
 }
 
 void Host::ClearOutData()

@@ -63,6 +63,16 @@ public:
 
     // Sends GLOBAL_SETUP as the host does when it first uses the effect.
     PF_Err GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
+    // Creates the effect instance as a host does: PARAMS_SETUP, then every
+    // arbitrary-data parameter's value made by the effect (MakeArbitraryValues).
+    PF_Err SetupEffect();
+    // Each arbitrary-data parameter's value: the effect's COPY of its declared
+    // default, owned by the host and disposed of through the effect's DISPOSE.
+    PF_Err MakeArbitraryValues();
+    // The layer a layer parameter names at an effect time: index 0 the
+    // effect's layer; a parameter whose stream was set, the layer of its
+    // value; otherwise what the project's effect instance says.
+    const Layer* ParamLayerAt(PF_ParamIndex index, A_long what_time, A_u_long time_scale);
 
     PF_InData& in_data() { return in_data_; }
     PF_OutData& out_data() { return out_data_; }

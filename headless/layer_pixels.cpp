@@ -94,12 +94,17 @@ PF_Err LayerCheckouts::CheckoutLayerParam(const Project& project, PF_ParamIndex 
                                           int depth, const PF_RationalScale& dx, const PF_RationalScale& dy,
                                           PF_ParamDef* param)
 {
+    return CheckoutLayer(ParamLayer(project, index), index, depth, dx, dy, param);
+}
+
+PF_Err LayerCheckouts::CheckoutLayer(const Layer* layer, PF_ParamIndex index, int depth, const PF_RationalScale& dx,
+                                     const PF_RationalScale& dy, PF_ParamDef* param)
+{
     if (!param) return PF_Err_BAD_CALLBACK_PARAM;
     std::lock_guard<std::mutex> lock(mutex_);
     if (fail_with_) return fail_with_;
     if (out_.count(param)) return PF_Err_BAD_CALLBACK_PARAM;  // checked out twice without a checkin
     // Sources are still pictures: the time does not change the pixels.
-    const Layer* layer = ParamLayer(project, index);
     auto world = RenderLayerPixels(layer, depth, dx, dy, nullptr);
     std::memset(param, 0, sizeof *param);
     param->param_type = PF_Param_LAYER;

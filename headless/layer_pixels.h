@@ -42,6 +42,9 @@ public:
     PF_Err CheckoutLayerParam(const Project& project, PF_ParamIndex index, A_long what_time, A_long time_scale,
                               int depth, const PF_RationalScale& downsample_x, const PF_RationalScale& downsample_y,
                               PF_ParamDef* param);
+    // The same for a layer already found (null: no layer, a world with null data).
+    PF_Err CheckoutLayer(const Layer* layer, PF_ParamIndex index, int depth, const PF_RationalScale& downsample_x,
+                         const PF_RationalScale& downsample_y, PF_ParamDef* param);
     PF_Err CheckinLayerParam(PF_ParamDef* param);
 
     // The layer a parameter names (index 0: the effect's layer); null for none.

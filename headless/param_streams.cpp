@@ -114,8 +114,85 @@ void ParamStreams::Clear()
 
 void ParamStreams::DisposeValue(ParamValue* v)
 {
+    if (auto it = adopted_.find(v->arb); v->arb && it != adopted_.end()) {
+        // The effect made it: the effect disposes of it.
+        const PF_ParamIndex index = it->second;
+        adopted_.erase(it);
+        if (record_disposer_) record_disposer_(index, v->arb);
+        else if (handles_->IsLive(v->arb)) handles_->Dispose(v->arb);
+        v->arb = nullptr;
+        return;
+    }
     if (v->arb && handles_->IsLive(v->arb)) handles_->Dispose(v->arb);
     v->arb = nullptr;
+}
+
+void ParamStreams::SetLayerSource(LayerCheckoutFn checkout, LayerCheckinFn checkin)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    layer_checkout_ = std::move(checkout);
+    layer_checkin_ = std::move(checkin);
+}
+
+AEGP_LayerIDVal ParamStreams::LayerIdAt(int index, double seconds) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ParamStream* p = param(index);
+    if (!p || index == 0 || p->def.param_type != PF_Param_LAYER) return 0;
+    const double id = ValueAt(index, seconds).v[0];
+    return id > 0 ? AEGP_LayerIDVal(std::llround(id)) : 0;
+}
+
+bool ParamStreams::IsSet(int index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ParamStream* p = param(index);
+    return p && (p->has_value || !p->keys.empty());
+}
+
+void ParamStreams::SetRecordDisposer(RecordDisposer disposer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    record_disposer_ = std::move(disposer);
+}
+
+bool ParamStreams::AdoptRecord(int index, PF_Handle record)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ParamStream* p = param(index);
+    if (!p || !record || p->def.param_type != PF_Param_ARBITRARY_DATA || adopted_.count(record)) return false;
+    DisposeValue(&p->value);
+    p->value = ParamValue{};
+    p->value.arb = record;
+    p->has_value = true;
+    adopted_[record] = index;
+    return true;
+}
+
+bool ParamStreams::IsAdopted(PF_Handle record) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return adopted_.count(record) != 0;
+}
+
+int ParamStreams::AdoptedRecords() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return int(adopted_.size());
+}
+
+void ParamStreams::ResetValues()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (ParamStream& p : params_) {
+        DisposeValue(&p.value);
+        for (ParamKeyframe& k : p.keys) DisposeValue(&k.value);
+        p.value = ParamValue{};
+        p.has_value = false;
+        p.keys.clear();
+        p.expression.clear();
+        p.expression_enabled = false;
+    }
 }
 
 void ParamStreams::DisposeRecord(PF_Handle h)
@@ -252,7 +329,7 @@ ParamValue ParamStreams::ValueAt(int index, double seconds) const
     while (i < p->keys.size() && key_seconds(p->keys[i]) <= seconds) ++i;
     const ParamKeyframe& a = p->keys[i - 1];
     const ParamKeyframe& b = p->keys[i];
-    if (!InterpolatesLinearly(p->def.param_type)) return a.value;
+    if (!InterpolatesLinearly(p->def.param_type) || a.hold) return a.value;
     const double t0 = key_seconds(a), t1 = key_seconds(b);
     const double f = t1 > t0 ? (seconds - t0) / (t1 - t0) : 0.0;
     ParamValue v;
@@ -335,12 +412,12 @@ bool ParamStreams::SetArbitrary(int index, const void* bytes, size_t size)
     return true;
 }
 
-bool ParamStreams::AddKeyframe(int index, A_long time, A_u_long scale, const ParamValue& value)
+bool ParamStreams::AddKeyframe(int index, A_long time, A_u_long scale, const ParamValue& value, bool hold)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p || scale == 0 || !CanVaryOverTime(index)) return false;
-    ParamKeyframe k{time, scale, value};
+    ParamKeyframe k{time, scale, value, hold};
     if (p->def.param_type == PF_Param_ARBITRARY_DATA) {
         k.value.arb = CopyHandle(value.arb);
         if (!k.value.arb) return false;
@@ -397,6 +474,12 @@ bool ParamStreams::SetExpression(int index, const std::string& text, bool enable
 
 PF_Err ParamStreams::Checkout(PF_ParamIndex index, A_long what_time, A_long, A_u_long time_scale, PF_ParamDef* param)
 {
+    return CheckoutValue(index, what_time, time_scale, true, param);
+}
+
+PF_Err ParamStreams::CheckoutValue(PF_ParamIndex index, A_long what_time, A_u_long time_scale, bool pixels,
+                                   PF_ParamDef* param)
+{
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!param) return PF_Err_BAD_CALLBACK_PARAM;
     auto fail = fail_checkout_.find(index);
@@ -423,6 +506,12 @@ PF_Err ParamStreams::Checkout(PF_ParamIndex index, A_long what_time, A_long, A_u
         break;
     case PF_Param_ARBITRARY_DATA: u.arb_d.value = v.arb; break;
     case PF_Param_LAYER:
+        if (pixels && layer_checkout_) {
+            // The layer the stream names at that time, as pixels held until the checkin.
+            if (PF_Err err = layer_checkout_(index, what_time, time_scale, param)) return err;
+            layers_out_.push_back(param);
+            break;
+        }
         // No pixels are attached here; the layer's id is the stream's value.
         std::memset(&u.ld, 0, sizeof u.ld);
         u.ld.dephault = p->def.u.ld.dephault;
@@ -437,7 +526,7 @@ PF_Err ParamStreams::Checkout(PF_ParamIndex index, A_long what_time, A_long, A_u
 PF_ParamDef ParamStreams::EffectView(int index, A_long time, A_u_long scale)
 {
     PF_ParamDef def{};
-    if (Checkout(index, time, 1, scale, &def) == PF_Err_NONE) Checkin(&def);
+    if (CheckoutValue(index, time, scale, false, &def) == PF_Err_NONE) Checkin(&def);
     return def;
 }
 
@@ -463,6 +552,10 @@ PF_Err ParamStreams::Checkin(PF_ParamDef* param)
     }
     checked_out_.erase(it);
     ++checkins_;
+    if (auto l = std::find(layers_out_.begin(), layers_out_.end(), param); l != layers_out_.end()) {
+        layers_out_.erase(l);
+        if (layer_checkin_) return layer_checkin_(param);
+    }
     return PF_Err_NONE;
 }
 

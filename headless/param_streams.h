@@ -9,6 +9,12 @@
 // text with an enabled flag; this host stores it and its value is the
 // stream's own. Parameters declared CANNOT_TIME_VARY refuse keyframes.
 //
+// A layer parameter's stream value is a layer id of the composition (0: none).
+// With a layer source installed, checking a layer parameter out (index 0 is
+// the effect's input layer) gives that layer's pixels at the time, held until
+// the checkin. An arbitrary-data value the effect made (AdoptRecord) is
+// disposed of through the record disposer, that is through the effect.
+//
 // Values are kept as the user sets them: angles in degrees, colours 0..255
 // per channel (alpha, red, green, blue), 3-D points in full-resolution layer
 // pixels. A 3-D point that was never set is its default taken as percent of
@@ -17,6 +23,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +31,7 @@
 
 #include "headless/handle_suite.h"
 #include "platform/ae_effect.h"
+#include "platform/aegp_types.h"
 
 namespace headless {
 
@@ -37,6 +45,7 @@ struct ParamKeyframe {
     A_long time;        // host time units at `scale`
     A_u_long scale;
     ParamValue value;
+    bool hold = false;  // the value stays until the next key
 };
 
 // A parameter as declared and its stream.
@@ -101,7 +110,7 @@ public:
     bool SetPoint(int index, double x, double y, double z);
     // Arbitrary data: the stream takes a copy of `bytes` in a new host handle.
     bool SetArbitrary(int index, const void* bytes, size_t size);
-    bool AddKeyframe(int index, A_long time, A_u_long scale, const ParamValue& value);
+    bool AddKeyframe(int index, A_long time, A_u_long scale, const ParamValue& value, bool hold = false);
     bool ClearKeyframes(int index);
     bool DeleteKeyframe(int index, int key_index);
     bool SetExpression(int index, const std::string& text, bool enabled);
@@ -116,6 +125,27 @@ public:
     {
         return AddKeyframe(Find(name), time, scale, value);
     }
+
+    // Layer parameters: `checkout` fills `param` with the pixels of the layer
+    // parameter `index` at `time` / `scale` seconds; `checkin` gives them back.
+    using LayerCheckoutFn = std::function<PF_Err(PF_ParamIndex index, A_long time, A_u_long scale, PF_ParamDef* param)>;
+    using LayerCheckinFn = std::function<PF_Err(PF_ParamDef* param)>;
+    void SetLayerSource(LayerCheckoutFn checkout, LayerCheckinFn checkin);
+    // The layer id a layer parameter names at `seconds` (0: none, or not a layer parameter).
+    AEGP_LayerIDVal LayerIdAt(int index, double seconds) const;
+    // True when the stream was given a value or keyframes (it is not at its default).
+    bool IsSet(int index) const;
+
+    // Arbitrary data made by the effect: the stream takes `record` as the
+    // parameter's value and disposes of it through `disposer` (given the
+    // parameter's index) when the value is replaced or the streams cleared.
+    using RecordDisposer = std::function<void(PF_ParamIndex index, PF_Handle record)>;
+    void SetRecordDisposer(RecordDisposer disposer);
+    bool AdoptRecord(int index, PF_Handle record);
+    bool IsAdopted(PF_Handle record) const;
+    int AdoptedRecords() const;
+    // Every stream back to its declared default (values, keys, expressions).
+    void ResetValues();
 
     // The parameter array the host passes with a command, every parameter's
     // value at `time` / `scale` seconds: `defs` holds the records, `ptrs` the
@@ -136,6 +166,7 @@ public:
     bool IsTimeVarying(int index) const;
 
 private:
+    PF_Err CheckoutValue(PF_ParamIndex index, A_long what_time, A_u_long time_scale, bool pixels, PF_ParamDef* param);
     ParamValue DefaultValue(const ParamStream& p) const;
     PF_Handle CopyHandle(PF_Handle h);
     void DisposeValue(ParamValue* v);
@@ -156,6 +187,11 @@ private:
     int checkins_ = 0;
     int bad_checkins_ = 0;
     std::vector<PF_ParamDef*> checked_out_;
+    std::vector<PF_ParamDef*> layers_out_;  // checked out with pixels
+    LayerCheckoutFn layer_checkout_;
+    LayerCheckinFn layer_checkin_;
+    RecordDisposer record_disposer_;
+    std::map<PF_Handle, PF_ParamIndex> adopted_;  // records the effect made, by parameter
     mutable std::recursive_mutex mutex_;
 };
 

@@ -22,6 +22,13 @@ struct FrameContext {
     std::vector<std::pair<A_long, std::unique_ptr<World>>> pixels;  // checked-out layer pixels by checkout id
     std::unique_ptr<World> output;
     bool output_given = false;
+    const std::function<const Layer*(PF_ParamIndex, A_long, A_u_long)>* param_layer = nullptr;
+
+    const Layer* LayerOf(PF_ParamIndex index, A_long what_time, A_u_long time_scale) const
+    {
+        if (param_layer && *param_layer) return (*param_layer)(index, what_time, time_scale);
+        return LayerCheckouts::ParamLayer(*project, index);
+    }
 };
 
 thread_local FrameContext* t_frame = nullptr;
@@ -42,7 +49,7 @@ PF_Err CheckoutLayer(PF_ProgPtr, PF_ParamIndex index, A_long checkout_id, const 
     FrameContext* f = t_frame;
     if (!f || !req || !result) return PF_Err_BAD_CALLBACK_PARAM;
     if (A_Err err = f->failures->Check("checkout_layer")) return err;
-    const Layer* layer = LayerCheckouts::ParamLayer(*f->project, index);
+    const Layer* layer = f->LayerOf(index, what_time, time_scale);
     const PF_LRect bounds = LayerPixelBounds(layer, f->in_data->downsample_x, f->in_data->downsample_y);
     *result = PF_CheckoutResult{};
     result->max_result_rect = bounds;
@@ -94,7 +101,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr, A_long checkout_id, PF_EffectWorld** pixe
     for (const auto& [id, w] : f->pixels) {
         if (id == checkout_id) return PF_Err_BAD_CALLBACK_PARAM;  // already out
     }
-    const Layer* layer = LayerCheckouts::ParamLayer(*f->project, rec->index);
+    const Layer* layer = f->LayerOf(rec->index, rec->what_time, rec->time_scale);
     auto world = RenderLayerPixels(layer, f->depth, f->in_data->downsample_x, f->in_data->downsample_y,
                                    &rec->result.result_rect);
     *pixels = &world->def;
@@ -141,6 +148,16 @@ struct ActiveFrame {
 };
 
 }  // namespace
+
+bool CurrentFrameFormat(int* depth, PF_RationalScale* downsample_x, PF_RationalScale* downsample_y)
+{
+    const FrameContext* f = t_frame;
+    if (!f) return false;
+    *depth = f->depth;
+    *downsample_x = f->in_data->downsample_x;
+    *downsample_y = f->in_data->downsample_y;
+    return true;
+}
 
 RenderService::RenderService(Project* project, Ledger* ledger, CallFailures* failures)
     : project_(project), ledger_(ledger), failures_(failures)
@@ -194,6 +211,7 @@ FrameResult RenderService::RenderSmart(PF_EffectMainFn effect_main, const PF_InD
     ctx.in_data = &in;
     ctx.depth = request.depth;
     ctx.result = &result;
+    ctx.param_layer = &param_layer;
     FrameContext* previous = t_frame;
     t_frame = &ctx;
 
@@ -291,7 +309,19 @@ FrameResult RenderService::RenderLegacy(PF_EffectMainFn effect_main, const PF_In
     std::vector<PF_ParamDef*> params{&input_param};
     params.insert(params.end(), extra_params.begin(), extra_params.end());
     result.output = NewWorld(in.width, in.height, depth);
+    // The frame's depth and downsampling reach the layer parameters the effect checks out.
+    FrameContext ctx;
+    ctx.project = project_;
+    ctx.ledger = ledger_;
+    ctx.failures = failures_;
+    ctx.in_data = &in;
+    ctx.depth = depth;
+    ctx.result = &result;
+    ctx.param_layer = &param_layer;
+    FrameContext* previous = t_frame;
+    t_frame = &ctx;
     result.render_err = effect_main(PF_Cmd_RENDER, &in, &out, params.data(), &result.output->def, nullptr);
+    t_frame = previous;
     result.rendered = true;
     result.err = result.render_err;
     return result;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct FrameResult {
     int pixels_not_checked_in = 0;       // layer pixels the effect left checked out
 };
 
+// The bit depth and downsampling of the frame this thread is rendering; false
+// (and nothing written) outside a frame.
+bool CurrentFrameFormat(int* depth, PF_RationalScale* downsample_x, PF_RationalScale* downsample_y);
+
 class RenderService {
 public:
     RenderService(Project* project, Ledger* ledger, CallFailures* failures);
@@ -69,6 +74,11 @@ public:
     // RENDER: params[0] the input layer, then `extra_params`; output the layer's size.
     FrameResult RenderLegacy(PF_EffectMainFn effect_main, const PF_InData& base, const PF_OutData& out_base,
                              const FrameRequest& request, const std::vector<PF_ParamDef*>& extra_params = {});
+
+    // The layer a layer parameter names at an effect time (index 0: the
+    // effect's layer). Unset: the project's effect instance says
+    // (LayerCheckouts::ParamLayer).
+    std::function<const Layer*(PF_ParamIndex index, A_long what_time, A_u_long time_scale)> param_layer;
 
     int DeleteCalls() const { return delete_calls_.load(); }
     int MostFramesAtOnce() const { return most_at_once_.load(); }

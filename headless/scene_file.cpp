@@ -423,7 +423,7 @@ bool ReadParams(Reader& r, const json& params, const std::string& w, const Compo
     for (size_t i = 0; i < params.size(); ++i) {
         const json& p = params[i];
         const std::string pw = w + "/" + std::to_string(i);
-        if (!r.OnlyKeys(p, pw, {"index", "name", "value", "keys", "layer", "expression", "expression_enabled"})) {
+        if (!r.OnlyKeys(p, pw, {"index", "name", "value", "keys", "layer", "text", "expression", "expression_enabled"})) {
             return false;
         }
         SceneParam sp;
@@ -436,9 +436,16 @@ bool ReadParams(Reader& r, const json& params, const std::string& w, const Compo
             if (!r.Text(p["name"], pw + "/name", &sp.name)) return false;
             if (sp.name.empty()) return r.Fail(pw + "/name", "the name is empty");
         }
-        const int given = int(p.contains("value")) + int(p.contains("keys")) + int(p.contains("layer"));
-        if (given > 1) return r.Fail(pw, "give only one of \"value\", \"keys\" and \"layer\"");
-        if (given == 0 && !p.contains("expression")) return r.Fail(pw, "give a \"value\", \"keys\", \"layer\" or \"expression\"");
+        const int given =
+            int(p.contains("value")) + int(p.contains("keys")) + int(p.contains("layer")) + int(p.contains("text"));
+        if (given > 1) return r.Fail(pw, "give only one of \"value\", \"keys\", \"layer\" and \"text\"");
+        if (given == 0 && !p.contains("expression")) {
+            return r.Fail(pw, "give a \"value\", \"keys\", \"layer\", \"text\" or \"expression\"");
+        }
+        if (p.contains("text")) {
+            sp.has_text = true;
+            if (!r.Text(p["text"], pw + "/text", &sp.text)) return false;
+        }
         if (p.contains("value") && !r.Vector(p["value"], pw + "/value", 1, 4, -1e300, 1e300, &sp.value)) return false;
         if (p.contains("keys") && !r.Keys(p["keys"], pw + "/keys", 1, 4, -1e300, 1e300, &sp.keys)) return false;
         if (p.contains("layer")) {
@@ -579,6 +586,7 @@ ParamDefinition DefinitionFromParamDef(PF_ParamIndex index, const PF_ParamDef& d
     d.index = index;
     d.name = def.name;
     d.param_type = def.param_type;
+    d.can_vary = !(def.flags & PF_ParamFlag_CANNOT_TIME_VARY);
     switch (def.param_type) {
     case PF_Param_SLIDER:
         d.valid_min = def.u.sd.valid_min;
@@ -619,6 +627,10 @@ ParamDefinition DefinitionFromParamDef(PF_ParamIndex index, const PF_ParamDef& d
         break;
     case PF_Param_LAYER:
         d.dimensions = 1;  // a layer, named by "layer"
+        break;
+    case PF_Param_ARBITRARY_DATA:
+        d.dimensions = 0;
+        d.takes_text = true;  // a record, as the text the effect prints and scans
         break;
     default:
         d.dimensions = 0;  // groups, buttons, arbitrary data: nothing to give
@@ -763,7 +775,13 @@ bool ResolveSceneParams(const std::vector<SceneParam>& params, const std::vector
         }
         const ParamDefinition& d = *found->def;
         const std::string label = p.where + " (\"" + Qualified(*found) + "\", index " + std::to_string(d.index) + ")";
-        if (d.dimensions == 0) return fail(label + ": this parameter takes no value in a scene file");
+        if (p.has_text != d.takes_text) {
+            return fail(label + (p.has_text ? ": only arbitrary-data parameters take a \"text\""
+                                            : ": this parameter takes its value as \"text\", as the effect prints it"));
+        }
+        if (d.takes_text && !p.expression.empty()) return fail(label + ": this parameter takes no expression");
+        if (d.dimensions == 0 && !d.takes_text) return fail(label + ": this parameter takes no value in a scene file");
+        if (!d.can_vary && !p.keys.empty()) return fail(label + ": this parameter cannot vary over time; give a \"value\"");
         if (auto it = set_at.find(d.index); it != set_at.end()) {
             return fail(p.where + ": parameter " + std::to_string(d.index) + " was already set at " + it->second);
         }

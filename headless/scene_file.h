@@ -36,6 +36,8 @@ struct SceneParam {
     AEGP_LayerIDVal layer = 0;    // 0: none
     std::string expression;       // kept as text; never run by the host
     bool expression_enabled = false;
+    bool has_text = false;        // an arbitrary-data value as text, read by the effect's SCAN
+    std::string text;
 };
 
 struct Scene {
@@ -57,6 +59,8 @@ struct ParamDefinition {
     PF_ParamType param_type = PF_Param_RESERVED;
     int dimensions = 1;           // values a scene gives for it (0: none can be given)
     double valid_min = -1e300, valid_max = 1e300;
+    bool takes_text = false;      // arbitrary data: its value is given as text
+    bool can_vary = true;         // false: keyframes are refused
 };
 
 // The definition of a declared parameter record: dimensions and valid range by kind.

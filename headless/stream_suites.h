@@ -6,6 +6,12 @@
 // counted until it is disposed of. Any call can be made to fail by name.
 // Besides the effect's parameter streams, tests can build stream groups
 // (nested to any depth, with time-varying leaves) to walk.
+//
+// With the project bound (`project`), the calls that need layers answer from
+// it: the effect's layer, its camera and camera matrix, effect-to-composition
+// time, the layers' own streams (AEGP_GetNewLayerStream with their values,
+// keyframes, expressions and time variation), each layer's stream tree
+// (AEGP_GetNewStreamRefForLayer) and the effects on a layer.
 #pragma once
 
 #include <map>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "headless/param_streams.h"
+#include "headless/project_services.h"
 #include "platform/aegp_stream_suites.h"
 
 namespace headless {
@@ -69,6 +76,20 @@ public:
     struct StreamRef {
         int param = -1;  // the effect parameter's index, or -1 for a test node
         int node = -1;
+        Layer* layer = nullptr;  // a layer's own stream: the layer and its stream number
+        AEGP_LayerStream layer_stream = AEGP_LayerStream_NONE;
+        int layer_group = 0;     // a LayerGroup of the layer's stream tree (0: the stream itself)
+    };
+    // The groups of a layer's stream tree (AEGP_GetNewStreamRefForLayer).
+    enum LayerGroup {
+        kNotAGroup = 0,
+        kLayerRoot,       // markers, effects, transform, camera or light options
+        kMarkers,         // a leaf that never varies here
+        kEffects,         // the effects on the layer: the effect instance when it sits there
+        kEffectInstance,  // the instance's parameter streams 1..n
+        kTransform,
+        kCameraOptions,
+        kLightOptions,
     };
     const Node* NodeOf(int node) const;
     A_Err Enter(const char* call);
@@ -85,6 +106,10 @@ public:
 
     ParamStreams* params;
     PF_InData* in_data;
+    // The project the effect sits in (null: the calls on layers fail as before).
+    ProjectServices* project = nullptr;
+    // The effect's match name, as registered: the match name of its stream group.
+    std::string effect_match_name;
     mutable std::recursive_mutex mutex;
 
 private:

@@ -137,6 +137,9 @@ struct AEGP_DynamicStreamSuite5 {
     A_Err (*AEGP_GetNewStreamRefByIndex)(AEGP_PluginID aegp_plugin_id, AEGP_StreamRefH parent_groupH, A_long index,
                                          AEGP_StreamRefH* streamPH);
     A_Err (*AEGP_GetMatchName)(AEGP_StreamRefH streamH, A_char* nameZ);  // 40 bytes
+    // The layer's root stream group (markers, effects, transform, options), to walk with the calls above.
+    A_Err (*AEGP_GetNewStreamRefForLayer)(AEGP_PluginID aegp_plugin_id, AEGP_LayerH layerH,
+                                          AEGP_StreamRefH* streamPH);
 };
 
 #define kAEGPKeyframeSuite "AEGP Keyframe Suite"

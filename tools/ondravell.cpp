@@ -2,6 +2,7 @@
 //
 //   ondravell about      registration values and the About text
 //   ondravell params     the declared parameters, one JSON object per line
+//   ondravell check FILE loads a scene file and sums it up, or names its fault
 //   ondravell --help     the sub-commands
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "headless/host.h"
+#include "headless/scene_host.h"
 
 namespace {
 
@@ -231,15 +233,46 @@ int RunParams(const std::string& module_path, int, char**)
     return 0;
 }
 
+// --- check ------------------------------------------------------------------
+
+int RunCheck(const std::string& module_path, int argc, char** argv)
+{
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: ondravell check SCENE\n");
+        return 2;
+    }
+    headless::Host host;
+    if (!LoadAndRegister(module_path, &host)) return 1;
+    headless::SceneSummary summary;
+    std::string error;
+    if (!headless::LoadScene(host, argv[0], &summary, &error)) {
+        std::fprintf(stderr, "ondravell: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("Scene:         %s\n", argv[0]);
+    std::printf("Composition:   %s, %d x %d, %.6g fps, %.6g s\n", summary.composition.c_str(), int(summary.width),
+                int(summary.height), double(summary.time_scale) / double(summary.frame_duration), summary.duration);
+    std::printf("Layers:        %zu\n", summary.layers.size());
+    for (size_t i = 0; i < summary.layers.size(); ++i) std::printf("  %zu. %s\n", i + 1, summary.layers[i].c_str());
+    std::printf("Effect on:     %s\n", summary.effect_layer.empty() ? "(no layer)" : summary.effect_layer.c_str());
+    std::printf("Parameters:    %zu set\n", summary.params.size());
+    for (const headless::AppliedParam& p : summary.params) {
+        std::printf("  %4d %s: %s\n", int(p.index), p.name.c_str(), p.what.c_str());
+    }
+    return 0;
+}
+
 const SubCommand kSubCommands[] = {
     {"about", "show the registration values and the About text", RunAbout},
     {"params", "list the declared parameters as JSON Lines", RunParams},
+    {"check", "load a scene file and sum it up, or show its fault", RunCheck},
 };
 
 void PrintHelp(FILE* out)
 {
     std::fprintf(out,
-                 "usage: ondravell [--module PATH] COMMAND [ARGS]\n\n"
+                 "usage: ondravell [--module PATH] COMMAND [ARGS]\n"
+                 "       ondravell check SCENE\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"
                  "commands:\n");
     for (const SubCommand& c : kSubCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
