@@ -1,9 +1,6 @@
 // The effect camera and the composition's lights read through the headless
-// host's project. The host's answers for the effect's own layer and camera
-// are being wired to the project model; the tests named DISABLED_ check the
-// full answers and are switched on once the host gives them. The others check
-// what the effect does when the host refuses, and the light layers the host
-// already describes.
+// host's project: the full answers, and what the effect does when the host
+// refuses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,7 +117,7 @@ TEST_F(CameraLightReads, WithoutTheEffectsLayerNoLightsAreListed)
     EXPECT_EQ(ListCompLights(&host.in_data(), suites, layers, 16), 0);
 }
 
-TEST_F(CameraLightReads, DISABLED_ListsParallelSpotAndPointLightsInLayerOrder)
+TEST_F(CameraLightReads, ListsParallelSpotAndPointLightsInLayerOrder)
 {
     PlaceEffect();
     SuiteHolder suites(host.in_data().pica_basicP);
@@ -132,7 +129,7 @@ TEST_F(CameraLightReads, DISABLED_ListsParallelSpotAndPointLightsInLayerOrder)
     EXPECT_EQ(ListCompLights(&host.in_data(), suites, layers, 2), 2);
 }
 
-TEST_F(CameraLightReads, DISABLED_LightStreamsGiveIntensityColourAndCone)
+TEST_F(CameraLightReads, LightStreamsGiveIntensityColourAndCone)
 {
     headless::SetLayerStream(spot, AEGP_LayerStream_INTENSITY, 50);
     headless::SetLayerStream(spot, AEGP_LayerStream_COLOR, 1, 1, 0.5, 0);
@@ -167,7 +164,7 @@ TEST_F(CameraLightReads, ARefusedInterfaceSuiteIsTheHostsError)
     EXPECT_EQ(r.valid, 0);
 }
 
-TEST_F(CameraLightReads, DISABLED_ReadsTheEffectCamera)
+TEST_F(CameraLightReads, ReadsTheEffectCamera)
 {
     PlaceEffect();
     const headless::CameraView view = headless::EffectCamera(*comp, A_Time{15, 30});
