@@ -68,7 +68,8 @@ std::string Describe(const SceneParam& p, const Project& project)
     return what;
 }
 
-// Records scanned from the scene's texts, given back to the effect unless applied.
+// Records the effect made for the scene (texts scanned, defaults copied), given
+// back to the effect unless applied.
 struct ScannedRecords {
     Host* host = nullptr;
     std::vector<std::pair<PF_ParamIndex, PF_Handle>> records;
@@ -135,6 +136,22 @@ bool ApplyScene(Host& host, Scene scene, SceneSummary* summary, std::string* err
         }
         scanned.records.push_back({r.index, record});
     }
+    // The other records start as the effect's copies of their defaults; made
+    // now, so that a copy the effect cannot make refuses the scene unchanged.
+    for (int i = 1; i < host.params().count(); ++i) {
+        const ParamStream* p = host.params().param(i);
+        if (p->def.param_type != PF_Param_ARBITRARY_DATA) continue;
+        bool given = false;
+        for (const auto& [index, record] : scanned.records) given = given || index == i;
+        if (given) continue;
+        PF_Handle record = nullptr;
+        const PF_Err err = CopyArb(host, i, ArbTag(*p), static_cast<PF_Handle>(p->def.u.arb_d.dephault), &record);
+        if (record) scanned.records.push_back({i, record});
+        if (err != PF_Err_NONE || !record) {
+            return fail("the effect could not copy the default of \"" + std::string(p->def.name) + "\" (error " +
+                        std::to_string(err != PF_Err_NONE ? err : PF_Err_OUT_OF_MEMORY) + ")");
+        }
+    }
 
     // The project.
     Project& project = host.project();
@@ -172,13 +189,10 @@ bool ApplyScene(Host& host, Scene scene, SceneSummary* summary, std::string* err
             params.AddKeyframe(r.index, t.value, t.scale, StreamValueOf(type, k.value), k.hold);
         }
         if (!p.expression.empty()) params.SetExpression(r.index, p.expression, p.expression_enabled);
-        for (auto& [index, record] : scanned.records) {
-            if (index == r.index && params.AdoptRecord(index, record)) record = nullptr;
-        }
     }
-    // The other records: the effect's copies of their defaults.
-    if (PF_Err err = host.MakeArbitraryValues()) {
-        return fail("the effect could not copy a default record (error " + std::to_string(err) + ")");
+    // The records: read from the scene's texts, or copies of the defaults.
+    for (auto& [index, record] : scanned.records) {
+        if (params.AdoptRecord(index, record)) record = nullptr;
     }
 
     if (summary) {

@@ -7,8 +7,9 @@
 // whole; the effect's parameters are declared (PARAMS_SETUP, only when the
 // instance has none yet); every parameter entry is resolved against the
 // definitions the host recorded from add_param and checked against its
-// declared range; arbitrary-data texts are read by the effect's SCAN. Only
-// when all of that succeeded is the project replaced and the values applied.
+// declared range; arbitrary-data texts are read by the effect's SCAN and the
+// other records copied from their defaults (COPY). Only when all of that
+// succeeded is the project replaced and the values applied.
 #pragma once
 
 #include <string>

@@ -344,6 +344,13 @@ TEST_F(HostWiring, AFaultyEntryChangesNothing)
         EXPECT_EQ(host.project().comps().at(0).get(), before);
         EXPECT_EQ(host.project().comps().at(0)->layers.size(), layers);
     }
+    // A default record the effect cannot copy refuses the scene as well.
+    host.handles().FailAllocation(1);
+    EXPECT_FALSE(Apply(R"({"name": "Rate", "value": 60})", &error));
+    EXPECT_NE(error.find("could not copy the default of \"Record"), std::string::npos) << error;
+    EXPECT_DOUBLE_EQ(host.params().StaticValue(kRate).v[0], 50);
+    EXPECT_EQ(host.handles().Live(), live);
+    EXPECT_EQ(host.project().comps().at(0).get(), before);
 }
 
 }  // namespace
