@@ -9,6 +9,7 @@
 #include "scene/transform.h"
 #include "sim/birth.h"
 #include "sim/collider_set.h"
+#include "scene/layer_emission.h"
 #include "sim_frame.h"
 
 namespace {
@@ -396,6 +397,88 @@ TEST_F(BirthFixture, AParticleIsTheSameAloneOrAfterOtherFrames)
     ASSERT_TRUE(ParticlePathAt(*record->path_view, nullptr, record->birth_time / 600.0, 0.3, pb, vb));
     EXPECT_EQ(std::memcmp(pa, pb, sizeof pa), 0);
     EXPECT_EQ(std::memcmp(va, vb, sizeof va), 0);
+}
+
+TEST(BirthLayer, AStepWithoutAnEmissionMapEmitsNothing)
+{
+    const int32_t steps[kEmitterSlots] = {4, 0, 0, 0};
+    const uint8_t layers[kEmitterSlots] = {1, 0, 0, 0};
+    SimFrame f(steps, nullptr, layers);
+    EmitterSummary& s = f.fs->emitters[0];
+    s.first_step = 0;
+    s.step_count = 4;
+    s.emission_interval = 6.0;  // four particles per step
+    s.lifetime = 1e6;
+    s.layer_samples = 1;
+    LayerEmitterSample samples[4];
+    for (auto& l : samples) ClearLayerEmitterSample(&l);
+    samples[1].emits_from_layer = 1;  // step 1 emits from a layer that has no map
+    std::memcpy(EmitterLayerSamplesOf(f.fs, 0), samples, sizeof samples);
+    BirthContext c{};
+    c.frame_state = f.fs;
+    c.time_scale = 600.0;
+    c.frame_time = 100.0;
+    c.time_step = 24;
+    c.emitter = 0;
+    PrepareEmitterBirth(&c);
+    auto rec = std::make_unique<BirthRecord>();
+    for (int32_t i = 0; i < 12; ++i) {
+        int32_t hint = 0;
+        EXPECT_EQ(BirthParticle(&c, i, MakeParticleId(0, i), &hint, rec.get()), i < 4 || i >= 8) << i;
+    }
+}
+
+TEST_F(BirthFixture, WorldTransformTurnsTheBirthAboutTheCompCentre)
+{
+    WorldTransform world{};
+    world.active = 1;
+    world.x_axis[1] = 1.0f;  // a quarter turn about z: x → y, y → −x
+    world.y_axis[0] = -1.0f;
+    world.z_axis[2] = 1.0f;
+    frame.fs->world_position[2] = 5.0;
+    EachStep([](EmitterStepRecord& s) { s.position[0] = 120.0f; });
+    BirthContext c = Context(600.0);
+    c.centre_x = 100.0f;
+    c.centre_y = 50.0f;
+    c.world = &world;
+    ASSERT_TRUE(Born(c, 2));
+    // C + W + B·(P − C): (100, 50, 0) + (0, 0, 5) + turned (20, −50, 0).
+    EXPECT_FLOAT_EQ(record->birth_position[0], 150.0f);
+    EXPECT_FLOAT_EQ(record->birth_position[1], 70.0f);
+    EXPECT_FLOAT_EQ(record->birth_position[2], 5.0f);
+    EXPECT_FLOAT_EQ(record->launch_velocity[0], 100.0f);  // −Y turned to +X
+    EXPECT_NEAR(record->launch_velocity[1], 0.0f, 1e-4f);
+    EXPECT_EQ(record->path_start[0], record->birth_position[0]);
+
+    // A world moving at 30 per second: the path starts where the world carried it from.
+    world.moving = 1;
+    world.origin_velocity[0] = 30.0f;
+    ASSERT_TRUE(Born(c, 2));
+    const float tau = record->age_seconds;
+    EXPECT_GT(tau, 0.0f);
+    EXPECT_FLOAT_EQ(record->launch_velocity[0], 130.0f);
+    EXPECT_FLOAT_EQ(record->path_start[0], 150.0f - 30.0f * tau);
+}
+
+TEST_F(BirthFixture, RemappedTimeTakesTheAgeFromTheSteps)
+{
+    frame.fs->time_remapped = 1;
+    frame.fs->time_multiplier = 2.0;
+    EachStep([](EmitterStepRecord& s) { s.simulation_time = 300.0f; });
+    frame.Steps(0)[1].simulation_time = 200.0f;
+    summary.lifetime = 1000.0;
+    summary.burst = 1;
+    summary.burst_count = 1;
+    summary.burst_every = 6.0;  // index i born at 6·i: u = i / 4
+    BirthContext c = Context(5000.0, -12.0, 12.0);
+    ASSERT_TRUE(Born(c, 2));
+    EXPECT_DOUBLE_EQ(record->age, 250.0);
+    EXPECT_EQ(record->alive_at_shutter_start, 1);
+    summary.lifetime = 220.0;  // the smaller shutter age, 226, is past it
+    EXPECT_FALSE(Born(c, 2));
+    summary.child_reach = 10.0;  // ... but its offspring may live
+    ASSERT_TRUE(Born(c, 2));
+    EXPECT_EQ(record->alive_at_shutter_start, 0);
 }
 
 TEST(BasisAboutAxis, SecondRowIsMinusTheAxisAndTheFrameIsRightHanded)

@@ -13,12 +13,14 @@ struct SimFrame {
     std::vector<uint64_t> storage;
     FrameState* fs = nullptr;
 
-    explicit SimFrame(const int32_t steps[kEmitterSlots], const int32_t lights[kEmitterSlots] = nullptr)
+    explicit SimFrame(const int32_t steps[kEmitterSlots], const int32_t lights[kEmitterSlots] = nullptr,
+                      const uint8_t layer_samples[kEmitterSlots] = nullptr)
     {
         FrameStateCounts counts{};
         for (int e = 0; e < kEmitterSlots; ++e) {
             counts.emitter_steps[e] = steps[e];
             counts.emitter_lights[e] = lights ? lights[e] : 0;
+            counts.emitter_layer_samples[e] = layer_samples ? layer_samples[e] : 0;
         }
         counts.camera_samples = 1;
         const FrameStateLayout layout = ComputeFrameStateLayout(counts);
