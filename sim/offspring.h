@@ -1,0 +1,68 @@
+// Offspring: particles of a child emitter emitted by each particle of its
+// parent emitter, under one of five triggers (Continuous, Burst, At Death,
+// At Cycle, At Collision). Stateless like the rest of the simulation: for
+// every frame and born parent, the children that can be alive in the shutter
+// are rebuilt and handed to the renderer one by one, and nothing is kept.
+//
+// Sections:
+//   1. OffspringSource
+//   2. Limits per parent (frame preparation)
+//   3. Emission
+#pragma once
+
+#include <cstdint>
+
+#include "scene/emitter_records.h"
+#include "sim/motion.h"
+#include "sim/particle_identity.h"
+
+struct RenderWalkContext;
+struct BirthRecord;
+
+// --- 1. OffspringSource --------------------------------------------------------
+
+// One born parent particle, as its birth gave it.
+struct OffspringSource {
+    const EmitterSummary* parent_summary;
+    int32_t parent_index;
+    ParticleId parent_id;
+    int32_t parent_look;           // the look it is drawn with, −1 when its emitter has none in use
+    float path_start[3];
+    float launch_velocity[3];
+    float birth_position[3];
+    double birth_time;             // host units
+    double age;                    // at the frame time, host units
+    double lifetime;
+    double life_cycles;
+    const EmitterStepRecord* step_k;
+    const EmitterStepRecord* step_k1;
+    float step_fraction;
+    const PathView* path_view;     // null for a plain closed-form parent
+};
+
+// The source of a born particle of `summary`'s emitter.
+OffspringSource MakeOffspringSource(const EmitterSummary& summary, int32_t index, ParticleId id, int32_t look,
+                                    const BirthRecord& birth);
+
+// --- 2. Limits per parent ------------------------------------------------------
+
+// The most children one parent may have per child emitter.
+constexpr int32_t kMaxChildrenPerParent = 1024;
+
+// Writes each summary's children per parent: 0 without a parent; 1024 while
+// the parent's alive window holds at most 976 particles (or is empty), else
+// max(1, 1,000,000 / n), so a child emitter stays near a million children.
+void ChildParticleLimits(EmitterSummary summaries[kEmitterSlots]);
+
+// --- 3. Emission ----------------------------------------------------------------
+
+// Emits every child of one parent that may be alive in the shutter, for each
+// of its emitter's child emitters, handing each to PrepareParticleForFrame.
+void EmitFromParents(const RenderWalkContext& walk, const OffspringSource& source);
+
+// Gives one child (born `birth` host units into its parent's life, at the
+// collision `event` or null) its state and path and hands it to
+// PrepareParticleForFrame; children outside the shutter are dropped.
+void SpawnChildParticle(const RenderWalkContext& walk, const OffspringSource& source,
+                        const EmitterSummary& child_summary, const OffspringRecord& offspring, ParticleId child_id,
+                        double birth, const CollisionEvent* event);
