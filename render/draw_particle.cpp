@@ -383,8 +383,11 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
                                    emitter.cycle_offset);
         }
         float given[3];
-        const bool has_given = look.colour_source == ColourLight &&
-                               EmittingLightColor(frame, item.birth_time, item.particle_id, given);
+        bool has_given = false;
+        if (look.colour_source == ColourLight)
+            has_given = EmittingLightColor(frame, item.birth_time, item.particle_id, given);
+        else if (look.colour_source == ColourInherit)
+            has_given = InheritParentColour(frame, middle, item, given);
         SampleLookColour(frame, look, item.particle_id, phase, item.depth, has_given ? given : nullptr, rgb);
         for (float& ch : rgb) ch = ClampUnit(ch);
         d.colours = ColoursOf(rgb);
@@ -526,6 +529,73 @@ void SampleLookColour(const FrameState& frame, const LookBlock& look, uint32_t p
     if (!(v > 0.0f)) return;
     static constexpr RandomStream kStreams[3] = {StreamColourR, StreamColourG, StreamColourB};
     for (int k = 0; k < 3; ++k) rgb[k] = ParticleRandom(frame.seed, particle_id, kStreams[k]) * v + rgb[k] * (1.0f - v);
+}
+
+double ScheduledBirthTime(const FrameState& frame, int32_t emitter, int32_t index)
+{
+    const EmitterSummary& e = frame.emitters[emitter];
+    const ParticleId id = MakeParticleId(emitter, index);
+    if (e.burst) return double(index / std::max(e.burst_count, 1)) * e.burst_every + e.burst_start;
+    const double u = ParticleRandom(frame.seed, id, StreamBirthOffset);
+    if (!e.rate_integrated) return (u + double(index)) * e.emission_interval;
+
+    // The emission position among the steps' cumulative counts.
+    const double time_step = double(std::max(frame.time_step, 1));
+    const double m = u + double(index) - e.count_at_first_step;
+    const int32_t steps = std::clamp(e.step_count, 0, kMaxEmitterSteps);
+    if (steps > 1 && m > 0.0) {
+        const EmitterStepRecord* r = EmitterStepRecordsOf(&frame, emitter);
+        int32_t lo = 0, hi = steps - 1;  // count(lo) <= m, found in [lo, hi)
+        if (!(r[lo].rate_or_count <= m)) return time_step * double(e.first_step);
+        if (r[hi].rate_or_count <= m) lo = hi - 1;
+        else
+            while (hi - lo > 1) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                if (r[mid].rate_or_count <= m) lo = mid;
+                else hi = mid;
+            }
+        const double span = r[lo + 1].rate_or_count - r[lo].rate_or_count;
+        const double fraction = span > 0.0 ? std::clamp((m - r[lo].rate_or_count) / span, 0.0, 1.0) : 0.0;
+        return time_step * (double(e.first_step) + double(lo) + fraction);
+    }
+    return time_step * double(e.first_step);
+}
+
+bool InheritParentColour(const FrameState& frame, const CameraRecord& camera, const DrawItem& item, float rgb[3])
+{
+    const int32_t child = ParticleEmitter(item.particle_id);
+    const int32_t parent = frame.emitters[child].parent;
+    if (parent < 0 || parent >= kEmitterSlots || frame.emitters[parent].no_look_in_use) return false;
+    const EmitterSummary& p = frame.emitters[parent];
+
+    const int32_t index = int32_t((item.particle_id >> 10) & kChildParentMask);
+    const ParticleId parent_id = MakeParticleId(parent, index);
+    const double birth = ScheduledBirthTime(frame, parent, index);
+
+    // The parent's lifetime and cycles, from its steps when they vary.
+    double lifetime = p.lifetime, cycles = p.life_cycles;
+    const int32_t steps = std::clamp(p.step_count, 0, kMaxEmitterSteps);
+    if ((p.lifetime_varies || p.life_cycles_vary) && steps >= 2) {
+        const EmitterStepRecord* r = EmitterStepRecordsOf(&frame, parent);
+        const double x = birth / double(std::max(frame.time_step, 1)) - double(p.first_step);
+        const int32_t w = std::isfinite(x) ? int32_t(std::clamp(std::floor(x), 0.0, double(steps - 2))) : 0;
+        const double t = std::clamp(x - double(w), 0.0, 1.0);
+        if (p.lifetime_varies) lifetime = r[w].lifetime + (r[w + 1].lifetime - r[w].lifetime) * t;
+        if (p.life_cycles_vary) cycles = r[w].life_cycles + (r[w + 1].life_cycles - r[w].life_cycles) * t;
+    }
+    float phase = 0.0f;
+    if (lifetime > 0.0)
+        phase = LifeCyclePhase(std::clamp(item.birth_time - birth, 0.0, lifetime), lifetime, cycles, p.cycle_offset);
+
+    const int32_t slot = std::clamp(PickParticleLook(frame, parent_id), 0, kLookSlots - 1);
+    const LookBlock& look = frame.looks[slot];
+    const float depth = look.colour_source == ColourGradientByDepth
+                            ? ProjectedDepth(frame.emitters[child].half_acceleration, camera, item, 0.0f)
+                            : 0.0f;
+    float light[3];
+    const bool lit = look.colour_source == ColourLight && EmittingLightColor(frame, birth, parent_id, light);
+    SampleLookColour(frame, look, parent_id, phase, depth, lit ? light : nullptr, rgb);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

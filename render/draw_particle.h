@@ -67,6 +67,18 @@ int32_t PickTextureFrame(const FrameState& frame, const LookBlock& look, uint32_
 void SampleLookColour(const FrameState& frame, const LookBlock& look, uint32_t particle_id, float phase, float depth,
                       const float* given, float rgb[3]);
 
+// The colour a child particle takes from its parent (colour source
+// Inherit): the parent's birth time rebuilt from its emitter's emission
+// schedule, its life-cycle phase at the child's birth and its look's colour.
+// False, `rgb` untouched, when the child's emitter has no parent emitter or
+// that emitter only parents (it has no look in use).
+bool InheritParentColour(const FrameState& frame, const CameraRecord& camera, const DrawItem& item, float rgb[3]);
+
+// The birth time (host units) of particle `index` of an emitter, from its
+// emission schedule: bursts, a constant rate, or the cumulative count of its
+// steps.
+double ScheduledBirthTime(const FrameState& frame, int32_t emitter, int32_t index);
+
 // ---------------------------------------------------------------------------
 // Orientation
 
