@@ -192,7 +192,7 @@ void DrawDiscTrail(const Drawing& d)
     bool visible[PolylineTrailMaxSegments + 1];
     for (int j = 0; j <= k; ++j) {
         float s = float(j) / float(k);
-        if (d.partial) s = std::clamp(s, item.shutter_start, item.shutter_end);
+        if (d.partial) s = std::min(std::max(s, item.shutter_start), item.shutter_end);
         age[j] = ClampAge(AgeAt(d, s), item.lifetime);
         // Vertex j belongs to camera sample j itself.
         const CameraRecord& camera = d.cameras[std::min(j, d.camera_count - 1)];

@@ -395,6 +395,65 @@ TEST(DrawParticle, AgeOutsideTheLifeOrAMissingTextureDrawsNothing)
     }
 }
 
+// Screen positions become output pixels through the downsample factors and
+// the output origin; radii scale with the horizontal factor.
+TEST(DrawParticle, DownsampledOutputWithAnOrigin)
+{
+    const SceneSetup shapes[] = {
+        [](Scene&) {},
+        [](Scene& s) {
+            s.Look().texture.shape = LookShapeRod;
+            s.Look().rod_length_factor = 6.0f;
+        },
+        [](Scene& s) { s.Texture(); },
+    };
+    for (const SceneSetup& shape : shapes) {
+        Scene s;
+        shape(s);
+        s.frame->downsample_x = s.frame->downsample_y = 0.5f;
+        s.item.position[0] = s.item.position[1] = 64.0f;  // the centre of a 128-pixel composition
+        CanvasWorld<PF_PixelFloat> w(kSide, kSide);
+        const LookFrameInputs inputs = LookFrameInputsOf(*s.frame, &w.world, 32, -8, 4, kSide, kSide);
+        LookDrawContext contexts[4];
+        BuildLookDrawContexts(*s.frame, inputs, s.atlases, contexts);
+        DrawParticle(*s.frame, s.cameras, contexts, s.item, nullptr, nullptr, nullptr);
+        const Extent e = ExtentOf(w);
+        ASSERT_GT(e.changed, 0);
+        EXPECT_NEAR((e.min_x + e.max_x) / 2.0f, 40.0f, 1.0f);
+        EXPECT_NEAR((e.min_y + e.max_y) / 2.0f, 28.0f, 1.0f);
+        EXPECT_LE(e.max_y - e.min_y, 10);  // radius 8 at half resolution
+    }
+}
+
+// The texture cell and frame pick the texels drawn.
+TEST(DrawParticle, TextureCellAndFrameChooseTheTexels)
+{
+    auto centre = [](uint32_t id, int32_t pick_columns, double age_frames) {
+        Scene s;
+        s.Texture(2);
+        for (int j = 16; j < 32; ++j)
+            for (int i = 0; i < 16; ++i) s.texture.At(0, i, j) = PF_PixelFloat{1.0f, 1.0f, 0.0f, 0.0f};
+        LookBlock& l = s.Look();
+        if (pick_columns > 1) {  // two cells of one frame, by index
+            l.texture.columns = pick_columns;
+            l.texture.cell_pick = 3;
+            l.texture.frames_kept = 1;
+        } else {  // two frames of one cell, looping
+            l.texture.time_sampling = TextureFromBirthLoop;
+        }
+        s.item.particle_id = id;
+        s.item.birth_time = s.frame->frame_time - age_frames * kTimeStep;
+        CanvasWorld<PF_PixelFloat> w(kSide, kSide);
+        s.Draw(w);
+        return w.At(32, 32);
+    };
+    EXPECT_LT(centre(0, 2, 0.5).red, 0.9f);
+    EXPECT_GT(centre(1, 2, 0.5).red, 0.9f);
+    EXPECT_LT(centre(0, 1, 0.5).red, 0.9f);
+    EXPECT_GT(centre(0, 1, 1.5).red, 0.9f);
+    EXPECT_LT(centre(0, 1, 2.5).red, 0.9f);  // looped back to the first frame
+}
+
 // ---------------------------------------------------------------------------
 // Colour
 
@@ -693,6 +752,7 @@ TEST(DrawParticle, NonFiniteInputsNeverWriteOutsideTheWorld)
         [&](Scene& s) { s.item.lifetime = nan; },
         [&](Scene& s) { s.item.lifetime = inf; s.item.birth_time = -inf; },
         [&](Scene& s) { s.item.shutter_start = nan; s.item.shutter_end = nan; },
+        [&](Scene& s) { s.item.shutter_start = 0.8f; s.item.shutter_end = 0.2f; },
         [&](Scene& s) { s.item.depth = nan; s.Look().colour_source = ColourGradientByDepth; s.Look().colour_varies = 1; },
         [&](Scene& s) { s.frame->downsample_x = nan; },
         [&](Scene& s) { s.frame->time_scale = nan; },
