@@ -733,7 +733,8 @@ TEST(DrawParticle, NonFiniteInputsNeverWriteOutsideTheWorld)
         },
         [](Scene& s) { s.Texture(3); s.Look().texture.time_sampling = TextureFromBirthLoop; },
         [](Scene& s) {
-            s.Texture(3);
+            s.Texture(6);  // three frames of two cells
+            s.Look().texture.frames_kept = 3;
             s.MotionBlur();
             s.Look().texture.time_sampling = TextureFromBirthOnce;
             s.Look().texture.columns = 2;
