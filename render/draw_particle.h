@@ -31,9 +31,10 @@ struct ZoneRecord;
 // Draws `item` into the output world of its look's context. `cameras` holds
 // the frame's camera_sample_count samples over the shutter (null or an empty
 // count draws with the fixed perspective); `shadow_row` the item's
-// self-shadow factors, one per shadowing light, or null; `zone_lists` and
-// `zone_counts` the zone snapshots per emitter (may be null). The result
-// carries no meaning: callers pass it on.
+// self-shadow factors, one per shadowing light, or null; `zone_lists` (3
+// snapshots per emitter) and `zone_counts` (4 counts) the zones whose colours
+// blend into a particle of its own colour when the frame colours by zones
+// (both may be null). The result carries no meaning: callers pass it on.
 int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const LookDrawContext contexts[4],
                  const DrawItem& item, const float* shadow_row, const ZoneRecord* zone_lists,
                  const int32_t* zone_counts);

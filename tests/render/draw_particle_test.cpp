@@ -136,12 +136,13 @@ struct Scene {
     }
 
     template <typename P>
-    void Draw(CanvasWorld<P>& w, const float* shadow_row = nullptr)
+    void Draw(CanvasWorld<P>& w, const float* shadow_row = nullptr, const ZoneRecord* zones = nullptr,
+              const int32_t* zone_counts = nullptr)
     {
         const LookFrameInputs inputs = LookFrameInputsOf(*frame, &w.world, int16_t(DepthOf<P>()), 0, 0, kSide, kSide);
         LookDrawContext contexts[4];
         BuildLookDrawContexts(*frame, inputs, atlases, contexts);
-        DrawParticle(*frame, cameras, contexts, item, shadow_row, nullptr, nullptr);
+        DrawParticle(*frame, cameras, contexts, item, shadow_row, zones, zone_counts);
     }
 };
 
@@ -499,6 +500,62 @@ TEST(DrawParticle, ColourBySource)
         c.setup(s);
         CanvasWorld<PF_PixelFloat> w(kSide, kSide);
         s.Draw(w);
+        const PF_PixelFloat p = w.At(32, 32);
+        ASSERT_GT(p.alpha, 0.99f);
+        EXPECT_NEAR(p.red / p.alpha, c.red, 2e-3f);
+        EXPECT_NEAR(p.green / p.alpha, c.green, 2e-3f);
+        EXPECT_NEAR(p.blue / p.alpha, c.blue, 2e-3f);
+    }
+}
+
+// The zones of the particle's emitter blend their colours into its own, by
+// their blend modes and weights.
+TEST(DrawParticle, ZoneColourBlendsIntoTheParticle)
+{
+    const float r = 240.0f / 255.0f, g = 160.0f / 255.0f, b = 60.0f / 255.0f;
+    const struct {
+        const char* name;
+        int32_t shape, source, mode;
+        float strength, inner, offset;
+        float red, green, blue;
+    } cases[] = {
+        {"normal", ZoneShapeSphere, ZoneColourSolid, 1, 1.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+        {"multiply", ZoneShapeSphere, ZoneColourSolid, 2, 1.0f, 100.0f, 0.0f, 0.0f, 0.0f, b},
+        {"add", ZoneShapeSphere, ZoneColourSolid, 3, 1.0f, 100.0f, 0.0f, r, g, 1.0f},
+        {"screen", ZoneShapeSphere, ZoneColourSolid, 4, 1.0f, 100.0f, 0.0f, r, g, 1.0f},
+        {"overlay", ZoneShapeSphere, ZoneColourSolid, 5, 1.0f, 100.0f, 0.0f, 1.0f - 2.0f * (1.0f - r),
+         1.0f - 2.0f * (1.0f - g), 2.0f * b},
+        {"half strength", ZoneShapeSphere, ZoneColourSolid, 1, 0.5f, 100.0f, 0.0f, r / 2, g / 2, (b + 1.0f) / 2},
+        {"half way through the rim", ZoneShapeSphere, ZoneColourSolid, 1, 1.0f, 0.0f, 50.0f, r / 2, g / 2,
+         (b + 1.0f) / 2},
+        {"outside", ZoneShapeSphere, ZoneColourSolid, 1, 1.0f, 100.0f, 150.0f, r, g, b},
+        {"gradient deep in a box", ZoneShapeBox, ZoneColourGradient, 1, 1.0f, 100.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.frame->zone_colour_on = 1;
+        s.Look().colour_varies = 1;
+        ZoneRecord zones[4 * kZoneSlots]{};
+        const int32_t counts[4] = {1, 0, 0, 0};
+        ZoneRecord& z = zones[0];
+        z.shape = c.shape;
+        z.colour_source = c.source;
+        z.colour_blend_mode = c.mode;
+        z.colour[2] = 1.0f;
+        z.appearance_strength = c.strength;
+        InitDefaultGradient(&z.gradient);
+        z.gradient.red[0] = z.gradient.green[0] = z.gradient.blue[0] = 0.0f;
+        ComputeGradientExponents(z.gradient, &z.gradient_exponents);
+        ZoneSample& state = z.frame;
+        state.position[0] = s.item.position[0] + c.offset;
+        state.position[1] = s.item.position[1];
+        state.axis_x[0] = state.axis_y[1] = state.axis_z[2] = 1.0f;
+        state.radius = 100.0f;
+        state.inner_radius = c.inner;
+        state.half_width = state.half_height = state.half_depth = state.smallest_half_extent = 50.0f;
+        CanvasWorld<PF_PixelFloat> w(kSide, kSide);
+        s.Draw(w, nullptr, zones, counts);
         const PF_PixelFloat p = w.At(32, 32);
         ASSERT_GT(p.alpha, 0.99f);
         EXPECT_NEAR(p.red / p.alpha, c.red, 2e-3f);
