@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/frame_state.h"
+
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -36,6 +38,20 @@ float DistanceFalloff(const ShadingLight& light, float d)
 }
 
 }  // namespace
+
+LightingInputs LightingInputsOf(const FrameState& frame)
+{
+    LightingInputs in{};
+    in.ambient = frame.ambient;
+    in.diffuse = frame.diffuse;
+    in.directionality = frame.directionality;
+    in.scatter = frame.light_scatter;
+    in.scatter_g = frame.scatter_term;
+    for (int k = 0; k < 3; ++k) in.ambient_light_colour[k] = frame.comp_ambient[k];
+    in.light_count = std::clamp(frame.light_count, 0, ShadingLightsMax);
+    in.lights = frame.lights;
+    return in;
+}
 
 float SphereLitFraction(float c)
 {

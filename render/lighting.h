@@ -11,8 +11,9 @@
 #include "scene/camera.h"
 #include "scene/shading_light.h"
 
-// The frame's lighting terms: filled from the frame state by the caller
-// (LightingInputsOf).
+struct FrameState;
+
+// The frame's lighting terms, as the frame state holds them.
 struct LightingInputs {
     float ambient;                  // Ambient / 100, >= 0
     float diffuse;                  // Diffuse / 100, >= 0
@@ -24,20 +25,8 @@ struct LightingInputs {
     const ShadingLight* lights;
 };
 
-template <class Frame>
-LightingInputs LightingInputsOf(const Frame& frame)
-{
-    LightingInputs in{};
-    in.ambient = frame.ambient;
-    in.diffuse = frame.diffuse;
-    in.directionality = frame.directionality;
-    in.scatter = frame.scatter;
-    in.scatter_g = frame.scatter_g;
-    for (int k = 0; k < 3; ++k) in.ambient_light_colour[k] = frame.ambient_light_colour[k];
-    in.light_count = frame.shading_light_count;
-    in.lights = frame.shading_lights;
-    return in;
-}
+// The lighting terms of a frame state (its lights stay in the record).
+LightingInputs LightingInputsOf(const FrameState& frame);
 
 // A light factor per channel: >= 0, not clamped above.
 struct LightFactor {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/frame_state.h"
+
 DeferredDrawListLayout DrawListLayout(int32_t capacity, bool shadows)
 {
     const int64_t n = std::max<int64_t>(0, capacity);
@@ -131,6 +133,63 @@ LookDrawContext BuildLookDrawContext(const LookContextInputs& look, const LookFr
     c.blur_segments = c.motion_blur ? std::min(frame.camera_count - 1, 64) : 1;
     c.occluders = frame.occluder_count >= 1 ? frame.occluders : nullptr;
     return c;
+}
+
+LookContextInputs LookContextInputsOf(const LookBlock& look)
+{
+    const LookTextureRecord& t = look.texture;
+    LookContextInputs in{};
+    in.shape = t.shape;
+    in.override_shape = t.override_shape;
+    in.texture_flag = t.texture;
+    in.frame_count = t.frames_kept;
+    in.tile_width = t.tile_width;
+    in.tile_height = t.tile_height;
+    in.mip_levels = t.mips.levels;
+    in.texels_per_cell = t.mips.texels_per_cell;
+    in.grid_columns = t.columns;
+    in.grid_rows = t.rows;
+    in.colour = PF_Pixel8{look.colour[0], look.colour[1], look.colour[2], look.colour[3]};
+    in.colour_source = look.colour_source;
+    in.gradient_constant = look.gradient_one_colour;
+    in.gradient_stop0[0] = look.gradient.red[0];
+    in.gradient_stop0[1] = look.gradient.green[0];
+    in.gradient_stop0[2] = look.gradient.blue[0];
+    for (int k = 0; k < 3; ++k) {
+        in.rotate[k] = look.rotate[k];
+        in.spin[k] = look.spin[k];
+    }
+    in.angle_variation = look.angle_variation;
+    in.face_camera = look.face_camera;
+    in.rod_length_factor = look.rod_length_factor;
+    return in;
+}
+
+LookFrameInputs LookFrameInputsOf(const FrameState& frame, PF_EffectWorld* world, int16_t bit_depth, int32_t origin_x,
+                                  int32_t origin_y, int32_t output_width, int32_t output_height)
+{
+    LookFrameInputs in{};
+    in.world = world;
+    in.bit_depth = bit_depth;
+    in.origin_x = origin_x;
+    in.origin_y = origin_y;
+    in.output_width = output_width;
+    in.output_height = output_height;
+    in.downsample_x = frame.downsample_x;
+    in.downsample_y = frame.downsample_y;
+    in.motion_blur = frame.motion_blur;
+    in.shutter_duration = frame.shutter_duration;
+    in.camera_count = frame.camera_sample_count;
+    in.occluders = frame.occluders;
+    in.occluder_count = frame.occluder_count;
+    return in;
+}
+
+void BuildLookDrawContexts(const FrameState& frame, const LookFrameInputs& inputs, const float* const atlases[4],
+                           LookDrawContext contexts[4])
+{
+    for (int k = 0; k < kLookSlots; ++k)
+        contexts[k] = BuildLookDrawContext(LookContextInputsOf(frame.looks[k]), inputs, atlases[k]);
 }
 
 WalkShutter ComputeWalkShutter(double frame_time, double time_scale, double shutter_phase, double shutter_duration,

@@ -21,7 +21,7 @@
 #include "render/raster.h"
 
 struct FrameState;
-struct LookSettings;
+struct LookBlock;
 struct EmitterSummary;
 struct PathSummary;
 struct ZoneRecord;
@@ -167,7 +167,7 @@ struct RenderWalkContext {
 // One particle, or one part of its shutter interval, to evaluate.
 struct ParticleRequest {
     uint32_t particle_id;
-    const LookSettings* look_block;
+    const LookBlock* look_block;
     const EmitterSummary* emitter;
     float position[3];            // birth position
     float velocity[3];            // birth velocity
@@ -264,6 +264,18 @@ struct LookFrameInputs {
 
 // The drawing context of one look; `atlas` is the look's locked atlas or null.
 LookDrawContext BuildLookDrawContext(const LookContextInputs& look, const LookFrameInputs& frame, const float* atlas);
+
+// What a look block contributes to its drawing context.
+LookContextInputs LookContextInputsOf(const LookBlock& look);
+
+// What the frame state and the render call's output world contribute.
+LookFrameInputs LookFrameInputsOf(const FrameState& frame, PF_EffectWorld* world, int16_t bit_depth, int32_t origin_x,
+                                  int32_t origin_y, int32_t output_width, int32_t output_height);
+
+// The four look contexts of a frame; `atlases[k]` is look k's locked atlas
+// or null.
+void BuildLookDrawContexts(const FrameState& frame, const LookFrameInputs& inputs, const float* const atlases[4],
+                           LookDrawContext contexts[4]);
 
 // Motion blur applies to the frame: switched on, a shutter, and more than one
 // camera sample.

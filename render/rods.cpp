@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "render/render_walk.h"
+#include "scene/frame_state.h"
 #include "sim/particle_identity.h"
 
 namespace {
@@ -87,6 +89,27 @@ inline float Wave(float phase1, float phase2, float wave_a, float wave_b, float 
 }
 
 }  // namespace
+
+RodFrame RodFrameOf(const FrameState& frame)
+{
+    return RodFrame{frame.seed, ProjectionSettingsOf(frame), frame.downsample_x, frame.downsample_y};
+}
+
+RodLook RodLookOf(const LookBlock& look, const LookDrawContext& context)
+{
+    RodLook r{};
+    r.segments = look.rod_segments;
+    r.length_factor = context.rod_length_factor;
+    r.length_variation = look.rod_length_variation;
+    r.bend = look.rod_bend;
+    r.bend_variation = look.rod_bend_variation;
+    r.bend_evolution = look.rod_bend_evolution;
+    r.no_rotation = context.no_rotation;
+    for (int k = 0; k < 3; ++k) r.spin[k] = context.spin[k];
+    r.origin_x = context.origin_x;
+    r.origin_y = context.origin_y;
+    return r;
+}
 
 RodShape RodParameters(const RodFrame& frame, const RodLook& look, uint32_t particle_id, float size)
 {

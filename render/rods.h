@@ -25,18 +25,21 @@ struct RodShape {
 };
 static_assert(sizeof(RodShape) == 32);
 
-// The frame's values a rod reads: filled from the frame state by the caller
-// (RodFrameOf).
+struct FrameState;
+struct LookBlock;
+struct LookDrawContext;
+
+// The frame's values a rod reads.
 struct RodFrame {
     uint32_t seed;
     ProjectionSettings projection;  // near, far and depth of field
     float downsample_x, downsample_y;
 };
 
-// The look's rod values, from its look settings and drawing context.
+// The look's rod values, from its look block and drawing context.
 struct RodLook {
     int32_t segments;          // "Rod Segments", 1..16
-    float length_factor;       // Rod Length / Size
+    float length_factor;       // rod length over the particle's size (a radius)
     float length_variation;    // value / 100, >= 0
     float bend;                // "Rod Bend" / 100, >= 0
     float bend_variation;      // value / 100, >= 0
@@ -46,28 +49,11 @@ struct RodLook {
     int32_t origin_x, origin_y;
 };
 
-template <class Frame>
-RodFrame RodFrameOf(const Frame& frame)
-{
-    return RodFrame{frame.seed, ProjectionSettingsOf(frame), frame.downsample_x, frame.downsample_y};
-}
+// The rod values of a frame state.
+RodFrame RodFrameOf(const FrameState& frame);
 
-template <class Look, class Context>
-RodLook RodLookOf(const Look& look, const Context& context)
-{
-    RodLook r{};
-    r.segments = look.rod_segments;
-    r.length_factor = context.rod_length_factor;
-    r.length_variation = look.rod_length_variation;
-    r.bend = look.rod_bend;
-    r.bend_variation = look.rod_bend_variation;
-    r.bend_evolution = look.rod_bend_evolution;
-    r.no_rotation = context.no_rotation;
-    for (int k = 0; k < 3; ++k) r.spin[k] = context.spin[k];
-    r.origin_x = context.origin_x;
-    r.origin_y = context.origin_y;
-    return r;
-}
+// The rod values of a look block and its drawing context.
+RodLook RodLookOf(const LookBlock& look, const LookDrawContext& context);
 
 // The rod of one particle of the given size (a radius in world units).
 RodShape RodParameters(const RodFrame& frame, const RodLook& look, uint32_t particle_id, float size);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/frame_state.h"
+
 namespace {
 
 constexpr int kSide = ShadowMapSide;
@@ -94,6 +96,18 @@ void SortByKey(const DrawItem* items, int32_t count, float kmin, float kmax, int
 }
 
 }  // namespace
+
+ShadowInputs ShadowInputsOf(const FrameState& frame)
+{
+    ShadowInputs in{};
+    in.lights = frame.lights;
+    in.light_count = std::clamp(frame.light_count, 0, ShadingLightsMax);
+    in.shadow_light_count = std::clamp(frame.shadow_light_count, 0, ShadowLightsMax);
+    in.shadow_strength = frame.shadow_strength;
+    for (int e = 0; e < 4; ++e)
+        for (int k = 0; k < 3; ++k) in.half_acceleration[e][k] = frame.emitters[e].half_acceleration[k];
+    return in;
+}
 
 void BuildShadowMaps(const ShadowInputs& in, DrawItem* items, int32_t count, int32_t* order, int32_t* histogram,
                      float* opacity_map, float* factors)

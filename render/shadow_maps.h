@@ -10,8 +10,9 @@
 #include "render/render_walk.h"
 #include "scene/shading_light.h"
 
-// The frame's values the shadow pass reads: filled from the frame state by
-// the caller (ShadowInputsOf).
+struct FrameState;
+
+// The frame's values the shadow pass reads, as the frame state holds them.
 struct ShadowInputs {
     const ShadingLight* lights;
     int32_t light_count;          // <= 16
@@ -20,18 +21,8 @@ struct ShadowInputs {
     float half_acceleration[4][3];  // per emitter
 };
 
-template <class Frame>
-ShadowInputs ShadowInputsOf(const Frame& frame)
-{
-    ShadowInputs in{};
-    in.lights = frame.shading_lights;
-    in.light_count = frame.shading_light_count;
-    in.shadow_light_count = frame.shadow_light_count;
-    in.shadow_strength = frame.shadow_strength;
-    for (int e = 0; e < 4; ++e)
-        for (int k = 0; k < 3; ++k) in.half_acceleration[e][k] = frame.emitters[e].half_acceleration[k];
-    return in;
-}
+// The shadow pass's values of a frame state (its lights stay in the record).
+ShadowInputs ShadowInputsOf(const FrameState& frame);
 
 // Writes every shadowing light's factor of every item into `factors`
 // (row = item, `shadow_light_count` columns, column = the light's
