@@ -431,15 +431,16 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     // --- 4. Looks, seed, forces, flow fields ---
     for (int32_t l = 0; l < kLookSlots; ++l) FillLookBlockFromReads(fr.looks[l], present[l], &frame->looks[l]);
     frame->seed = uint32_t(fr.seed);
+    // Half the sum of the forces acting on each emitter (A in p + v·τ + A·τ²).
+    double force_sum[kEmitterSlots][3] = {};
     for (int32_t f = 0; f < MaxForces; ++f) {
         const int32_t mask = ExtendMaskToChildEmitters(fr.forces[f].affected, frame->emitters);
         for (int32_t e = 0; e < kEmitterSlots; ++e)
             if (EmitterInMask(mask, e))
-                for (int k = 0; k < 3; ++k)
-                    frame->emitters[e].half_acceleration[k] += float(fr.forces[f].intensity[k]);
+                for (int k = 0; k < 3; ++k) force_sum[e][k] += fr.forces[f].intensity[k];
     }
-    for (EmitterSummary& s : frame->emitters)
-        for (float& a : s.half_acceleration) a *= 0.5f;
+    for (int32_t e = 0; e < kEmitterSlots; ++e)
+        for (int k = 0; k < 3; ++k) frame->emitters[e].half_acceleration[k] = float(0.5 * force_sum[e][k]);
     frame->far = float(fr.far_depth);
     frame->near = float(fr.near_depth);
     frame->largest_look_size = LargestLookSize(frame->looks);
@@ -645,7 +646,7 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     frame->closed_form_needed = ClosedFormNeeded(frame->collider_count, frame->emitters) ? 1 : 0;
 
     // --- 6. Depth tables, lighting terms, atlases, motion blur, draw list ---
-    DepthTable table;
+    DepthTable table{};
     PrepareDepthTable(fr.visibility_by_depth, &table);
     frame->visibility_curve = table.curve;
     frame->visibility_table = table.table;

@@ -555,3 +555,105 @@ TEST_F(PrepareFrameTest, DisplacementOffAndFluidFlags)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrepareFrameTest, WithoutAnActiveEmitterTheRecordIsStillBuilt)
+{
+    host.params().SetNumber(EmitterParamIndex(0, EmitterActivate), 0);
+    PF_Handle h = nullptr;
+    ASSERT_EQ(Prepare(15, &h), PF_Err_NONE);
+    {
+        View f(&host.handles(), h);
+        for (int e = 0; e < kEmitterSlots; ++e) {
+            EXPECT_EQ(f->emitters[e].active, 0) << e;
+            // One step record per slot all the same.
+            EXPECT_EQ(f->emitters[e].step_records_offset, kFrameStateFixedBytes + uint64_t(e) * 336) << e;
+            EXPECT_EQ(f->emitters[e].look_count, 1) << e;
+            EXPECT_EQ(f->emitters[e].no_look_in_use, 1) << e;
+        }
+        EXPECT_EQ(f->camera_offset, kFrameStateFixedBytes + 4 * 336);
+        EXPECT_EQ(f->looks[0].texture.present, 1);
+        for (int l = 1; l < kLookSlots; ++l) EXPECT_EQ(f->looks[l].texture.present, 0) << l;
+        EXPECT_EQ(f->draw_list_handle, nullptr);
+        EXPECT_EQ(f->draw_list_capacity, 0);
+    }
+    DisposeFrameState(h);
+}
+
+TEST_F(PrepareFrameTest, ChildEmittersAreLinkedToActiveParentsOnly)
+{
+    host.params().SetNumber(EmitterCount, 3);
+    struct Case {
+        const char* what;
+        int parent_value;        // "Parent" of emitter 2 (slot 1)
+        bool slot2_active;
+        bool slot0_from_particles;
+        int32_t parent;          // expected parent slot
+    } cases[] = {
+        {"first of the others", 1, true, false, 0},
+        {"second of the others", 2, true, false, 2},
+        {"an inactive parent", 2, false, false, -1},
+        {"a parent that emits from particles", 1, true, true, -1},
+    };
+    for (const Case& c : cases) {
+        host.params().SetNumber(EmitterParamIndex(1, EmitterActivate), 1);
+        host.params().SetNumber(EmitterParamIndex(1, EmitterEmitsFrom), EmitsFromParticles);
+        host.params().SetNumber(EmitterParamIndex(1, EmitterParent), c.parent_value);
+        host.params().SetNumber(EmitterParamIndex(2, EmitterActivate), c.slot2_active ? 1 : 0);
+        host.params().SetNumber(EmitterParamIndex(0, EmitterEmitsFrom),
+                                c.slot0_from_particles ? EmitsFromParticles : EmitsFromPoint);
+        PF_Handle h = nullptr;
+        ASSERT_EQ(Prepare(15, &h), PF_Err_NONE) << c.what;
+        {
+            View f(&host.handles(), h);
+            const EmitterSummary& child = f->emitters[1];
+            EXPECT_EQ(child.parent, c.parent) << c.what;
+            if (c.parent >= 0) {
+                const EmitterSummary& parent = f->emitters[c.parent];
+                ASSERT_EQ(parent.child_count, 1) << c.what;
+                EXPECT_EQ(parent.children[0], 1) << c.what;
+                EXPECT_GT(parent.child_reach, 0.0) << c.what;
+                EXPECT_EQ(child.children_per_parent, 1024) << c.what;
+            } else {
+                EXPECT_EQ(child.children_per_parent, 0) << c.what;
+                for (int e = 0; e < kEmitterSlots; ++e) EXPECT_EQ(f->emitters[e].child_count, 0) << c.what;
+            }
+        }
+        DisposeFrameState(h);
+    }
+}
+
+TEST_F(PrepareFrameTest, ForcesGiveHalfTheirSumTurnedByTheWorld)
+{
+    host.params().SetNumber(ForceParamIndex(0, ForceActivate), 1);
+    host.params().SetNumber(ForceParamIndex(0, ForceAffectedEmitters), MaskPopupAll);
+    host.params().SetNumber(ForceParamIndex(0, ForceXIntensity), 10);
+    host.params().SetNumber(ForceParamIndex(0, ForceYIntensity), -20);
+    host.params().SetNumber(ForceParamIndex(0, ForceZIntensity), 30);
+    // A second force that is off adds nothing.
+    host.params().SetNumber(ForceParamIndex(1, ForceActivate), 0);
+    host.params().SetNumber(ForceParamIndex(1, ForceAffectedEmitters), MaskPopupAll);
+    host.params().SetNumber(ForceParamIndex(1, ForceXIntensity), 1000);
+    struct Case {
+        double world_z_rotation;  // degrees
+        float expected[3];
+    } cases[] = {
+        {0, {5, -10, 15}},
+        {90, {10, 5, 15}},  // x onto y
+    };
+    for (const Case& c : cases) {
+        host.params().SetNumber(WorldZRotation, c.world_z_rotation);
+        PF_Handle h = nullptr;
+        ASSERT_EQ(Prepare(15, &h), PF_Err_NONE);
+        {
+            View f(&host.handles(), h);
+            EXPECT_EQ(f->world_active, c.world_z_rotation != 0 ? 1 : 0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(f->emitters[0].half_acceleration[k], c.expected[k], 1e-4) << c.world_z_rotation << " " << k;
+        }
+        DisposeFrameState(h);
+    }
+}
+
+}  // namespace
