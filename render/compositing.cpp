@@ -1,6 +1,7 @@
 #include "render/compositing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -11,12 +12,27 @@ namespace {
 template <typename P>
 struct CompositeTraits;
 
+// floor(2^32 / a) + 1 for every 8-bit alpha: for dividends below 2^16,
+// (n · m) >> 32 is exactly n / a, so the 8-bit pass multiplies instead of
+// dividing.
+constexpr std::array<uint64_t, 256> MakeReciprocals8()
+{
+    std::array<uint64_t, 256> m{};
+    for (uint64_t a = 1; a < 256; ++a) m[a] = (uint64_t(1) << 32) / a + 1;
+    return m;
+}
+constexpr std::array<uint64_t, 256> kReciprocal8 = MakeReciprocals8();
+
 template <>
 struct CompositeTraits<PF_Pixel8> {
     using Channel = A_u_char;
     static constexpr uint32_t kFull = 255;
-    // Integer division rounded to nearest, held to full scale.
-    static Channel Unpremultiply(Channel c, Channel a) { return Channel(std::min<uint32_t>(kFull, (c * kFull + a / 2u) / a)); }
+    // (c · 255 + ⌊a/2⌋) / a, held to full scale; the dividend is below 2^16.
+    static Channel Unpremultiply(Channel c, Channel a)
+    {
+        const uint64_t n = uint64_t(c) * kFull + a / 2u;
+        return Channel(std::min<uint64_t>(kFull, (n * kReciprocal8[a]) >> 32));
+    }
     static bool NeedsUnpremultiply(Channel a) { return a >= 1 && a < kFull; }
     static Channel Flatten(Channel c, Channel a) { return Channel((uint32_t(c) * a + 127u) / 255u); }
 };

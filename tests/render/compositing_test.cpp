@@ -3,6 +3,7 @@
 // input copy and the pre-render rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/compositing.h"
@@ -43,6 +44,23 @@ TEST(Unpremultiply, EightBitsRoundToNearestAndSkipZeroAndFullAlpha)
         {1, 255, 0, 255},   {254, 255, 254, 1}, {100, 255, 255, 128},
     };
     RunRow(in, out, 8, UnpremultiplyWorld);
+}
+
+TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColour)
+{
+    CanvasWorld<PF_Pixel8> w(256, 254);
+    for (int a = 1; a <= 254; ++a)
+        for (int c = 0; c < 256; ++c) w.At(c, a - 1) = PF_Pixel8{A_u_char(a), A_u_char(c), A_u_char(c), A_u_char(c)};
+    UnpremultiplyWorld(&w.world, 8);
+    int wrong = 0;
+    for (int a = 1; a <= 254; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            const int expected = std::min(255, (c * 255 + a / 2) / a);
+            const PF_Pixel8 p = w.At(c, a - 1);
+            wrong += p.red != expected || p.green != expected || p.blue != expected || p.alpha != a;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Unpremultiply, SixteenBitsUseFullScale32768)
