@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the effect, the headless host and the ondravell tool, then runs the main job.
+# Builds the effect, the headless host and the ondravell tool, then renders
+# the first frames of the built-in default shot into out/default/ as PNG files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target ondravell Ondravell
-./build/ondravell about
+./build/ondravell render --frames 0-11 --out out/default
+echo "The frames are in $(pwd)/out/default/ (default_0000.png to default_0011.png)."

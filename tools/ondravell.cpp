@@ -3,6 +3,7 @@
 //   ondravell about      registration values and the About text
 //   ondravell params     the declared parameters, one JSON object per line
 //   ondravell check FILE loads a scene file and sums it up, or names its fault
+//   ondravell render     renders frames of a scene (the default shot without one) to image files
 //   ondravell --help     the sub-commands
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "headless/host.h"
 #include "headless/scene_host.h"
+#include "tools/render_command.h"
 
 namespace {
 
@@ -266,13 +268,15 @@ const SubCommand kSubCommands[] = {
     {"about", "show the registration values and the About text", RunAbout},
     {"params", "list the declared parameters as JSON Lines", RunParams},
     {"check", "load a scene file and sum it up, or show its fault", RunCheck},
+    {"render", "render frames of a scene (default: the built-in shot) to image files", RunRender},
 };
 
 void PrintHelp(FILE* out)
 {
     std::fprintf(out,
                  "usage: ondravell [--module PATH] COMMAND [ARGS]\n"
-                 "       ondravell check SCENE\n\n"
+                 "       ondravell check SCENE\n"
+                 "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"
                  "commands:\n");
     for (const SubCommand& c : kSubCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);

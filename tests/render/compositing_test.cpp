@@ -1,0 +1,248 @@
+// The whole-world passes that frame the particle drawing: clearing, turning
+// premultiplied colour into straight colour, flattening over black, the
+// input copy and the pre-render rectangles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/compositing.h"
+#include "test_world.h"
+
+namespace {
+
+// Runs a pass over a one-row world holding one case per pixel, so that a
+// wrong pixel names its case.
+template <typename P, size_t N, typename Pass>
+void RunRow(const P (&in)[N], const P (&expected)[N], int32_t depth, Pass pass)
+{
+    CanvasWorld<P> w(static_cast<int>(N), 1);
+    for (size_t i = 0; i < N; ++i) w.At(int(i), 0) = in[i];
+    pass(&w.world, depth);
+    for (size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w.At(int(i), 0).alpha, expected[i].alpha);
+        EXPECT_EQ(w.At(int(i), 0).red, expected[i].red);
+        EXPECT_EQ(w.At(int(i), 0).green, expected[i].green);
+        EXPECT_EQ(w.At(int(i), 0).blue, expected[i].blue);
+    }
+    EXPECT_TRUE(w.BorderIntact());
+}
+
+TEST(Unpremultiply, EightBitsRoundToNearestAndSkipZeroAndFullAlpha)
+{
+    const PF_Pixel8 in[] = {
+        {128, 100, 64, 0},    // 100·255/128 = 199.2 → 199; 64 → 127.5 → 128 (rounded up)
+        {0, 17, 0, 200},      // alpha 0: untouched
+        {255, 12, 34, 56},    // full: untouched
+        {1, 1, 0, 2},         // tiny alpha: 255, 0, held at 255
+        {254, 254, 253, 1},   // 254·255/254 = 255; 253 → 254; 1 → 1
+        {100, 200, 100, 50},  // colour above alpha is held at 255
+    };
+    const PF_Pixel8 out[] = {
+        {128, 199, 128, 0}, {0, 17, 0, 200}, {255, 12, 34, 56},
+        {1, 255, 0, 255},   {254, 255, 254, 1}, {100, 255, 255, 128},
+    };
+    RunRow(in, out, 8, UnpremultiplyWorld);
+}
+
+TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColour)
+{
+    CanvasWorld<PF_Pixel8> w(256, 254);
+    for (int a = 1; a <= 254; ++a)
+        for (int c = 0; c < 256; ++c) w.At(c, a - 1) = PF_Pixel8{A_u_char(a), A_u_char(c), A_u_char(c), A_u_char(c)};
+    UnpremultiplyWorld(&w.world, 8);
+    int wrong = 0;
+    for (int a = 1; a <= 254; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            const int expected = std::min(255, (c * 255 + a / 2) / a);
+            const PF_Pixel8 p = w.At(c, a - 1);
+            wrong += p.red != expected || p.green != expected || p.blue != expected || p.alpha != a;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Unpremultiply, SixteenBitsUseFullScale32768)
+{
+    const PF_Pixel16 in[] = {
+        {16384, 8192, 16384, 1},  // 8192·2 = 16384; 16384 → 32768; 1 → 2
+        {32768, 100, 200, 300},   // full: untouched
+        {0, 5, 6, 7},             // alpha 0: untouched
+        {3, 1, 2, 3},             // (1·32768 + 1) / 3 = 10923; 21845; 32768
+        {20000, 30000, 0, 20000}, // held at 32768; 0; 32768
+        {65535, 1, 2, 3},         // beyond full scale: untouched
+    };
+    const PF_Pixel16 out[] = {
+        {16384, 16384, 32768, 2}, {32768, 100, 200, 300}, {0, 5, 6, 7},
+        {3, 10923, 21845, 32768}, {20000, 32768, 0, 32768}, {65535, 1, 2, 3},
+    };
+    RunRow(in, out, 16, UnpremultiplyWorld);
+}
+
+TEST(Unpremultiply, FloatDividesStrictlyInsideZeroToOne)
+{
+    const PF_PixelFloat in[] = {
+        {0.5f, 0.25f, 0.5f, 0.125f},
+        {0.0f, 0.3f, 0.2f, 0.1f},  // alpha 0: untouched
+        {1.0f, 0.3f, 0.2f, 0.1f},  // full: untouched
+        {2.0f, 1.0f, 1.0f, 1.0f},  // above full: untouched (float keeps over-range light)
+        {0.25f, 0.5f, 0.0f, 1.0f}, // over-range result is kept
+    };
+    const PF_PixelFloat out[] = {
+        {0.5f, 0.5f, 1.0f, 0.25f}, {0.0f, 0.3f, 0.2f, 0.1f}, {1.0f, 0.3f, 0.2f, 0.1f},
+        {2.0f, 1.0f, 1.0f, 1.0f},  {0.25f, 2.0f, 0.0f, 4.0f},
+    };
+    RunRow(in, out, 32, UnpremultiplyWorld);
+}
+
+TEST(Flatten, EightSixteenAndFloat)
+{
+    const PF_Pixel8 in8[] = {{128, 255, 0, 1}, {255, 10, 20, 30}, {0, 200, 100, 50}, {1, 128, 127, 255}};
+    const PF_Pixel8 out8[] = {{255, 128, 0, 1}, {255, 10, 20, 30}, {255, 0, 0, 0}, {255, 1, 0, 1}};
+    RunRow(in8, out8, 8, FlattenOverBlack);
+
+    const PF_Pixel16 in16[] = {{20000, 1000, 32768, 0}, {32768, 32768, 1, 12345}, {0, 999, 1, 2}};
+    const PF_Pixel16 out16[] = {{32768, 610, 20000, 0}, {32768, 32768, 1, 12345}, {32768, 0, 0, 0}};
+    RunRow(in16, out16, 16, FlattenOverBlack);
+
+    const PF_PixelFloat inf[] = {{0.5f, 1.0f, 0.5f, 2.0f}, {0.0f, 1.0f, 1.0f, 1.0f}};
+    const PF_PixelFloat outf[] = {{1.0f, 0.5f, 0.25f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.0f}};
+    RunRow(inf, outf, 32, FlattenOverBlack);
+}
+
+TEST(Flatten, UnpremultiplyThenFlattenGivesBackTheDrawingAtEightBits)
+{
+    // Every premultiplied 8-bit value (c ≤ a) survives the round trip within one step.
+    for (int a = 1; a <= 255; a += 7) {
+        for (int c = 0; c <= a; c += 3) {
+            CanvasWorld<PF_Pixel8> w(1, 1);
+            w.At(0, 0) = PF_Pixel8{A_u_char(a), A_u_char(c), A_u_char(c), A_u_char(c)};
+            UnpremultiplyWorld(&w.world, 8);
+            FlattenOverBlack(&w.world, 8);
+            EXPECT_NEAR(w.At(0, 0).red, c, 1) << "a " << a << " c " << c;
+            EXPECT_EQ(w.At(0, 0).alpha, 255);
+        }
+    }
+}
+
+TEST(ClearWorld, ZeroesEveryRowAndNothingOutside)
+{
+    CanvasWorld<PF_Pixel16> w16(5, 3, PF_Pixel16{1, 2, 3, 4});
+    ClearWorld(&w16.world, 16);
+    EXPECT_EQ(w16.ChangedPixels(PF_Pixel16{0, 0, 0, 0}), 0);
+    EXPECT_TRUE(w16.BorderIntact());
+
+    CanvasWorld<PF_PixelFloat> wf(4, 2, PF_PixelFloat{1, 1, 1, 1});
+    ClearWorld(&wf.world, 32);
+    EXPECT_EQ(wf.ChangedPixels(PF_PixelFloat{0, 0, 0, 0}), 0);
+    EXPECT_TRUE(wf.BorderIntact());
+
+    CanvasWorld<PF_Pixel8> w8(3, 3, PF_Pixel8{9, 9, 9, 9});
+    ClearWorld(&w8.world, 8);
+    EXPECT_EQ(w8.ChangedPixels(PF_Pixel8{0, 0, 0, 0}), 0);
+    EXPECT_TRUE(w8.BorderIntact());
+}
+
+TEST(ClearWorld, NullWorldsAndDataAreLeftAlone)
+{
+    ClearWorld(nullptr, 8);
+    UnpremultiplyWorld(nullptr, 16);
+    FlattenOverBlack(nullptr, 32);
+    PF_EffectWorld empty{};
+    empty.width = 4;
+    empty.height = 4;
+    empty.rowbytes = 16;
+    ClearWorld(&empty, 8);
+    UnpremultiplyWorld(&empty, 8);
+    FlattenOverBlack(&empty, 8);
+    CopyInputIntoOutput(&empty, &empty, 8);
+    SUCCEED();
+}
+
+TEST(CopyInputIntoOutput, CopiesOnlyTheOverlapOfOffsetWorlds)
+{
+    struct Case {
+        int in_w, in_h, in_x, in_y;  // input size and origin
+        int written;                 // output pixels written (output 4 × 3 at origin (10, 20))
+    };
+    const Case cases[] = {
+        {4, 3, 10, 20, 12},  // same place
+        {2, 2, 11, 21, 4},   // smaller, inside
+        {4, 3, 12, 19, 4},   // offset right and up: columns 2..3, rows 0..1
+        {4, 3, 8, 22, 2},    // offset left and down: columns 0..1, row 2
+        {4, 3, 20, 20, 0},   // beside it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in_x * 100 + c.in_y);
+        CanvasWorld<PF_Pixel16> in(c.in_w, c.in_h);
+        for (int y = 0; y < c.in_h; ++y)
+            for (int x = 0; x < c.in_w; ++x) in.At(x, y) = PF_Pixel16{A_u_short(100 + x), A_u_short(y), 7, 7};
+        in.world.origin_x = c.in_x;
+        in.world.origin_y = c.in_y;
+        const PF_Pixel16 untouched{1, 1, 1, 1};
+        CanvasWorld<PF_Pixel16> out(4, 3, untouched);
+        out.world.origin_x = 10;
+        out.world.origin_y = 20;
+        CopyInputIntoOutput(&in.world, &out.world, 16);
+        EXPECT_EQ(out.ChangedPixels(untouched), c.written);
+        EXPECT_TRUE(out.BorderIntact());
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                const int sx = x + 10 - c.in_x, sy = y + 20 - c.in_y;
+                if (sx < 0 || sy < 0 || sx >= c.in_w || sy >= c.in_h) continue;
+                EXPECT_EQ(out.At(x, y).alpha, 100 + sx);
+                EXPECT_EQ(out.At(x, y).red, sy);
+            }
+        }
+    }
+}
+
+TEST(BackgroundRects, EachModeAnswersAsTheHostExpects)
+{
+    const PF_LRect input_result{0, 0, 50, 40};
+    const PF_LRect input_max{-10, -10, 60, 50};
+    struct Case {
+        int32_t mode;
+        PF_LRect request;
+        PF_LRect result;
+        PF_Boolean solid;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 100, 100}, {0, 0, 50, 40}, false},
+        {2, {0, 0, 100, 100}, {0, 0, 60, 50}, true},
+        {3, {0, 0, 100, 100}, {0, 0, 60, 50}, false},
+        {7, {5, 5, 20, 20}, {5, 5, 20, 20}, false},  // unknown: zeroed background, not solid
+        {2, {70, 70, 90, 90}, {0, 0, 0, 0}, true},   // the request misses the input: nothing grows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        PF_LRect result{}, max{};
+        PF_Boolean solid = 9;
+        BackgroundRects(c.mode, input_result, input_max, c.request, &result, &max, &solid);
+        EXPECT_EQ(result.left, c.result.left);
+        EXPECT_EQ(result.top, c.result.top);
+        EXPECT_EQ(result.right, c.result.right);
+        EXPECT_EQ(result.bottom, c.result.bottom);
+        EXPECT_EQ(max.left, -10);
+        EXPECT_EQ(max.bottom, 50);
+        EXPECT_EQ(solid, c.solid);
+    }
+}
+
+TEST(UnionRect, EmptyRectanglesGiveWayAndOthersWiden)
+{
+    PF_LRect d{0, 0, 0, 0};
+    UnionRect(PF_LRect{5, 5, 10, 10}, &d);
+    EXPECT_EQ(d.left, 5);
+    EXPECT_EQ(d.right, 10);
+    UnionRect(PF_LRect{30, 30, 30, 40}, &d);  // empty: no change
+    EXPECT_EQ(d.right, 10);
+    UnionRect(PF_LRect{-5, 7, 8, 20}, &d);
+    EXPECT_EQ(d.left, -5);
+    EXPECT_EQ(d.top, 5);
+    EXPECT_EQ(d.right, 10);
+    EXPECT_EQ(d.bottom, 20);
+}
+
+}  // namespace
