@@ -772,17 +772,3 @@ float ProjectedDepth(const float half_acceleration[3], const CameraRecord& camer
     return float(w != 0.0 ? z / w : z);
 }
 
-float LifeCyclePhase(double age, double lifetime, double life_cycles, double cycle_offset)
-{
-    if (!(lifetime > 0.0)) return 0.0f;
-    const double a = std::clamp(std::isnan(age) ? 0.0 : age, 0.0, lifetime);
-    if (cycle_offset == 0.0) {
-        if (life_cycles <= 1.0) return float(a / lifetime);
-        if (a == lifetime) {
-            const double frac = life_cycles - std::floor(life_cycles);
-            return frac == 0.0 ? 1.0f : float(frac);
-        }
-    }
-    const double x = a * life_cycles / lifetime + cycle_offset;
-    return float(x - std::floor(x));
-}

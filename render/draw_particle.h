@@ -20,6 +20,7 @@
 
 #include "render/render_walk.h"
 #include "scene/camera.h"
+#include "sim/motion.h"
 
 struct FrameState;
 struct LookBlock;
@@ -105,6 +106,3 @@ void OrientToDirection(bool planar, int32_t reference_axis, const float directio
 // without a camera, else the view matrix's z over w.
 float ProjectedDepth(const float half_acceleration[3], const CameraRecord& camera, const DrawItem& item, float tau);
 
-// The phase in [0, 1] of a particle's life cycles at `age` (any time unit the
-// lifetime shares); 0 without a lifetime.
-float LifeCyclePhase(double age, double lifetime, double life_cycles, double cycle_offset);

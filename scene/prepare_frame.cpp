@@ -37,7 +37,7 @@
 #include "scene/shading_lights.h"
 #include "scene/transform_reads.h"
 #include "scene/zones.h"
-#include "sim/child_limits.h"
+#include "sim/offspring.h"
 
 namespace {
 

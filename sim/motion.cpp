@@ -81,14 +81,14 @@ void BuildMotionParams(const FrameState& frame, const EmitterSummary& summary, c
 float LifeCyclePhase(double age, double lifetime, double life_cycles, double cycle_offset)
 {
     if (!(lifetime > 0.0)) return 0.0f;
-    const double a = std::clamp(age, 0.0, lifetime);
+    const double a = std::clamp(std::isnan(age) ? 0.0 : age, 0.0, lifetime);
     if (cycle_offset == 0.0) {
+        if (life_cycles <= 1.0) return float(a / lifetime);
         if (a >= lifetime) {
-            const double whole = std::floor(life_cycles);
-            const double frac = life_cycles - whole;
+            // The end of life shows the last cycle's phase: 1 after a whole number of cycles, not 0.
+            const double frac = life_cycles - std::floor(life_cycles);
             return frac == 0.0 ? 1.0f : float(frac);
         }
-        if (life_cycles <= 1.0) return float(a / lifetime);
     }
     const double x = a * life_cycles / lifetime + cycle_offset;
     return float(x - std::floor(x));

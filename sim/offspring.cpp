@@ -311,9 +311,7 @@ void SpawnChildParticle(const RenderWalkContext& walk, const OffspringSource& so
     // 7. Hand the child to the renderer.
     ParticleRequest request{};
     request.particle_id = child_id;
-    // The request names the frame state's look block through the renderer's
-    // own opaque type.
-    request.look_block = reinterpret_cast<const LookSettings*>(&frame.looks[look]);
+    request.look_block = &frame.looks[look];
     request.emitter = &child_summary;
     Copy3(position, request.position);
     Copy3(velocity, request.velocity);

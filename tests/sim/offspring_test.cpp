@@ -291,7 +291,7 @@ TEST_F(Offspring, RequestCarriesTheParentsTermsAndThePlainClosedFormState)
     EXPECT_EQ(r.parent_id, source.parent_id);
     EXPECT_EQ(r.parent_span, 2.0);
     EXPECT_EQ(r.emitter, &child);
-    EXPECT_EQ(r.look_block, reinterpret_cast<const LookSettings*>(&frame.fs->looks[0]));
+    EXPECT_EQ(r.look_block, &frame.fs->looks[0]);
     EXPECT_EQ(r.birth_time, 2200.0);
     EXPECT_EQ(r.age, 100.0);
     EXPECT_EQ(r.age_clamped, 100.0);
