@@ -371,6 +371,13 @@ TEST(DrawParticle, AgeOutsideTheLifeOrAMissingTextureDrawsNothing)
         {"dead", [](Scene& s) { s.item.birth_time = s.frame->frame_time - s.item.lifetime - 1.0; }, false},
         {"texture layer not baked", [](Scene& s) { s.Look().texture.texture = 1; }, false},
         {"behind the eye", [](Scene& s) { s.item.position[2] = -900.0f; }, false},
+        {"a trail whose second half passes behind the eye",
+         [](Scene& s) {
+             s.MotionBlur();
+             s.item.velocity[2] = -800.0f * 96.0f;  // reaches the eye half way through the shutter
+             s.item.position[2] = -s.item.velocity[2] * s.item.age_seconds;
+         },
+         true},
         {"once, past the last frame",
          [](Scene& s) {
              s.Texture(2);
