@@ -160,6 +160,13 @@ TEST_F(MotionFrame, ClosedFormPathsOnlyWithCollidersOrDrag)
     frame.fs->closed_form_needed = 1;
     EXPECT_FALSE(TraceClosedFormPath(*frame.fs, s, &colliders, 0, p0, v0, 600.0, 600.0, 600.0, path.get()));
 
+    // A collider alone asks for a path (no contact search yet: one free piece).
+    colliders.count = 1;
+    ASSERT_TRUE(TraceClosedFormPath(*frame.fs, s, &colliders, 0, p0, v0, 600.0, 600.0, 600.0, path.get()));
+    EXPECT_EQ(path->segment_count, 1);
+    EXPECT_EQ(path->segments[0].motion.drag_rate, 0.0f);
+    colliders.count = 0;
+
     // With drag: one free piece carrying the particle's motion, drag over mass.
     s.drag_on = 1;
     s.drag_rate = 3.0f;

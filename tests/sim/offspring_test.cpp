@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -301,6 +302,34 @@ TEST_F(Offspring, RequestCarriesTheParentsTermsAndThePlainClosedFormState)
     EXPECT_EQ(r.shutter_start, 0.0f);
     EXPECT_EQ(r.shutter_end, 1.0f);
     EXPECT_FALSE(g_requests[0].has_path);
+}
+
+TEST_F(Offspring, ChildrenFollowTheParentsStoredPathAndNotPastItsKill)
+{
+    child.trigger = TriggerAtCycle;
+    source.lifetime = 1200.0;
+    source.age = 1200.0;
+    source.life_cycles = 4.0;  // cycle ends at 300, 600, 900, 1200
+    Set([](OffspringRecord& o) {
+        o.lifetime = 1200.0f;
+        o.inherit_motion = 1.0f;
+    });
+    auto path = std::make_unique<PathRecord>();
+    path->segment_count = 2;
+    path->segments[0] = PathSegment{};
+    path->segments[0].velocity[0] = 10.0f;
+    path->segments[1] = PathSegment{};
+    path->segments[1].state = SegmentDead;
+    path->segments[1].start = 1.25;  // killed at 750
+    path->killed = 1;
+    path->kill_time = 1.25;
+    const PathView view = ClosedFormPathView(*path);
+    source.path_view = &view;
+    EmitFromParents(walk, source);
+    const std::vector<std::pair<int32_t, double>> expected = {{1, 600.0}, {0, 300.0}};
+    EXPECT_EQ(Children(), expected);
+    EXPECT_FLOAT_EQ(g_requests[0].request.position[0], 10.0f);  // 1 s along the stored path
+    EXPECT_FLOAT_EQ(g_requests[0].request.velocity[0], 10.0f);
 }
 
 TEST_F(Offspring, ParentShareChoosesTheSameParentsEveryFrame)
