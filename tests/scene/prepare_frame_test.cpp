@@ -162,9 +162,8 @@ TEST_F(PrepareFrameTest, AFailingReadReturnsBeforeAnythingIsAllocated)
         EXPECT_EQ(Prepare(15, &h), PF_Err_INTERNAL_STRUCT_DAMAGED) << "parameter " << index;
         EXPECT_EQ(h, nullptr) << "parameter " << index;
         EXPECT_EQ(host.handles().Live(), live_before_) << "parameter " << index;
-        // The only handles made were the copies of checked-out records.
+        EXPECT_EQ(host.handles().Allocations(), allocations) << "parameter " << index;
         EXPECT_EQ(host.params().OutstandingCheckouts(), 0) << "parameter " << index;
-        (void)allocations;
         host.params().FailCheckout(index, PF_Err_NONE);
     }
 }
@@ -654,6 +653,54 @@ TEST_F(PrepareFrameTest, ForcesGiveHalfTheirSumTurnedByTheWorld)
         }
         DisposeFrameState(h);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Any checkout the host refuses: a read of the frame's parameters ends the
+// preparation with its error before anything is allocated; a value asked for
+// later (at the shutter's ends, at the emitters' steps) falls back, and the
+// frame is still made. Nothing is left either way.
+TEST_F(PrepareFrameTest, TheNthCheckoutFailingEndsBeforeTheRecordOrNotAtAll)
+{
+    EnableShadows();
+    comp->shutter_angle = 180;
+    host.params().SetNumber(MotionBlur, 1);
+    const int before = host.params().checkouts();
+    PF_Handle h = nullptr;
+    ASSERT_EQ(Prepare(15, &h), PF_Err_NONE);
+    DisposeFrameState(h);
+    const int checkouts = host.params().checkouts() - before;
+    int errors = 0, last_error = 0, successes_after = 0;
+    for (int n = 1; n <= checkouts; ++n) {
+        host.params().FailNthCheckout(n, PF_Err_INTERNAL_STRUCT_DAMAGED);
+        const int allocations = host.handles().Allocations();
+        h = reinterpret_cast<PF_Handle>(1);
+        const PF_Err err = Prepare(15, &h);
+        host.params().FailNthCheckout(0, PF_Err_NONE);
+        ASSERT_TRUE(err == PF_Err_NONE || err == PF_Err_INTERNAL_STRUCT_DAMAGED) << n << ": " << err;
+        if (err) {
+            EXPECT_EQ(h, nullptr) << n;
+            EXPECT_EQ(host.handles().Allocations(), allocations) << n;  // nothing was allocated
+            ++errors;
+            last_error = n;
+        } else {
+            ASSERT_NE(h, nullptr) << n;
+            DisposeFrameState(h);
+            if (last_error > 0) ++successes_after;
+        }
+        EXPECT_EQ(host.handles().Live(), live_before_) << n;
+        EXPECT_EQ(host.params().OutstandingCheckouts(), 0) << n;
+    }
+    // The reads come first and each one's failure is an error, except the
+    // three flow centres (the fluid's and the displacement's mask centres and
+    // the displacement's obstacle centre), which keep their defaults.
+    EXPECT_GT(errors, 300);
+    EXPECT_EQ(last_error - errors, 3);
+    EXPECT_LT(last_error, checkouts);  // later checkouts are not errors
+    EXPECT_GT(successes_after, 3);
 }
 
 }  // namespace
