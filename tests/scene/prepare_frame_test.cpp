@@ -147,10 +147,12 @@ TEST_F(PrepareFrameTest, AFailingReadReturnsBeforeAnythingIsAllocated)
         FluidQuality,
         FlowZ,
         ZoneParamIndex(2, ZoneAffectedEmitters),
+        FrictionModel,
         FluidActivate,
         ForceParamIndex(2, ForceZIntensity),
         ColliderParamIndex(3, ColliderGrowLayerBorders),
         FlowAroundReach,
+        AddedModifiers,
         CameraFar,
         MotionBlurSegments,
         VolumeShadow,
@@ -301,6 +303,10 @@ TEST_F(PrepareFrameTest, GuardedGathersSwitchTheirFeatureOff)
     headless::SetLayerStream(camera, AEGP_LayerStream_FOCUS_DISTANCE, 700);
     headless::SetLayerStream(camera, AEGP_LayerStream_APERTURE, 40);
     headless::SetLayerStream(camera, AEGP_LayerStream_BLUR_LEVEL, 150);
+    // Emitter 2 emits from the composition's lights.
+    host.params().SetNumber(EmitterCount, 2);
+    host.params().SetNumber(EmitterParamIndex(1, EmitterActivate), 1);
+    host.params().SetNumber(EmitterParamIndex(1, EmitterEmitsFrom), EmitsFromLights);
     // How often one preparation asks for the effect's camera.
     PF_Handle h = nullptr;
     host.failures().ClearAll();
@@ -337,6 +343,7 @@ TEST_F(PrepareFrameTest, GuardedGathersSwitchTheirFeatureOff)
             EXPECT_EQ(f->light_count, c.lights ? 3 : 0) << c.what;
             EXPECT_EQ(f->shadows_on, c.lights ? 1 : 0) << c.what;
             EXPECT_EQ(f->shadow_light_count, c.lights ? 3 : 0) << c.what;
+            EXPECT_EQ(f->emitters[1].light_count, c.lights ? 3 : 0) << c.what;  // the lights as sources
             EXPECT_EQ(f->occluder_count, 0) << c.what;
             EXPECT_EQ(CameraRecordsOf(f.f)[0].valid, 1) << c.what;
         }
