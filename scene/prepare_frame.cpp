@@ -628,7 +628,14 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     {
         FrameColliders fc;
         std::memset(&fc, 0, sizeof(fc));
-        BuildFrameColliders(in_data, suites, mt, fr.colliders, ci, &fc);
+        try {
+            BuildFrameColliders(in_data, suites, mt, fr.colliders, ci, &fc);
+        } catch (...) {
+            // Grids built before the failure are not in the record yet.
+            for (PF_Handle grid : fc.grid_handles)
+                if (grid) handles->host_dispose_handle(grid);
+            throw;
+        }
         // The grid handles go into the record first, so that it owns them.
         std::memcpy(frame->collider_grid_handles, fc.grid_handles, sizeof(fc.grid_handles));
         frame->collider_count = fc.count;
