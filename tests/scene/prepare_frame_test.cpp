@@ -541,8 +541,17 @@ TEST_F(PrepareFrameTest, DisplacementOffAndFluidFlags)
     }
     DisposeFrameState(h);
 
-    // "Legacy Advect" with "Developer Mode" on: the fluid moves particles at evaluation time.
+    // "Legacy Advect" without "Developer Mode": as without it.
     host.params().SetNumber(TurbulenceLegacyAdvect, 1);
+    ASSERT_EQ(Prepare(15, &h), PF_Err_NONE);
+    {
+        View f(&host.handles(), h);
+        EXPECT_EQ(f->fluid_advects, 0);
+        EXPECT_EQ(f->fluid_stepped, 1);
+    }
+    DisposeFrameState(h);
+
+    // With "Developer Mode" on: the fluid moves particles at evaluation time.
     {
         SuiteHolder suites(host.in_data().pica_basicP);
         const auto* data = AcquireSuite<AEGP_PersistentDataSuite4>(suites, kAEGPPersistentDataSuite,
