@@ -472,6 +472,13 @@ bool ParamStreams::SetExpression(int index, const std::string& text, bool enable
     return true;
 }
 
+void ParamStreams::FailNthCheckout(int nth, PF_Err err)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    fail_nth_checkout_ = nth;
+    fail_nth_checkout_err_ = err;
+}
+
 PF_Err ParamStreams::Checkout(PF_ParamIndex index, A_long what_time, A_long, A_u_long time_scale, PF_ParamDef* param)
 {
     return CheckoutValue(index, what_time, time_scale, true, param);
@@ -484,6 +491,7 @@ PF_Err ParamStreams::CheckoutValue(PF_ParamIndex index, A_long what_time, A_u_lo
     if (!param) return PF_Err_BAD_CALLBACK_PARAM;
     auto fail = fail_checkout_.find(index);
     if (fail != fail_checkout_.end() && fail->second != PF_Err_NONE) return fail->second;
+    if (fail_nth_checkout_ > 0 && --fail_nth_checkout_ == 0) return fail_nth_checkout_err_;
     const ParamStream* p = this->param(index);
     if (!p || time_scale == 0) return PF_Err_BAD_CALLBACK_PARAM;
 

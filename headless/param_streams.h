@@ -81,6 +81,9 @@ public:
     void FailAddParam(int nth, PF_Err err = PF_Err_OUT_OF_MEMORY);
     void FailRegisterUi(PF_Err err) { fail_register_ui_ = err; }
     void FailCheckout(PF_ParamIndex index, PF_Err err) { fail_checkout_[index] = err; }
+    // The nth checkout from now (1 = the next one), of any parameter, fails
+    // with `err`; 0 turns it off.
+    void FailNthCheckout(int nth, PF_Err err);
 
     // What the effect did.
     int add_param_calls() const { return add_param_calls_; }
@@ -176,6 +179,8 @@ private:
     std::deque<ParamStream> params_;  // stable addresses: defs point into their strings
     std::vector<PF_Handle> owned_defaults_;  // default records the host took at add_param
     std::map<PF_ParamIndex, PF_Err> fail_checkout_;
+    int fail_nth_checkout_ = 0;
+    PF_Err fail_nth_checkout_err_ = PF_Err_NONE;
     int fail_add_param_in_ = 0;
     PF_Err fail_add_param_err_ = PF_Err_NONE;
     PF_Err fail_register_ui_ = PF_Err_NONE;

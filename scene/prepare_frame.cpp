@@ -203,6 +203,11 @@ PF_Err ReadFrameParams(PF_InData* in_data, FrameReads* fr)
 
     // Fluid, displacement and forces: whom they act on.
     bool fluid_on = true;
+    A_long friction_model = 1, sdf_resolution = 2;
+    r.Int(FrictionModel, &friction_model);
+    r.Int(SdfResolution, &sdf_resolution);
+    fr->collider_settings.friction_model = friction_model;
+    fr->collider_settings.sdf_resolution = sdf_resolution;
     r.Float(FluidDensity, &fr->fluid_density);
     r.Int(FluidAffectedEmitters, &fr->fluid_affected);
     r.Int(DisplacementAffectedEmitters, &fr->displacement_affected);
@@ -223,8 +228,11 @@ PF_Err ReadFrameParams(PF_InData* in_data, FrameReads* fr)
 
     // Colliders and the settings they share.
     for (A_long c = 0; c < kColliderSlots; ++c) r.Call(ReadColliderSlot(in_data, c, &fr->colliders[c]));
-    if (r.err) return r.err;
-    r.Call(ReadColliderFrameSettings(in_data, &fr->collider_settings));
+    A_long flow_around = MaskPopupNone;
+    r.Int(FlowAround, &flow_around);
+    fr->collider_settings.flow_around = flow_around;
+    r.Float(FlowAroundReach, &fr->collider_settings.flow_around_reach);
+    r.Float(AddedModifiers, &fr->collider_settings.added_modifiers);
 
     // Camera, compositing and lighting.
     r.Float(CameraFar, &fr->far_depth);
@@ -620,7 +628,14 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     {
         FrameColliders fc;
         std::memset(&fc, 0, sizeof(fc));
-        BuildFrameColliders(in_data, suites, mt, fr.colliders, ci, &fc);
+        try {
+            BuildFrameColliders(in_data, suites, mt, fr.colliders, ci, &fc);
+        } catch (...) {
+            // Grids built before the failure are not in the record yet.
+            for (PF_Handle grid : fc.grid_handles)
+                if (grid) handles->host_dispose_handle(grid);
+            throw;
+        }
         // The grid handles go into the record first, so that it owns them.
         std::memcpy(frame->collider_grid_handles, fc.grid_handles, sizeof(fc.grid_handles));
         frame->collider_count = fc.count;

@@ -147,10 +147,12 @@ TEST_F(PrepareFrameTest, AFailingReadReturnsBeforeAnythingIsAllocated)
         FluidQuality,
         FlowZ,
         ZoneParamIndex(2, ZoneAffectedEmitters),
+        FrictionModel,
         FluidActivate,
         ForceParamIndex(2, ForceZIntensity),
         ColliderParamIndex(3, ColliderGrowLayerBorders),
         FlowAroundReach,
+        AddedModifiers,
         CameraFar,
         MotionBlurSegments,
         VolumeShadow,
@@ -162,9 +164,8 @@ TEST_F(PrepareFrameTest, AFailingReadReturnsBeforeAnythingIsAllocated)
         EXPECT_EQ(Prepare(15, &h), PF_Err_INTERNAL_STRUCT_DAMAGED) << "parameter " << index;
         EXPECT_EQ(h, nullptr) << "parameter " << index;
         EXPECT_EQ(host.handles().Live(), live_before_) << "parameter " << index;
-        // The only handles made were the copies of checked-out records.
+        EXPECT_EQ(host.handles().Allocations(), allocations) << "parameter " << index;
         EXPECT_EQ(host.params().OutstandingCheckouts(), 0) << "parameter " << index;
-        (void)allocations;
         host.params().FailCheckout(index, PF_Err_NONE);
     }
 }
@@ -302,6 +303,10 @@ TEST_F(PrepareFrameTest, GuardedGathersSwitchTheirFeatureOff)
     headless::SetLayerStream(camera, AEGP_LayerStream_FOCUS_DISTANCE, 700);
     headless::SetLayerStream(camera, AEGP_LayerStream_APERTURE, 40);
     headless::SetLayerStream(camera, AEGP_LayerStream_BLUR_LEVEL, 150);
+    // Emitter 2 emits from the composition's lights.
+    host.params().SetNumber(EmitterCount, 2);
+    host.params().SetNumber(EmitterParamIndex(1, EmitterActivate), 1);
+    host.params().SetNumber(EmitterParamIndex(1, EmitterEmitsFrom), EmitsFromLights);
     // How often one preparation asks for the effect's camera.
     PF_Handle h = nullptr;
     host.failures().ClearAll();
@@ -338,6 +343,7 @@ TEST_F(PrepareFrameTest, GuardedGathersSwitchTheirFeatureOff)
             EXPECT_EQ(f->light_count, c.lights ? 3 : 0) << c.what;
             EXPECT_EQ(f->shadows_on, c.lights ? 1 : 0) << c.what;
             EXPECT_EQ(f->shadow_light_count, c.lights ? 3 : 0) << c.what;
+            EXPECT_EQ(f->emitters[1].light_count, c.lights ? 3 : 0) << c.what;  // the lights as sources
             EXPECT_EQ(f->occluder_count, 0) << c.what;
             EXPECT_EQ(CameraRecordsOf(f.f)[0].valid, 1) << c.what;
         }
@@ -535,8 +541,17 @@ TEST_F(PrepareFrameTest, DisplacementOffAndFluidFlags)
     }
     DisposeFrameState(h);
 
-    // "Legacy Advect" with "Developer Mode" on: the fluid moves particles at evaluation time.
+    // "Legacy Advect" without "Developer Mode": as without it.
     host.params().SetNumber(TurbulenceLegacyAdvect, 1);
+    ASSERT_EQ(Prepare(15, &h), PF_Err_NONE);
+    {
+        View f(&host.handles(), h);
+        EXPECT_EQ(f->fluid_advects, 0);
+        EXPECT_EQ(f->fluid_stepped, 1);
+    }
+    DisposeFrameState(h);
+
+    // With "Developer Mode" on: the fluid moves particles at evaluation time.
     {
         SuiteHolder suites(host.in_data().pica_basicP);
         const auto* data = AcquireSuite<AEGP_PersistentDataSuite4>(suites, kAEGPPersistentDataSuite,
@@ -654,6 +669,54 @@ TEST_F(PrepareFrameTest, ForcesGiveHalfTheirSumTurnedByTheWorld)
         }
         DisposeFrameState(h);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Any checkout the host refuses: a read of the frame's parameters ends the
+// preparation with its error before anything is allocated; a value asked for
+// later (at the shutter's ends, at the emitters' steps) falls back, and the
+// frame is still made. Nothing is left either way.
+TEST_F(PrepareFrameTest, TheNthCheckoutFailingEndsBeforeTheRecordOrNotAtAll)
+{
+    EnableShadows();
+    comp->shutter_angle = 180;
+    host.params().SetNumber(MotionBlur, 1);
+    const int before = host.params().checkouts();
+    PF_Handle h = nullptr;
+    ASSERT_EQ(Prepare(15, &h), PF_Err_NONE);
+    DisposeFrameState(h);
+    const int checkouts = host.params().checkouts() - before;
+    int errors = 0, last_error = 0, successes_after = 0;
+    for (int n = 1; n <= checkouts; ++n) {
+        host.params().FailNthCheckout(n, PF_Err_INTERNAL_STRUCT_DAMAGED);
+        const int allocations = host.handles().Allocations();
+        h = reinterpret_cast<PF_Handle>(1);
+        const PF_Err err = Prepare(15, &h);
+        host.params().FailNthCheckout(0, PF_Err_NONE);
+        ASSERT_TRUE(err == PF_Err_NONE || err == PF_Err_INTERNAL_STRUCT_DAMAGED) << n << ": " << err;
+        if (err) {
+            EXPECT_EQ(h, nullptr) << n;
+            EXPECT_EQ(host.handles().Allocations(), allocations) << n;  // nothing was allocated
+            ++errors;
+            last_error = n;
+        } else {
+            ASSERT_NE(h, nullptr) << n;
+            DisposeFrameState(h);
+            if (last_error > 0) ++successes_after;
+        }
+        EXPECT_EQ(host.handles().Live(), live_before_) << n;
+        EXPECT_EQ(host.params().OutstandingCheckouts(), 0) << n;
+    }
+    // The reads come first and each one's failure is an error, except the
+    // three flow centres (the fluid's and the displacement's mask centres and
+    // the displacement's obstacle centre), which keep their defaults.
+    EXPECT_GT(errors, 300);
+    EXPECT_EQ(last_error - errors, 3);
+    EXPECT_LT(last_error, checkouts);  // later checkouts are not errors
+    EXPECT_GT(successes_after, 3);
 }
 
 }  // namespace
