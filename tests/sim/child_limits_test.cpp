@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sim/child_limits.h"
+#include "sim/offspring.h"
 
 namespace {
 
