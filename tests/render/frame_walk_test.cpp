@@ -12,6 +12,7 @@
 #include "render/frame_render.h"
 #include "render/particle_frame.h"
 #include "scene/frame_state.h"
+#include "sim/motion.h"
 
 namespace {
 
@@ -139,6 +140,51 @@ TEST(ParticleEvaluation, AFullListDrawsAtOnce)
     PrepareParticleForFrame(f.walk, f.Request(2));
     EXPECT_EQ(f.count, 1);
     EXPECT_EQ(f.items[0].particle_id, 1u);
+}
+
+TEST(ParticleEvaluation, APathCutsTheShutterAtItsEventsAndDeath)
+{
+    // Shutter: the frame time and half a frame after it; the particle is
+    // 0.5 s old at the frame time.
+    CollisionEvent events[3]{};
+    events[0].time = 0.55;  // at 0.1 of the shutter
+    events[0].response = 1;
+    events[1].time = 0.56;  // Pass Through: never cut
+    events[1].response = ResponsePassThrough;
+    events[2].time = 0.500001;  // too close to the shutter's start
+    events[2].response = 1;
+    struct Case {
+        const char* what;
+        double kill_time;             // −1: not killed
+        int32_t event_count;
+        std::vector<float> cuts;      // the items' shutter parts, start and end
+    } cases[] = {
+        {"dies inside the shutter", 0.625, 0, {0.0f, 0.25f}},
+        {"dies before the shutter opens", 0.4, 0, {}},
+        {"a bounce and a death", 0.625, 2, {0.0f, 0.1f, 0.1f, 0.25f}},
+        {"an event too close to the start is not cut", -1, 3, {0.0f, 0.1f, 0.1f, 1.0f}},
+        {"no events and no death: the whole shutter", -1, 0, {0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        WalkFixture f(8);
+        f.frame->shutter_duration = 12;
+        f.walk.motion_blur = 1;
+        f.walk.shutter_hi = 12;
+        PathSummary path{};
+        path.killed = c.kill_time >= 0.0 ? 1 : 0;
+        path.kill_time = c.kill_time;
+        path.event_count = c.event_count;
+        CollisionEvent ordered[3] = {events[2], events[0], events[1]};
+        path.events = c.event_count == 3 ? ordered : events;
+        ParticleRequest r = f.Request(3);
+        r.path = &path;
+        PrepareParticleForFrame(f.walk, r);
+        ASSERT_EQ(size_t(f.count) * 2, c.cuts.size()) << c.what;
+        for (int32_t k = 0; k < f.count; ++k) {
+            EXPECT_NEAR(f.items[k].shutter_start, c.cuts[2 * k], 1e-5f) << c.what;
+            EXPECT_NEAR(f.items[k].shutter_end, c.cuts[2 * k + 1], 1e-5f) << c.what;
+        }
+    }
 }
 
 }  // namespace
