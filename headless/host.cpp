@@ -16,6 +16,7 @@
 #include "headless/memory_suite.h"
 #include "headless/render_suite.h"
 #include "headless/world_suite.h"
+#include "headless/world_transform_suite.h"
 #include "platform/pf_suites.h"
 
 namespace headless {
@@ -70,6 +71,7 @@ Host::Host()
     suites_.Provide(kAEGPRenderSuite, kAEGPRenderSuiteVersion8, RenderSuite());
     suites_.Provide(kAEGPWorldSuite, kAEGPWorldSuiteVersion3, WorldSuite());
     suites_.Provide(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, CollectionSuite());
+    suites_.Provide(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, WorldTransformSuite());
     // The preferences file the host keeps, when one is named; else preferences live in memory.
     if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) prefs_.Open(prefs_path, nullptr);
 

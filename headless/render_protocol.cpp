@@ -229,7 +229,7 @@ FrameResult RenderService::RenderSmart(PF_EffectMainFn effect_main, const PF_InD
     if (pre_out.pre_render_data) ledger_->Issue("pre-render data", pre_out.pre_render_data);
 
     // Render into a world covering what the effect said it will produce of the request.
-    if (result.pre_render_err == PF_Err_NONE) {
+    if (result.pre_render_err == PF_Err_NONE && request.smart_render) {
         const PF_LRect r = Intersect(pre_out.result_rect, pre_in.output_request.rect);
         if (!Empty(r)) {
             ctx.output = NewWorld(r.right - r.left, r.bottom - r.top, request.depth);

@@ -29,6 +29,7 @@ struct FrameRequest {
     bool whole_layer = true; // request the whole (downsampled) layer, else `rect`
     PF_LRect rect{};         // downsampled layer pixels
     bool delete_on_other_thread = true;
+    bool smart_render = true; // false: the host drops the frame after pre-render, without SMART_RENDER
 };
 
 // One checkout_layer call as the effect made it, with the host's answer.

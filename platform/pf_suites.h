@@ -41,3 +41,12 @@ struct PF_HandleSuite2 {
     A_u_longlong (*host_get_handle_size)(PF_Handle h);
     PF_Err (*host_resize_handle)(A_u_longlong new_size, PF_Handle* h);
 };
+
+#define kPFWorldTransformSuite "PF World Transform Suite"
+#define kPFWorldTransformSuiteVersion1 1
+
+// Whole-world pixel transfers of the host. `copy` copies src into dst; null
+// rectangles mean the whole worlds.
+struct PF_WorldTransformSuite1 {
+    PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r, PF_Rect* dst_r);
+};

@@ -12,6 +12,7 @@
 #include "scene/frame_state.h"
 #include "scene/look_choice.h"
 #include "sim/particle_identity.h"
+#include "sim/zone_effects.h"
 
 namespace {
 
@@ -45,90 +46,6 @@ RasterColours ColoursOf(const float rgb[3])
 }
 
 // --- Zone colour -----------------------------------------------------------------------------
-
-// How much of a zone's shape covers the offset d from its centre, in [0, 1],
-// with a smoothstep over the falloff rim; `depth` (0 at the rim, 1 deep
-// inside) is written when the point is inside.
-float ZoneCoverage(const ZoneSample& z, int32_t shape, const float d[3], float* depth)
-{
-    if (shape == ZoneShapeBox) {
-        // Signed distance to the box with edges rounded by the smallest half
-        // extent e.
-        const float e = z.smallest_half_extent;
-        const float* axes[3] = {z.axis_x, z.axis_y, z.axis_z};
-        const float half[3] = {z.half_width, z.half_height, z.half_depth};
-        float outside2 = 0.0f, inner = -std::numeric_limits<float>::infinity();
-        for (int i = 0; i < 3; ++i) {
-            const float r = std::fabs(d[0] * axes[i][0] + d[1] * axes[i][1] + d[2] * axes[i][2]) - (half[i] - e);
-            outside2 += r > 0.0f ? r * r : 0.0f;
-            inner = std::max(inner, r);
-        }
-        const float w = std::sqrt(outside2) + std::min(inner, 0.0f) - e;
-        if (!(w < 0.0f)) return 0.0f;
-        *depth = e > 0.0f ? std::clamp(-w / e, 0.0f, 1.0f) : 1.0f;
-        const float a = z.box_falloff;
-        if (a > 0.0f && w > -a) {
-            const float t = -w / a;
-            return (3.0f - 2.0f * t) * t * t;
-        }
-        return 1.0f;
-    }
-    const float q = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    const float radius = z.radius;
-    if (!(q < radius * radius)) return 0.0f;
-    const float len = std::sqrt(q);
-    *depth = radius > 0.0f ? (radius - len) / radius : 1.0f;
-    if (q > z.inner_radius * z.inner_radius) {
-        const float t = (radius - len) / (radius - z.inner_radius);
-        return (3.0f - 2.0f * t) * t * t;
-    }
-    return 1.0f;
-}
-
-// Blends the colours of the emitter's zones into rgb at point p (the zones'
-// states at the frame time), each by its blend mode and weighted by the
-// particle's appearance weight in it.
-void BlendZoneColours(const FrameState& frame, const ZoneRecord* zones, int32_t count, uint32_t particle_id,
-                      const float p[3], float rgb[3])
-{
-    for (int32_t k = 0; k < count; ++k) {
-        const ZoneRecord& zone = zones[k];
-        if (zone.colour_source != ZoneColourSolid && zone.colour_source != ZoneColourGradient) continue;
-        if (!(zone.appearance_strength > 0.0f)) continue;
-        const ZoneSample& state = zone.frame;
-        const float d[3] = {p[0] - state.position[0], p[1] - state.position[1], p[2] - state.position[2]};
-        float depth = 0.0f;
-        const float coverage = ZoneCoverage(state, zone.shape, d, &depth);
-        if (!(coverage > 0.0f)) continue;
-        float vary = 1.0f;
-        if (zone.appearance_strength_variation > 0.0f) {
-            const float r = ParticleRandom(frame.seed, particle_id,
-                                           StreamZoneAppearanceVariation + uint32_t(std::clamp(zone.zone_index, 0, 2)));
-            vary = std::max(0.0f, 1.0f + (2.0f * r - 1.0f) * zone.appearance_strength_variation);
-        }
-        const float w = std::min(1.0f, vary * zone.appearance_strength * coverage);
-        if (!(w > 0.0f)) continue;
-
-        float c[3] = {zone.colour[0], zone.colour[1], zone.colour[2]};
-        if (zone.colour_source == ZoneColourGradient)
-            EvaluateGradient(zone.gradient, zone.gradient_exponents, std::clamp(depth, 0.0f, 1.0f), &c[0], &c[1],
-                             &c[2]);
-        for (int i = 0; i < 3; ++i) {
-            const float v = rgb[i];
-            float l;
-            switch (zone.colour_blend_mode) {
-            case 2: l = v * c[i]; break;                                   // Multiply
-            case 3: l = v + c[i]; break;                                   // Add
-            case 4: l = 1.0f - (1.0f - v) * (1.0f - c[i]); break;          // Screen
-            case 5:                                                        // Overlay
-                l = v < 0.5f ? 2.0f * v * c[i] : 1.0f - 2.0f * (1.0f - v) * (1.0f - c[i]);
-                break;
-            default: l = c[i]; break;                                      // Normal
-            }
-            rgb[i] = v + (ClampUnit(l) - v) * w;
-        }
-    }
-}
 
 // What one call needs at hand while it draws.
 struct Drawing {
@@ -476,10 +393,8 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
         for (float& ch : rgb) ch = ClampUnit(ch);
         const int32_t emitter = ParticleEmitter(item.particle_id);
         if (frame.zone_colour_on && zone_lists != nullptr && zone_counts != nullptr) {
-            float p[3];
-            DrawItemPositionAt(item, d.half_acceleration, item.age_seconds, p);
-            BlendZoneColours(frame, zone_lists + emitter * kZoneSlots, std::clamp(zone_counts[emitter], 0, kZoneSlots),
-                             item.particle_id, p, rgb);
+            BlendZoneColour(frame, zone_lists + emitter * kZoneSlots, std::clamp(zone_counts[emitter], 0, kZoneSlots),
+                            item, item.particle_id, rgb);
         }
         d.colours = ColoursOf(rgb);
     }

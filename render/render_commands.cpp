@@ -1,38 +1,18 @@
+// The render commands: SMART_PRE_RENDER builds the frame state and keys the
+// host's cache, SMART_RENDER and RENDER lay the background, draw the
+// particles and hand back straight colour.
 #include "render/render_commands.h"
 
 #include <algorithm>
 
 #include "host/suite_holder.h"
+#include "render/cache_key.h"
+#include "render/compositing.h"
+#include "render/frame_render.h"
 #include "platform/ae_smart_render.h"
 #include "platform/pf_suites.h"
 #include "scene/frame_state.h"
 #include "scene/prepare_frame.h"
-
-namespace {
-
-bool RectEmpty(const PF_LRect& r) { return !(r.left < r.right && r.top < r.bottom); }
-
-// Grows d by s: d becomes s when empty, else the bounding box of both when s
-// is not empty.
-void GrowRect(PF_LRect* d, const PF_LRect& s)
-{
-    if (RectEmpty(*d)) {
-        *d = s;
-    } else if (!RectEmpty(s)) {
-        d->left = std::min(d->left, s.left);
-        d->top = std::min(d->top, s.top);
-        d->right = std::max(d->right, s.right);
-        d->bottom = std::max(d->bottom, s.bottom);
-    }
-}
-
-PF_LRect IntersectRects(const PF_LRect& a, const PF_LRect& b)
-{
-    return PF_LRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                    std::min(a.bottom, b.bottom)};
-}
-
-}  // namespace
 
 PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
 {
@@ -60,31 +40,175 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     {
         SuiteHolder suites(in_data->pica_basicP);
         const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
-        if (const auto* frame = static_cast<const FrameState*>(handles->host_lock_handle(frame_state))) {
+        if (auto* frame = static_cast<FrameState*>(handles->host_lock_handle(frame_state))) {
             mode = frame->background;
-            // The render cache key is mixed into the host's cache identity here.
-            handles->host_unlock_handle(frame_state);
+            // The render cache key goes into the host's cache identity, so a
+            // cached frame is reused only for one that would come out the same.
+            struct Unlock {
+                const PF_HandleSuite2* handles;
+                PF_Handle frame_state;
+                ~Unlock() { handles->host_unlock_handle(frame_state); }
+            } unlock{handles, frame_state};
+            MixRenderCacheKey(in_data, extra, suites, frame);
         }
     }
 
-    GrowRect(&out.max_result_rect, input.max_result_rect);
-    if (mode == 1) {
-        GrowRect(&out.result_rect, input.result_rect);
-        out.solid = false;
-    } else {
-        const PF_LRect r = IntersectRects(input.max_result_rect, request.rect);
-        if (!RectEmpty(r)) GrowRect(&out.result_rect, r);
-        out.solid = mode == 2;
-    }
+    BackgroundRects(mode, input.result_rect, input.max_result_rect, request.rect, &out.result_rect,
+                    &out.max_result_rect, &out.solid);
     return PF_Err_NONE;
 }
 
-// Placeholders until rendering lands: the commands succeed and draw nothing.
-PF_Err SmartRender(PF_InData*, PF_OutData*, PF_SmartRenderExtra*)
+namespace {
+
+// The buffers of a locked frame state, locked for one render and released in
+// the same order afterwards. A buffer whose lock gives null counts as absent.
+struct LockedBuffers {
+    FrameBuffers pointers{};
+    PF_Handle handles[kFrameStateHandles] = {};  // what was locked, to unlock
+    int32_t count = 0;
+};
+
+void* LockBuffer(const PF_HandleSuite2& suite, PF_Handle handle, LockedBuffers* locked)
 {
-    return PF_Err_NONE;
+    if (!handle) return nullptr;
+    void* p = suite.host_lock_handle(handle);
+    if (p) locked->handles[locked->count++] = handle;
+    return p;
 }
-PF_Err LegacyRender(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*)
+
+// Locks, in order, the look atlases (only those with frames when
+// `atlases_need_frames`), the draw list, the occluder maps, the emission maps
+// and the collider grids.
+void LockFrameBuffers(const PF_HandleSuite2& suite, const FrameState& frame, bool atlases_need_frames,
+                      LockedBuffers* locked)
 {
-    return PF_Err_NONE;
+    for (int32_t j = 0; j < kLookSlots; ++j) {
+        const LookTextureRecord& t = frame.looks[j].texture;
+        if (!atlases_need_frames || t.frames_kept > 0)
+            locked->pointers.atlases[j] = static_cast<const float*>(LockBuffer(suite, t.atlas, locked));
+    }
+    if (frame.draw_list_capacity > 0) locked->pointers.draw_list = LockBuffer(suite, frame.draw_list_handle, locked);
+    for (int32_t i = 0; i < std::clamp(frame.occluder_count, 0, kMaxOccluders); ++i)
+        locked->pointers.occluders[i] = static_cast<const uint8_t*>(LockBuffer(suite, frame.occluders[i].map, locked));
+    for (int32_t e = 0; e < kEmitterSlots; ++e)
+        locked->pointers.emitter_buffers[e] = LockBuffer(suite, frame.emitters[e].emission_maps, locked);
+    for (int32_t i = 0; i < kColliderRecords; ++i)
+        locked->pointers.collider_grids[i] = LockBuffer(suite, frame.collider_grid_handles[i], locked);
+}
+
+void UnlockFrameBuffers(const PF_HandleSuite2& suite, LockedBuffers* locked)
+{
+    for (int32_t i = 0; i < locked->count; ++i) suite.host_unlock_handle(locked->handles[i]);
+    locked->count = 0;
+}
+
+// Lays the background, draws the particles and turns the result into the
+// straight colour the host expects (flattened over black for "Black").
+void RenderLockedFrame(const PF_HandleSuite2& suite, FrameState* frame,
+                       PF_EffectWorld* output, int16_t bit_depth, bool atlases_need_frames, int32_t origin_x,
+                       int32_t origin_y)
+{
+    LockedBuffers locked;
+    LockFrameBuffers(suite, *frame, atlases_need_frames, &locked);
+    RenderFrame(frame, CameraRecordsOf(frame), locked.pointers, output, bit_depth, origin_x, origin_y);
+    UnlockFrameBuffers(suite, &locked);
+    UnpremultiplyWorld(output, bit_depth);
+    if (frame->background == BackgroundMode_Black) FlattenOverBlack(output, bit_depth);
+}
+
+}  // namespace
+
+PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra)
+{
+    if (!in_data || !extra || !extra->input || !extra->cb || !extra->cb->checkout_layer_pixels ||
+        !extra->cb->checkin_layer_pixels || !extra->cb->checkout_output)
+        return PF_Err_BAD_CALLBACK_PARAM;
+    PF_Err err = PF_Err_NONE;
+    PF_EffectWorld* input = nullptr;
+    PF_EffectWorld* output = nullptr;
+    bool checked_out = false;
+
+    // The input is checked in on every path, also when rendering throws.
+    struct CheckIn {
+        PF_InData* in_data;
+        PF_SmartRenderExtra* extra;
+        bool* checked_out;
+        PF_Err* err;
+        ~CheckIn()
+        {
+            if (!*checked_out) return;
+            const PF_Err e = extra->cb->checkin_layer_pixels(in_data->effect_ref, 0);
+            if (!*err) *err = e;
+        }
+    };
+
+    {
+        CheckIn check_in{in_data, extra, &checked_out, &err};
+        err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
+        if (err) return err;
+        checked_out = true;
+        err = extra->cb->checkout_output(in_data->effect_ref, &output);
+        if (!err && output) {
+            const int16_t depth = extra->input->bitdepth;
+            const PF_Handle frame_state = static_cast<PF_Handle>(extra->input->pre_render_data);
+            if (!frame_state) {
+                // Nothing prepared: the input passes through unchanged.
+                CopyInputIntoOutput(input, output, depth);
+            } else {
+                SuiteHolder suites(in_data->pica_basicP);
+                const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+                if (auto* frame = static_cast<FrameState*>(handles->host_lock_handle(frame_state))) {
+                    if (frame->background == BackgroundMode_InputLayer) {
+                        CopyInputIntoOutput(input, output, depth);
+                    } else {
+                        ClearWorld(output, depth);
+                    }
+                    RenderLockedFrame(*handles, frame, output, depth, true, output->origin_x,
+                                      output->origin_y);
+                    handles->host_unlock_handle(frame_state);
+                }
+            }
+        }
+    }
+    return err;
+}
+
+PF_Err LegacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    if (!in_data || !output) return PF_Err_BAD_CALLBACK_PARAM;
+    const int16_t depth = (output->world_flags & PF_WorldFlag_DEEP) ? 16 : 8;
+    // The suites come first, so that a refused one leaves nothing behind.
+    SuiteHolder suites(in_data->pica_basicP);
+    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    PF_Handle frame_state = nullptr;
+    if (PF_Err err = PrepareFrame(in_data, depth, &frame_state)) return err;
+    if (!frame_state) return PF_Err_NONE;
+    // The frame state and every buffer it holds are freed on every path out.
+    struct Release {
+        const PF_HandleSuite2* handles;
+        PF_Handle frame_state;
+        ~Release() { ReleaseFrameState(*handles, frame_state); }
+    } release{handles, frame_state};
+
+    auto* frame = static_cast<FrameState*>(handles->host_lock_handle(frame_state));
+    if (!frame) return PF_Err_NONE;
+    struct Unlock {
+        const PF_HandleSuite2* handles;
+        PF_Handle frame_state;
+        ~Unlock() { handles->host_unlock_handle(frame_state); }
+    } unlock{handles, frame_state};
+
+    PF_Err result = PF_Err_NONE;
+    if (frame->background == BackgroundMode_InputLayer) {
+        // A failed copy is the command's answer, yet the particles are drawn.
+        const auto* transform =
+            AcquireSuite<PF_WorldTransformSuite1>(suites, kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1);
+        PF_EffectWorld* layer = (params && params[0]) ? &params[0]->u.ld : nullptr;
+        result = layer ? transform->copy(in_data->effect_ref, layer, output, nullptr, nullptr)
+                       : PF_Err_BAD_CALLBACK_PARAM;
+    } else {
+        ClearWorld(output, depth);
+    }
+    RenderLockedFrame(*handles, frame, output, depth, false, 0, 0);
+    return result;
 }

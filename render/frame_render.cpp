@@ -1,0 +1,285 @@
+#include "render/frame_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "flow/flow_jitter.h"
+#include "flow/legacy_displacement.h"
+#include "render/draw_particle.h"
+#include "render/flow_preview.h"
+#include "render/particle_frame.h"
+#include "render/shadow_maps.h"
+#include "scene/frame_state.h"
+#include "sim/birth.h"
+#include "sim/collider_set.h"
+#include "sim/offspring.h"
+#include "sim/particle_identity.h"
+#include "sim/zone_effects.h"
+
+namespace {
+
+constexpr uint32_t kLookChoiceSalt = 0xF15094B2u;
+constexpr int32_t kDepthBuckets = 65536;
+
+// What the fluid preview asks the fluid for: the frame, and the world flow
+// added for the models that do not carry it in their field.
+struct FluidPreviewContext {
+    const FrameState* frame;
+    const float* world_flow;  // or null
+};
+
+// The fluid's velocity at a point as the simulation sees it for particle 0,
+// without jitter, still point or colliders (no collider set is built here).
+void FluidPreviewVelocity(const void* context, const float p[3], float time, float velocity[3])
+{
+    const auto& c = *static_cast<const FluidPreviewContext*>(context);
+    const FlowFieldBlock& block = c.frame->fluid_field;
+    velocity[0] = velocity[1] = velocity[2] = 0.0f;
+    SampleFlowWithJitter(c.frame->seed, block, p, time, 0, velocity, nullptr, 0);
+    if (c.world_flow && block.model != FlowModelCurl)
+        for (int k = 0; k < 3; ++k) velocity[k] += c.world_flow[k];
+}
+
+// The look a particle is drawn with: the mix's only look, or the first whose
+// cumulative weight lies above the particle's hash.
+int32_t ChooseLook(const FrameState& frame, const EmitterSummary& emitter, uint32_t id)
+{
+    const int32_t n = std::clamp(emitter.look_count, 0, 4);
+    if (n <= 1) return std::clamp(emitter.looks[0], 0, kLookSlots - 1);
+    const float u = ParticleRandom(frame.seed, id, kLookChoiceSalt);
+    for (int32_t j = 0; j < n - 1; ++j)
+        if (u < emitter.cumulative_weights[j]) return std::clamp(emitter.looks[j], 0, kLookSlots - 1);
+    return std::clamp(emitter.looks[n - 1], 0, kLookSlots - 1);
+}
+
+void RenderPreview(const FrameState& frame, const CameraRecord* cameras, PF_EffectWorld* output, int16_t bit_depth,
+                   int32_t origin_x, int32_t origin_y)
+{
+    if (frame.displacement_preview) {
+        RenderFieldPreview(frame, frame.displacement_field, cameras, output, bit_depth, origin_x, origin_y, nullptr,
+                           nullptr, 0.0f);
+        return;
+    }
+    // The uniform flow in world axes.
+    WorldTransform world{};
+    WorldGroupBasis(frame, &world);
+    float F[3] = {frame.flow_vector[0], frame.flow_vector[1], frame.flow_vector[2]};
+    if (world.active)
+        for (int i = 0; i < 3; ++i)
+            F[i] = world.x_axis[i] * frame.flow_vector[0] + world.y_axis[i] * frame.flow_vector[1] +
+                   world.z_axis[i] * frame.flow_vector[2];
+    // No collider set is built for the preview: the flow-around count is 0,
+    // so no query and no world flow go with the context.
+    const FluidPreviewContext context{&frame, nullptr};
+    const FieldPreviewFluid fluid{FluidPreviewVelocity, &context};
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    const bool carried = frame.fluid_stepped && frame.fluid_field.model == FlowModelCurl;
+    const float* added = carried ? zero : F;
+    float s = std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]) + frame.fluid_field.strength;
+    if (!(s > 0.0f)) s = 100.0f;
+    RenderFieldPreview(frame, frame.fluid_field, cameras, output, bit_depth, origin_x, origin_y, &fluid, added,
+                       0.5f / s);
+}
+
+}  // namespace
+
+int32_t DepthSortItems(const DrawItem* items, int32_t count, float near, float far, int32_t* order,
+                       int32_t* histogram)
+{
+    const double scale = far > near ? double(kDepthBuckets) / (double(far) - double(near)) : double(kDepthBuckets);
+    std::fill(histogram, histogram + DrawListHistogramSize, 0);
+    auto bucket = [&](float depth) {
+        const double t = (double(depth) - double(near)) * scale;
+        if (t < 0.0) return int32_t(0);
+        if (t > double(kDepthBuckets - 1)) return kDepthBuckets - 1;
+        return int32_t(t);
+    };
+    // The bucket of a non-finite depth would be meaningless: such items are
+    // not sorted and not drawn.
+    for (int32_t k = 0; k < count; ++k)
+        if (std::isfinite(items[k].depth)) ++histogram[bucket(items[k].depth)];
+    int32_t sum = 0;
+    for (int32_t b = 0; b < DrawListHistogramSize; ++b) {
+        const int32_t n = histogram[b];
+        histogram[b] = sum;
+        sum += n;
+    }
+    for (int32_t k = 0; k < count; ++k)
+        if (std::isfinite(items[k].depth)) order[histogram[bucket(items[k].depth)]++] = k;
+    return sum;
+}
+
+int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const FrameBuffers& buffers,
+                PF_EffectWorld* output, int16_t bit_depth, int32_t origin_x, int32_t origin_y)
+{
+    if (!frame_state || !cameras || frame_state->camera_sample_count < 1 || !output) return 0;
+    const FrameState& frame = *frame_state;
+
+    if (frame.displacement_preview || frame.fluid_preview) {
+        RenderPreview(frame, cameras, output, bit_depth, origin_x, origin_y);
+        return 0;
+    }
+
+    // Frame values.
+    const WalkShutter shutter = ComputeWalkShutter(frame.frame_time, frame.time_scale, frame.shutter_phase,
+                                                   frame.shutter_duration, frame.motion_blur,
+                                                   frame.camera_sample_count);
+    const float dsx = frame.downsample_x > 0.0f ? frame.downsample_x : 1.0f;
+    const float dsy = frame.downsample_y > 0.0f ? frame.downsample_y : 1.0f;
+    const float centre_x = float(output->width) / (2.0f * dsx);
+    const float centre_y = float(output->height) / (2.0f * dsy);
+    WorldTransform world{};
+    WorldGroupBasis(frame, &world);
+
+    LegacyPhases phases{};
+    LegacyDisplacementPhases(frame.seed, &phases);
+
+    ZoneRecord snapshots[kZoneSlots]{};
+    const bool zones_on = frame.zone_count > 0;
+    if (zones_on) SnapshotZones(frame, &world, centre_x, centre_y, snapshots);
+
+    // Collider sets and stepped fluid paths are not carried by this renderer
+    // yet: every emitter's set is empty (no colliders, no flow-around query,
+    // no world flow), which is what a frame without colliders gives.
+    EmitterColliderSet collider_sets[kEmitterSlots]{};
+
+    // Look contexts.
+    const LookFrameInputs frame_inputs =
+        LookFrameInputsOf(frame, output, bit_depth, origin_x, origin_y, output->width, output->height);
+    LookDrawContext looks[kLookSlots];
+    BuildLookDrawContexts(frame, frame_inputs, buffers.atlases, looks);
+
+    // The list's regions.
+    DeferredDrawList list{};
+    if (buffers.draw_list && frame.draw_list_capacity > 0)
+        list = DrawListRegions(buffers.draw_list, frame.draw_list_capacity, frame.shadows_on);
+    int32_t item_count = 0;
+
+    // Zone lists: per emitter the zones that act on it, in zone order.
+    ZoneRecord zone_lists[kEmitterSlots * kZoneSlots]{};
+    int32_t zone_counts[kEmitterSlots] = {0, 0, 0, 0};
+    for (int32_t e = 0; e < kEmitterSlots && zones_on; ++e)
+        for (int32_t i = 0; i < std::min(frame.zone_count, kZoneSlots); ++i)
+            if (frame.emitters[e].zone_mask & (1u << i))
+                zone_lists[e * kZoneSlots + zone_counts[e]++] = snapshots[i];
+
+    // The walk's frame-wide values.
+    RenderWalkContext walk{};
+    walk.frame_state = &frame;
+    walk.cameras = cameras;
+    walk.look_contexts = looks;
+    walk.mid_camera = cameras + frame.camera_sample_count / 2;
+    walk.zone_lists = zone_lists;
+    walk.zone_counts = zone_counts;
+    walk.legacy_phases = phases.phase;
+    walk.displacement_on = frame.displacement_field.strength > 0.0f;
+    walk.fluid_moves = frame.fluid_advects || frame.fluid_stepped;
+    walk.zones_on = zones_on;
+    walk.motion_blur = shutter.motion_blur;
+    walk.queue_items = list.items != nullptr;
+    walk.shutter_lo = shutter.shutter_lo;
+    walk.shutter_hi = shutter.shutter_hi;
+    walk.time_scale = frame.time_scale;
+    walk.frame_time = frame.frame_time;
+    walk.centre_x = centre_x;
+    walk.centre_y = centre_y;
+    walk.visibility_by_depth_off = frame.visibility_constant || !(frame.inv_depth_range > 0.0f);
+    walk.size_by_depth_off = frame.depth_size_constant || !(frame.inv_depth_range > 0.0f);
+    walk.visibility_curve = &frame.visibility_curve;
+    walk.visibility_slopes = &frame.visibility_table;
+    walk.size_curve = &frame.depth_size_curve;
+    walk.size_slopes = &frame.depth_size_table;
+    walk.near = frame.near;
+    walk.inverse_depth_range = frame.inv_depth_range;
+    walk.items = list.items;
+    walk.capacity = frame.draw_list_capacity;
+    walk.item_count = &item_count;
+    walk.collider_sets = collider_sets;
+    walk.colliders_on = frame.closed_form_needed;
+    walk.fluid_stepped = frame.fluid_stepped;
+    walk.shutter_open_seconds = shutter.open_seconds;
+    walk.frame_seconds = shutter.frame_seconds;
+    walk.shutter_close_seconds = shutter.close_seconds;
+
+    const double shutter_times[3] = {shutter.open_seconds, shutter.frame_seconds, shutter.close_seconds};
+    const double time_scale = frame.time_scale > 0.0 ? frame.time_scale : 1.0;
+    BirthRecord birth;
+    for (int32_t e = 0; e < kEmitterSlots; ++e) {
+        const EmitterSummary& emitter = frame.emitters[e];
+        if (!emitter.active || emitter.last_index < emitter.first_index || emitter.step_count < 1) continue;
+
+        BirthContext context{};
+        context.frame_state = &frame;
+        context.time_scale = frame.time_scale;
+        context.frame_time = frame.frame_time;
+        context.time_step = frame.time_step;
+        context.steps_per_second = frame.time_step > 0 ? float(frame.time_scale / frame.time_step) : 0.0f;
+        context.shutter_start = shutter.shutter_lo;
+        context.shutter_end = shutter.shutter_hi;
+        context.centre_x = centre_x;
+        context.centre_y = centre_y;
+        context.world = &world;
+        context.closed_form_paths = frame.closed_form_needed;
+        context.fluid_steps = frame.fluid_stepped;
+        context.shutter_times = shutter_times;
+        context.collider_sets = collider_sets;
+        context.zone_lists = zone_lists;
+        context.zone_counts = zone_counts;
+        context.layer_distributions = buffers.emitter_buffers;
+        context.emitter = e;
+        context.summary = &emitter;
+        PrepareEmitterBirth(&context);
+        int32_t hint = 0;
+
+        for (int32_t i = emitter.first_index; i <= emitter.last_index; ++i) {
+            const ParticleId id = (uint32_t(e) << 30) | (uint32_t(i) & 0x3FFFFFFFu);
+            const int32_t look = ChooseLook(frame, emitter, id);
+            if (!BirthParticle(&context, i, id, &hint, &birth)) continue;
+            // Offspring come before their parent, so a child drawn at once
+            // lands under it.
+            if (emitter.child_count > 0)
+                EmitFromParents(walk, MakeOffspringSource(emitter, i, id, emitter.no_look_in_use ? -1 : look, birth));
+            if (!birth.alive_at_shutter_start || emitter.no_look_in_use) continue;
+
+            ParticleRequest request{};
+            request.particle_id = id;
+            request.look_block = &frame.looks[look];
+            request.emitter = &emitter;
+            for (int k = 0; k < 3; ++k) {
+                request.position[k] = birth.path_start[k];
+                request.velocity[k] = birth.launch_velocity[k];
+                request.pin_centre[k] = birth.birth_position[k];
+            }
+            request.birth_time = birth.birth_time;
+            request.age = birth.age;
+            request.age_clamped = birth.age_clamped;
+            request.age_seconds = float(birth.age_clamped / time_scale);
+            request.lifetime = birth.lifetime;
+            request.life_cycles = birth.life_cycles;
+            request.half_acceleration = emitter.half_acceleration;
+            request.parent_id = id;
+            request.path = birth.path_view;
+            request.shutter_start = 0.0f;
+            request.shutter_end = 1.0f;
+            PrepareParticleForFrame(walk, request);
+        }
+    }
+
+    // The queued items: self-shadows, then far to near.
+    if (walk.queue_items && item_count > 0) {
+        const int32_t columns = std::clamp(frame.shadow_light_count, 0, DrawListShadowColumns);
+        const bool shadows = frame.shadows_on && list.shadow_factors && list.opacity_map;
+        if (shadows)
+            BuildShadowMaps(ShadowInputsOf(frame), list.items, item_count, list.order, list.histogram,
+                            list.opacity_map, list.shadow_factors);
+        const int32_t sorted = DepthSortItems(list.items, item_count, frame.near, frame.far, list.order,
+                                              list.histogram);
+        for (int32_t j = sorted - 1; j >= 0; --j) {
+            const int32_t k = list.order[j];
+            const float* row = shadows ? list.shadow_factors + int64_t(k) * columns : nullptr;
+            DrawParticle(frame, cameras, looks, list.items[k], row, zone_lists, zone_counts);
+        }
+    }
+    return 0;
+}
