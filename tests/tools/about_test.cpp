@@ -1,28 +1,11 @@
 // `ondravell about` and `ondravell --help` as a user runs them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "run_tool.h"
+
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-ToolRun RunTool(const std::string& args)
-{
-    const std::string command = std::string(ONDRAVELL_TOOL_PATH) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{-1, {}};
-    if (!pipe) return run;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
-}
 
 TEST(OndravellTool, AboutShowsRegistrationAndAboutText)
 {

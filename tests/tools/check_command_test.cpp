@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include "run_tool.h"
 
 namespace {
 
@@ -15,15 +16,9 @@ namespace fs = std::filesystem;
 // The tool's output (standard error too) and its exit status.
 std::string RunCheck(const std::string& args, int* status)
 {
-    const std::string command = std::string(ONDRAVELL_TOOL_PATH) + " check " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (!pipe) return out;
-    char buf[4096];
-    while (fgets(buf, sizeof buf, pipe)) out += buf;
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
+    const ToolRun run = RunTool("check " + args);
+    *status = run.status;
+    return run.out;
 }
 
 TEST(CheckCommand, SumsUpTheExampleScene)

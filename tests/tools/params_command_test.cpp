@@ -5,33 +5,27 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "run_tool.h"
 
 namespace {
 
-std::vector<std::string> RunTool(const std::string& args, int* status)
+// The tool's standard output, line by line.
+std::vector<std::string> RunLines(const std::string& args, int* status)
 {
-    const std::string command = std::string(ONDRAVELL_TOOL_PATH) + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
+    const ToolRun run = RunTool(args, false);
+    *status = run.status;
     std::vector<std::string> lines;
-    if (!pipe) return lines;
-    std::string line;
-    char buf[4096];
-    while (fgets(buf, sizeof buf, pipe)) {
-        line += buf;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-            lines.push_back(line);
-            line.clear();
-        }
+    size_t start = 0;
+    for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(run.out.substr(start, end - start));
     }
-    *status = pclose(pipe);
     return lines;
 }
 
 TEST(ParamsCommand, ListsEveryDeclaredParameterInIndexOrder)
 {
     int status = -1;
-    const std::vector<std::string> lines = RunTool("params", &status);
+    const std::vector<std::string> lines = RunLines("params", &status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(lines.size(), 778u);
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "headless/image_io.h"
+#include "run_tool.h"
 
 namespace {
 
@@ -21,15 +22,9 @@ namespace fs = std::filesystem;
 // The tool's output (standard error too) and its exit status.
 std::string RunRender(const std::string& args, int* status)
 {
-    const std::string command = std::string(ONDRAVELL_TOOL_PATH) + " render " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (!pipe) return out;
-    char buf[4096];
-    while (fgets(buf, sizeof buf, pipe)) out += buf;
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
+    const ToolRun run = RunTool("render " + args);
+    *status = run.status;
+    return run.out;
 }
 
 std::vector<char> FileBytes(const fs::path& path)
