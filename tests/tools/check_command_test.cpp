@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+
 #include "run_tool.h"
 
 namespace {

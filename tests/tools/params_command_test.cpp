@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
 #include "run_tool.h"
 
 namespace {
