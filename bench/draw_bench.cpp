@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "render/lighting.h"
 #include "render/raster.h"
 #include "render/rods.h"
@@ -13,32 +14,6 @@
 #include "render/sprite_raster.h"
 
 namespace {
-
-constexpr int kSide = 512;
-
-struct DrawWorld {
-    std::vector<unsigned char> pixels;
-    PF_EffectWorld world{};
-
-    explicit DrawWorld(int bit_depth)
-    {
-        const int bytes = bit_depth == 8 ? 4 : bit_depth == 16 ? 8 : 16;
-        pixels.assign(size_t(kSide) * kSide * bytes, 0);
-        world.data = pixels.data();
-        world.rowbytes = kSide * bytes;
-        world.width = kSide;
-        world.height = kSide;
-    }
-};
-
-RasterColours Colours()
-{
-    RasterColours c{};
-    c.colour8 = PF_Pixel8{255, 230, 180, 90};
-    c.colour16 = PF_Pixel16{32768, 29000, 22000, 11000};
-    c.colour_f = PF_PixelFloat{1.0f, 0.9f, 0.7f, 0.35f};
-    return c;
-}
 
 // Centres spread over the world on a fixed low-discrepancy walk.
 void Centre(uint32_t k, float* x, float* y)
@@ -53,7 +28,7 @@ void BM_Rod(benchmark::State& state)
     const int depth = int(state.range(0));
     const int segments = int(state.range(1));
     const int samples = int(state.range(2));
-    DrawWorld w(depth);
+    BenchWorld w(depth);
     RodFrame frame{};
     frame.seed = 1;
     frame.projection.near = 1.0f;
@@ -66,7 +41,7 @@ void BM_Rod(benchmark::State& state)
     look.bend_evolution = 1.0f;
     look.no_rotation = 1;
     const float u[3] = {0.8f, 0.6f, 0.0f}, v[3] = {-0.6f, 0.8f, 0.0f}, n[3] = {0.0f, 0.0f, 1.0f};
-    const RasterColours colours = Colours();
+    const RasterColours colours = BenchColours();
     CapsuleStrip strips[CapsuleStripsMax];
     uint32_t k = 0;
     for (auto _ : state) {
@@ -121,7 +96,7 @@ void BM_Sprite(benchmark::State& state)
     const int depth = int(state.range(0));
     const int filter = int(state.range(1));
     const int samples = int(state.range(2));
-    DrawWorld w(depth);
+    BenchWorld w(depth);
     // Texels and on-screen half size per case: 1:1, magnified 4x, minified
     // 4x, minified with a wide depth-of-field blur.
     const int side = filter == Mitchell ? 8 : 64;

@@ -5,37 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "render/raster.h"
 #include "render/texture_sampling.h"
 
 namespace {
-
-constexpr int kWorldSide = 512;
-
-// A cleared world of the given depth with its own pixels.
-struct BenchWorld {
-    std::vector<unsigned char> pixels;
-    PF_EffectWorld world{};
-
-    explicit BenchWorld(int bit_depth)
-    {
-        const int bytes = bit_depth == 8 ? 4 : bit_depth == 16 ? 8 : 16;
-        pixels.assign(size_t(kWorldSide) * kWorldSide * bytes, 0);
-        world.data = pixels.data();
-        world.rowbytes = kWorldSide * bytes;
-        world.width = kWorldSide;
-        world.height = kWorldSide;
-    }
-};
-
-RasterColours BenchColours()
-{
-    RasterColours c{};
-    c.colour8 = PF_Pixel8{255, 230, 180, 90};
-    c.colour16 = PF_Pixel16{32768, 29000, 22000, 11000};
-    c.colour_f = PF_PixelFloat{1.0f, 0.9f, 0.7f, 0.35f};
-    return c;
-}
 
 // Arguments: bit depth, radius, blur, blend mode.
 void BM_RasterSoftDisc(benchmark::State& state)
