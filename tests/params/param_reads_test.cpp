@@ -13,13 +13,6 @@ namespace {
 
 using headless::ParamValue;
 
-ParamValue Number(double v)
-{
-    ParamValue p;
-    p.v[0] = v;
-    return p;
-}
-
 class ParamReads : public DeclaredParams {
 protected:
     // Sets in_data's current time to `seconds` at a time scale of 24.

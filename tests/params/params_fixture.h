@@ -7,6 +7,14 @@
 
 #include "headless/host.h"
 
+// A plain number as a parameter value (sliders, popups, checkboxes, angles).
+inline headless::ParamValue Number(double v)
+{
+    headless::ParamValue p;
+    p.v[0] = v;
+    return p;
+}
+
 class DeclaredParams : public ::testing::Test {
 protected:
     void SetUp() override

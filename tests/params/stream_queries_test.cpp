@@ -15,13 +15,6 @@ namespace {
 
 using headless::ParamValue;
 
-ParamValue Number(double v)
-{
-    ParamValue p;
-    p.v[0] = v;
-    return p;
-}
-
 class StreamQueries : public DeclaredParams {
 protected:
     void SetUp() override

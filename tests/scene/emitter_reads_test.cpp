@@ -21,13 +21,6 @@ namespace {
 
 using headless::ParamValue;
 
-ParamValue Number(double v)
-{
-    ParamValue p;
-    p.v[0] = v;
-    return p;
-}
-
 constexpr A_long kSlot = 1;
 A_long E(EmitterParam offset) { return EmitterParamIndex(kSlot, offset); }
 

@@ -19,13 +19,6 @@ namespace {
 
 using headless::ParamValue;
 
-ParamValue Number(double v)
-{
-    ParamValue p;
-    p.v[0] = v;
-    return p;
-}
-
 class LookReadsTest : public DeclaredParams {
 protected:
     void SetUp() override

@@ -15,13 +15,6 @@ namespace {
 
 using headless::ParamValue;
 
-ParamValue Number(double v)
-{
-    ParamValue p;
-    p.v[0] = v;
-    return p;
-}
-
 ParamValue Point(double x, double y, double z)
 {
     ParamValue p;
