@@ -67,17 +67,6 @@ void ToColliderFrame(const ContactRecord& contact, const float world_point[3], f
     InverseTransformPoint(contact.transform, world_point, local);
 }
 
-// Appends an empty segment starting at the contact with the particle's motion.
-PathSegment& AppendSegment(const MotionParams& motion, double start, PathRecord* path)
-{
-    PathSegment& s = path->segments[path->segment_count++];
-    s = PathSegment{};
-    s.collider = -1;
-    s.start = start;
-    s.motion = motion;
-    return s;
-}
-
 // Turns `s` into a sliding segment on collider `index` placed at `position`
 // (world) moving at `velocity` (world), the motion relative to the surface.
 void MakeSliding(const MotionParams& motion, const ColliderRecord& c, int32_t index, const ContactRecord& contact,
@@ -240,6 +229,30 @@ void ColliderResponse(const ColliderRecord& c, const MotionParams& m, const Cont
 
 // --- 2. Recording the contact in a path ---------------------------------------------------
 
+CollisionEvent ContactEvent(const ContactRecord& contact, const float velocity_out[3], int32_t index,
+                            int32_t response)
+{
+    CollisionEvent event{};
+    event.time = contact.time;
+    Copy3(contact.position, event.position);
+    Copy3(contact.normal, event.normal);
+    Copy3(contact.velocity, event.velocity_in);
+    Copy3(velocity_out, event.velocity_out);
+    event.collider = index;
+    event.response = response;
+    return event;
+}
+
+PathSegment& AppendPathSegment(const MotionParams& motion, double start, PathRecord* path)
+{
+    PathSegment& s = path->segments[path->segment_count++];
+    s = PathSegment{};
+    s.collider = -1;
+    s.start = start;
+    s.motion = motion;
+    return s;
+}
+
 int32_t RecordCollisionEvent(const MotionParams& motion, const ColliderRecord* colliders, int32_t index,
                              const ContactRecord& contact, ParticleRandomFn random, const RandomState* random_state,
                              PathRecord* path)
@@ -248,14 +261,7 @@ int32_t RecordCollisionEvent(const MotionParams& motion, const ColliderRecord* c
     ResponseResult r;
     ColliderResponse(c, motion, contact, path->event_count, random, random_state, &r);
 
-    CollisionEvent& event = path->events[path->event_count++];
-    event.time = contact.time;
-    Copy3(contact.position, event.position);
-    Copy3(contact.normal, event.normal);
-    Copy3(contact.velocity, event.velocity_in);
-    Copy3(r.velocity_out, event.velocity_out);
-    event.collider = index;
-    event.response = c.response;
+    path->events[path->event_count++] = ContactEvent(contact, r.velocity_out, index, c.response);
 
     // Kill after Hits counts this collider's events, the new one included.
     if (c.kill_after_hits > 0) {
@@ -265,7 +271,7 @@ int32_t RecordCollisionEvent(const MotionParams& motion, const ColliderRecord* c
         if (hits >= c.kill_after_hits) r.state = SegmentDead;
     }
 
-    PathSegment& s = AppendSegment(motion, contact.time, path);
+    PathSegment& s = AppendPathSegment(motion, contact.time, path);
     float vs[3];
     for (int i = 0; i < 3; ++i) vs[i] = contact.surface_velocity[i] * c.surface_velocity_factor;
     switch (r.state) {
@@ -301,7 +307,7 @@ void StartSlideSegment(const MotionParams& motion, const ColliderRecord* collide
         p[i] = contact.position[i] + contact.normal[i] * (motion.radius + kContactClearance - contact.distance);
     float vs[3];
     for (int i = 0; i < 3; ++i) vs[i] = contact.surface_velocity[i] * c.surface_velocity_factor;
-    PathSegment& s = AppendSegment(motion, contact.time, path);
+    PathSegment& s = AppendPathSegment(motion, contact.time, path);
     MakeSliding(motion, c, index, contact, p, contact.velocity, vs, &s);
 }
 

@@ -59,6 +59,14 @@ void SlideOrFree(const ColliderRecord& collider, const MotionParams& motion, con
 
 // --- 2. Recording the contact in a path ---------------------------------------------------
 
+// The event of a contact with collider `index` leaving at `velocity_out`.
+CollisionEvent ContactEvent(const ContactRecord& contact, const float velocity_out[3], int32_t index,
+                            int32_t response);
+
+// Appends an empty piece (no collider) from `start` with `motion`; the caller
+// leaves room for it and fills in its state.
+PathSegment& AppendPathSegment(const MotionParams& motion, double start, PathRecord* path);
+
 // Applies the response of collider `index` of `colliders` at `contact`,
 // appends its event (Kill after Hits counting this collider's events) and the
 // next segment of the path: 1 when the path goes on (free or sliding), 0 when

@@ -126,32 +126,24 @@ constexpr int32_t kTraceSegmentLimit = kPathMaxSegments - 1;
 
 void ResetPath(const MotionParams& motion, const float p0[3], const float v0[3], PathRecord* out)
 {
-    out->segment_count = 1;
+    out->segment_count = 0;
     out->event_count = 0;
     out->killed = 0;
     out->kill_time = -1.0;
     out->limit_reached = 0;
-    PathSegment& s = out->segments[0];
-    s = PathSegment{};
+    PathSegment& s = AppendPathSegment(motion, 0.0, out);
     s.state = SegmentFree;
-    s.collider = -1;
-    s.start = 0.0;
     Copy3(p0, s.position);
     Copy3(v0, s.velocity);
-    s.motion = motion;
 }
 
 // Appends a free piece from age `start` at the world state given.
 void AppendFree(const MotionParams& motion, double start, const float p[3], const float v[3], PathRecord* path)
 {
-    PathSegment& s = path->segments[path->segment_count++];
-    s = PathSegment{};
+    PathSegment& s = AppendPathSegment(motion, start, path);
     s.state = SegmentFree;
-    s.collider = -1;
-    s.start = start;
     Copy3(p, s.position);
     Copy3(v, s.velocity);
-    s.motion = motion;
 }
 
 // A carried piece can only leave a collider that moves within the frame.
@@ -341,15 +333,7 @@ void TracePathWithPassThrough(const MotionParams& motion, const float start_posi
             if (!ColliderTimeOfImpact(colliders[i], S.motion, S.position, S.velocity, S.start, end, time_origin,
                                       nullptr, &hit))
                 continue;
-            CollisionEvent event{};
-            event.time = hit.time;
-            Copy3(hit.position, event.position);
-            Copy3(hit.normal, event.normal);
-            Copy3(hit.velocity, event.velocity_in);
-            Copy3(hit.velocity, event.velocity_out);
-            event.collider = i;
-            event.response = ResponsePassThrough;
-            InsertCollisionEvent(out, event);
+            InsertCollisionEvent(out, ContactEvent(hit, hit.velocity, i, ResponsePassThrough));
         }
     }
 }
