@@ -5,9 +5,9 @@
 #include <string>
 
 #include "actions/host_script.h"
-#include "actions/pending_preferences.h"
 #include "actions/problem_report.h"
 #include "actions/web_pages.h"
+#include "controls/preferences.h"
 #include "host/registration.h"
 #include "host/suite_holder.h"
 #include "platform/pf_suites.h"
@@ -63,8 +63,8 @@ bool StartsWith(const std::string& text, const char* prefix)
 void ApplyPreferences(SuiteHolder& suites, PF_OutData* out_data, bool neutral, bool developer, bool new_neutral,
                       bool new_developer)
 {
-    if (new_neutral != neutral) WritePreference(suites, "UI Mode", new_neutral ? 1 : 0);
-    if (new_developer != developer) WritePreference(suites, "Developer Mode", new_developer ? 1 : 0);
+    if (new_neutral != neutral) WritePreference(suites, PrefUiMode, new_neutral ? 1 : 0);
+    if (new_developer != developer) WritePreference(suites, PrefDeveloperMode, new_developer ? 1 : 0);
     if (new_neutral == neutral && new_developer == developer) return;
     if (out_data) out_data->out_flags |= PF_OutFlag_REFRESH_UI;
     AcquireSuite<PF_AdvAppSuite2>(suites, kPFAdvAppSuite, kPFAdvAppSuiteVersion2)->PF_RefreshAllWindows();

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "actions/pending_preferences.h"
+#include "controls/preferences.h"
 #include "host/entry.h"
 #include "host/registration.h"
 #include "params/param_index.h"

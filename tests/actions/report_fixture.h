@@ -104,6 +104,8 @@ protected:
         ASSERT_TRUE(params.AddKeyframe(kKeyedParam, 0, 24, Number(10)));
         ASSERT_TRUE(params.AddKeyframe(kKeyedParam, 48, 24, Number(20), true));
         ASSERT_TRUE(params.SetExpression(kExpressionParam, kExpression, true));
+        ASSERT_TRUE(params.SetHidden(EmitterParamIndex(3, EmitterGroup), true));
+        ASSERT_TRUE(params.SetHidden(LookParamIndex(2, LookGroup), true));
         headless::AddKeyframe(&headless::SetLayerStream(camera, AEGP_LayerStream_POSITION, 960, 540, -2000), 0,
                               {{960, 540, -2000, 0}});
         headless::AddKeyframe(&camera->streams[AEGP_LayerStream_POSITION], 4, {{960, 540, -1000, 0}});

@@ -167,11 +167,11 @@ TEST_F(ReportProject, HoldsEverySectionAsValidJson)
     EXPECT_FALSE(group.contains("k"));
     EXPECT_FALSE(group.contains("x"));
 
-    // A hidden parameter says so; the board's record is its bytes in hexadecimal.
+    // A hidden parameter says so (two are); the board's record is its bytes in hexadecimal.
     for (int i = 1; i < host.params().count(); ++i) {
         const PF_ParamDef& def = host.params().param(i)->def;
         const json& row = *Row(r, i);
-        EXPECT_EQ(row.contains("h"), (def.ui_flags & PF_PUI_INVISIBLE) != 0) << i;
+        EXPECT_EQ(row.contains("h"), (host.params().DynamicFlags(i) & AEGP_DynStreamFlag_HIDDEN) != 0) << i;
         if (def.param_type == PF_Param_ARBITRARY_DATA) {
             ASSERT_TRUE(row["v"].is_string()) << i;
             EXPECT_TRUE(std::regex_match(row["v"].get<std::string>(), std::regex("([0-9a-f]{2})+"))) << i;
