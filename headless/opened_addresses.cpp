@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "headless/project_services.h"
+
 namespace headless {
 
 namespace {
@@ -38,10 +40,17 @@ OpenedAddresses::~OpenedAddresses()
 
 std::vector<std::string> OpenedAddresses::List() const
 {
-    std::vector<std::string> lines;
+    // Each address: its UTF-16 units and a terminating zero.
     std::ifstream in(path_, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    std::vector<A_u_short> units;
+    for (A_u_short unit; in.read(reinterpret_cast<char*>(&unit), sizeof unit);) units.push_back(unit);
+    std::vector<std::string> addresses;
+    for (size_t start = 0, i = 0; i < units.size(); ++i) {
+        if (units[i] != 0) continue;
+        addresses.push_back(Utf16ToUtf8(units.data() + start));
+        start = i + 1;
+    }
+    return addresses;
 }
 
 void OpenedAddresses::Clear()

@@ -22,7 +22,6 @@ void SystemOpenAddress(const A_u_short* address)
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -73,33 +72,11 @@ void SystemOpenAddress(const A_u_short* address)
 {
     const char* log = std::getenv("ONDRAVELL_HEADLESS_OPENED");
     if (!address || !log || !*log) return;
-    // Back to UTF-8 for the host's log, one address per line.
-    std::string line;
-    for (const A_u_short* p = address; *p; ++p) {
-        char32_t cp = *p;
-        if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (cp < 0x80) {
-            line += char(cp);
-        } else if (cp < 0x800) {
-            line += char(0xC0 | (cp >> 6));
-            line += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            line += char(0xE0 | (cp >> 12));
-            line += char(0x80 | ((cp >> 6) & 0x3F));
-            line += char(0x80 | (cp & 0x3F));
-        } else {
-            line += char(0xF0 | (cp >> 18));
-            line += char(0x80 | ((cp >> 12) & 0x3F));
-            line += char(0x80 | ((cp >> 6) & 0x3F));
-            line += char(0x80 | (cp & 0x3F));
-        }
-    }
+    // The address's UTF-16 units with their terminator, as they are.
+    A_long units = 0;
+    while (address[units]) ++units;
     if (std::FILE* f = std::fopen(log, "ab")) {
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), f);
+        std::fwrite(address, sizeof(A_u_short), size_t(units) + 1, f);
         std::fclose(f);
     }
 }

@@ -5,9 +5,10 @@
 // The Windows build makes the system's own calls (MultiByteToWideChar with
 // the UTF-8 code page, ShellExecuteW with the verb "open"). Elsewhere the
 // effect runs only inside the headless host, which has no browser: the text
-// is converted here, and an opened address is appended as a line of UTF-8 to
-// the file that the environment variable ONDRAVELL_HEADLESS_OPENED names
-// (nothing happens without it), where the host reads it back.
+// is converted here, and an opened address is appended, as its UTF-16 units
+// (native byte order) with the terminating zero, to the file that the
+// environment variable ONDRAVELL_HEADLESS_OPENED names (nothing happens
+// without it), where the host reads it back.
 #pragma once
 
 #include "platform/ae_base.h"
