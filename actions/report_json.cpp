@@ -150,7 +150,8 @@ void WriteExpression(std::string& out, const ReportSuites& s, AEGP_StreamRefH st
     out += enabled ? ", \"xo\": 1" : ", \"xo\": 0";
 }
 
-// Reads "UI Mode" and "Developer Mode" for the "plugin" object.
+// The "plugin" object: who the effect is, the build, the machine's cores and
+// the two preferences that change what the user sees.
 void WritePluginObject(std::string& out, SuiteHolder& suites)
 {
     char version[32];
