@@ -22,6 +22,7 @@
 #include "headless/project_services.h"
 #include "headless/render_protocol.h"
 #include "headless/suites.h"
+#include "headless/undo.h"
 #include "headless/utility_suite.h"
 #include "platform/ae_effect.h"
 
@@ -86,6 +87,8 @@ public:
     // The effect instance's parameters and the plug-in services on their streams.
     ParamStreams& params() { return params_; }
     StreamService& streams() { return streams_; }
+    // Undo steps made of the effect's undo groups; undo and redo for tests.
+    UndoService& undo() { return undo_; }
 
     // The project the effect sits in, and the services that answer for it.
     Project& project() { return project_; }
@@ -136,6 +139,7 @@ private:
     PersistentStore prefs_;
     ProjectServices project_services_;
     RenderService render_{&project_, &ledger_, &failures_};
+    UndoService undo_{&params_, &project_};  // after the streams and project whose copies it holds
     DrawingService drawing_{&ledger_, &failures_};
     CustomUiService custom_ui_{&drawing_, &failures_};
 };

@@ -150,6 +150,24 @@ public:
     // Every stream back to its declared default (values, keys, expressions).
     void ResetValues();
 
+    // What a stream holds besides its declaration, for the host's undo: a
+    // copy owns its record handles (a fresh copy of each) until disposed of.
+    struct Content {
+        bool has_value = false;
+        ParamValue value;
+        std::vector<ParamKeyframe> keys;
+        std::string expression;
+        bool expression_enabled = false;
+    };
+    Content CopyContent(int index);
+    // The stream takes a fresh copy of `content`; the caller keeps its own.
+    bool RestoreContent(int index, const Content& content);
+    void DisposeContent(Content* content);
+    // Called with the parameter's index before any of the setters above
+    // (values, arbitrary data, keyframes, expressions) changes its stream.
+    using ChangeObserver = std::function<void(int index)>;
+    void SetChangeObserver(ChangeObserver observer);
+
     // The parameter array the host passes with a command, every parameter's
     // value at `time` / `scale` seconds: `defs` holds the records, `ptrs` the
     // array itself (index 0 the input layer).
@@ -173,6 +191,8 @@ private:
     ParamValue DefaultValue(const ParamStream& p) const;
     PF_Handle CopyHandle(PF_Handle h);
     void DisposeValue(ParamValue* v);
+    ParamValue CopyValue(PF_ParamType type, const ParamValue& v);
+    void NoteChange(int index);
 
     HandleService* handles_;
     PF_InData* in_data_;
@@ -196,6 +216,7 @@ private:
     LayerCheckoutFn layer_checkout_;
     LayerCheckinFn layer_checkin_;
     RecordDisposer record_disposer_;
+    ChangeObserver change_observer_;
     std::map<PF_Handle, PF_ParamIndex> adopted_;  // records the effect made, by parameter
     mutable std::recursive_mutex mutex_;
 };

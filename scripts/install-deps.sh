@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libpng-dev libopenexr-dev nlohmann-json3-dev
   libcairo2-dev fonts-dejavu-core
+  nodejs
 )
 
 missing=()
