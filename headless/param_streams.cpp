@@ -543,6 +543,26 @@ bool ParamStreams::SetExpression(int index, const std::string& text, bool enable
     return true;
 }
 
+AEGP_DynStreamFlags ParamStreams::DynamicFlags(int index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ParamStream* p = param(index);
+    if (!p) return 0;
+    AEGP_DynStreamFlags flags = 0;
+    if (p->hidden) flags |= AEGP_DynStreamFlag_HIDDEN;
+    if (p->def.ui_flags & PF_PUI_INVISIBLE) flags |= AEGP_DynStreamFlag_ELIDED;
+    return flags;
+}
+
+bool ParamStreams::SetHidden(int index, bool hidden)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ParamStream* p = param(index);
+    if (!p) return false;
+    p->hidden = hidden;
+    return true;
+}
+
 void ParamStreams::FailNthCheckout(int nth, PF_Err err)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -31,6 +31,7 @@
 
 #include "headless/handle_suite.h"
 #include "platform/ae_effect.h"
+#include "platform/aegp_stream_suites.h"
 #include "platform/aegp_types.h"
 
 namespace headless {
@@ -57,6 +58,7 @@ struct ParamStream {
     std::vector<ParamKeyframe> keys;  // in increasing time
     std::string expression;
     bool expression_enabled = false;
+    bool hidden = false;  // the dynamic stream flag HIDDEN
 };
 
 class ParamStreams {
@@ -117,6 +119,12 @@ public:
     bool ClearKeyframes(int index);
     bool DeleteKeyframe(int index, int key_index);
     bool SetExpression(int index, const std::string& text, bool enabled);
+
+    // Dynamic stream flags: HIDDEN as set (by the effect or a test), ELIDED for
+    // a parameter whose definition carries PF_PUI_INVISIBLE. Hiding an elided
+    // stream is accepted and recorded.
+    AEGP_DynStreamFlags DynamicFlags(int index) const;
+    bool SetHidden(int index, bool hidden);
 
     // What the effect sees: the parameter checked out (and checked back in)
     // at `time` / `scale` seconds with in_data's layer size and downsampling.
