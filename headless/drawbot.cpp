@@ -1,6 +1,9 @@
 #include "headless/drawbot.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +17,7 @@ namespace {
 
 constexpr A_Err kBadRef = PF_Err_BAD_CALLBACK_PARAM;
 constexpr const char* kFontFamily = "DejaVu Sans";
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 enum ObjectKind { kPen = 0, kBrush, kPath, kFont, kImage };
 constexpr const char* kKindNames[] = {"drawing pen", "drawing brush", "drawing path", "drawing font",
@@ -453,9 +457,31 @@ DRAWBOT_Err Clip(DRAWBOT_SurfaceRef surface, DRAWBOT_SupplierRef supplier, const
     return PF_Err_NONE;
 }
 
+// The text face, made once for the process from Debian's DejaVu Sans file
+// (read with FreeType, so that the glyphs never depend on the font
+// configuration); null when the file is missing.
+cairo_font_face_t* TextFace()
+{
+    static cairo_font_face_t* const face = [] {
+        FT_Library library = nullptr;
+        FT_Face ft_face = nullptr;
+        if (FT_Init_FreeType(&library) != 0) return static_cast<cairo_font_face_t*>(nullptr);
+        if (FT_New_Face(library, kFontFile, 0, &ft_face) != 0) {
+            FT_Done_FreeType(library);
+            return static_cast<cairo_font_face_t*>(nullptr);
+        }
+        return cairo_ft_font_face_create_for_ft_face(ft_face, 0);
+    }();
+    return face;
+}
+
 void SelectFont(cairo_t* cr, float size)
 {
-    cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    if (cairo_font_face_t* face = TextFace()) {
+        cairo_set_font_face(cr, face);
+    } else {
+        cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    }
     cairo_set_font_size(cr, size);
     // Unhinted outlines with grey antialiasing: the same glyphs on every machine.
     cairo_font_options_t* options = cairo_font_options_create();

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "platform/drawbot.h"
-#include "ui/look_swatch.h"
+#include "ui/board_model.h"
 #include "ui/wire_curve.h"
 
 // The suite tables and references of the draw event in progress, passed along
