@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "headless/adv_app_suite.h"
 #include "headless/ansi_suite.h"
 #include "headless/arb_values.h"
 #include "platform/aegp_stream_suites.h"
@@ -74,6 +75,7 @@ Host::Host()
     suites_.Provide(kAEGPWorldSuite, kAEGPWorldSuiteVersion3, WorldSuite());
     suites_.Provide(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, CollectionSuite());
     suites_.Provide(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, WorldTransformSuite());
+    suites_.Provide(kPFAdvAppSuite, kPFAdvAppSuiteVersion2, AdvAppSuite());
     suites_.Provide(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuiteVersion1, drawing_.draw_suite());
     suites_.Provide(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuiteVersion1, drawing_.supplier_suite());
     suites_.Provide(kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuiteVersion2, drawing_.surface_suite());

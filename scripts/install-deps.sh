@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libpng-dev libopenexr-dev nlohmann-json3-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core
-  nodejs
+  nodejs chromium
 )
 
 missing=()
