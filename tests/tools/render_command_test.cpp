@@ -119,6 +119,9 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
 {
     std::ofstream(dir / "bad.json") << R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "solid", "nmae": "A"}]})";
     std::ofstream(dir / "bare.json") << R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "solid"}]})";
+    // The longest composition at this time scale: its last frame starts at 2147471999, just within 32 bits.
+    std::ofstream(dir / "edge.json") << R"({"composition": {"width": 64, "height": 64, "time_scale": 24855,
+        "frame_duration": 1, "duration": 86400}, "layers": [{"type": "solid", "name": "A"}], "effect": {"layer": "A"}})";
     struct Case {
         std::string args;
         int status;
@@ -131,6 +134,9 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
         {"--frames 5-2" + out, 2, "bad frame range '5-2'"},
         {"--frames x" + out, 2, "bad frame range 'x'"},
         {"--frames 0-999" + out, 2, "outside the composition's frames 0-47"},
+        {"--frames 4294967296" + out, 2, "frames 4294967296-4294967296 are outside the composition's frames 0-47"},
+        {"--frames 99999999999999999999" + out, 2, "bad frame range '99999999999999999999'"},
+        {(dir / "edge.json").string() + " --frames 2147472000" + out, 2, "outside the composition's frames 0-2147471999"},
         {"--jobs 0" + out, 2, "bad job count '0'"},
         {"--jobs many" + out, 2, "bad job count 'many'"},
         {"--sharpen" + out, 2, "unknown option '--sharpen'"},
