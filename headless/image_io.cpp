@@ -272,11 +272,12 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
     for (auto& p : planes) p.resize(n);
     for (A_long y = 0; y < world.height; ++y) {
         for (A_long x = 0; x < world.width; ++x) {
+            // The world holds straight colour; OpenEXR's convention is premultiplied.
             const PF_PixelFloat p = ReadPixel(world, x, y);
             const size_t i = size_t(y) * size_t(world.width) + size_t(x);
-            planes[0][i] = p.red;
-            planes[1][i] = p.green;
-            planes[2][i] = p.blue;
+            planes[0][i] = p.red * p.alpha;
+            planes[1][i] = p.green * p.alpha;
+            planes[2][i] = p.blue * p.alpha;
             planes[3][i] = p.alpha;
         }
     }

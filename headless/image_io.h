@@ -1,7 +1,8 @@
 // Image files: PNG pictures read as layer sources, and the effect's output
-// written as PNG at 8 and 16 bits or as OpenEXR at 32-bit float. Output is
-// written as the effect delivers it (straight colour); 16-bit worlds
-// (0..32768) are widened to the PNG range 0..65535.
+// written as PNG at 8 and 16 bits or as OpenEXR at 32-bit float, each in its
+// format's convention: PNG holds straight colour (as the effect delivers
+// it), OpenEXR premultiplied colour (colour multiplied by alpha). 16-bit
+// worlds (0..32768) are widened to the PNG range 0..65535.
 //
 // A layer image is checked from its header before any buffer is sized: at
 // most kMaxImageSide pixels a side and kMaxImagePixels in all, and no more

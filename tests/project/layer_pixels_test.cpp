@@ -192,10 +192,12 @@ TEST(ImageFiles, PngRoundTripAt8And16BitsKeepsStraightColour)
     }
 }
 
-TEST(ImageFiles, ExrHoldsFloatsExactly)
+// The world's straight colour goes into the file multiplied by alpha, as
+// OpenEXR's convention has it; floats keep out-of-range values.
+TEST(ImageFiles, ExrHoldsPremultipliedFloatsExactly)
 {
     auto w = NewWorld(2, 2, 32);
-    WritePixel(w->def, 1, 1, {0.25f, 2.5f, -0.125f, 1e-3f});  // float keeps out-of-range values
+    WritePixel(w->def, 1, 1, {0.25f, 2.5f, -0.125f, 1e-3f});
     const std::string path = TempPath("float.exr");
     std::string error;
     ASSERT_TRUE(WriteImage(path, w->def, &error)) << error;
@@ -206,9 +208,9 @@ TEST(ImageFiles, ExrHoldsFloatsExactly)
     ASSERT_EQ(width, 2);
     ASSERT_EQ(height, 2);
     EXPECT_EQ(px[3].alpha, 0.25f);
-    EXPECT_EQ(px[3].red, 2.5f);
-    EXPECT_EQ(px[3].green, -0.125f);
-    EXPECT_EQ(px[3].blue, 1e-3f);
+    EXPECT_EQ(px[3].red, 2.5f * 0.25f);
+    EXPECT_EQ(px[3].green, -0.125f * 0.25f);
+    EXPECT_EQ(px[3].blue, 1e-3f * 0.25f);
     EXPECT_EQ(px[0].alpha, 0.0f);
 }
 
