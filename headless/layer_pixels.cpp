@@ -37,13 +37,17 @@ void SourceSpan(A_long i, const PF_RationalScale& f, A_long n, A_long* first, A_
     *last = std::min(*last, n);
 }
 
-// The solid's pixels at a size and depth: made on the first checkout that
-// asks for them and shared by every later one.
+// The solid's pixels at a depth, at least `width` x `height`: made again only
+// when a checkout asks for more than was made, shared by every other one.
 std::shared_ptr<const World> SolidWorld(SolidPixels& solid, A_long width, A_long height, int depth)
 {
     std::lock_guard<std::mutex> lock(solid.mutex);
-    std::shared_ptr<const World>& made = solid.made[{width, height, depth}];
-    if (!made) {
+    std::shared_ptr<const World>& made = solid.made[depth];
+    if (!made || made->def.width < width || made->def.height < height) {
+        if (made) {
+            width = std::max(width, made->def.width);
+            height = std::max(height, made->def.height);
+        }
         std::unique_ptr<World> w = NewWorld(width, height, depth);
         for (A_long x = 0; x < width; ++x) WritePixel(w->def, x, 0, solid.colour);
         const size_t row = size_t(width) * size_t(BytesPerPixel(depth));
@@ -54,16 +58,15 @@ std::shared_ptr<const World> SolidWorld(SolidPixels& solid, A_long width, A_long
     return made;
 }
 
-// The rectangle `r` of a solid whose whole (downsampled) layer is `bounds`:
-// a window of the solid's shared pixels. Every pixel of a solid is alike, so
-// the window starts at the shared world's first pixel whatever its origin.
-// The effect reads it and may not write it.
-std::unique_ptr<World> SolidWindow(SolidPixels& solid, const PF_LRect& bounds, const PF_LRect& r, int depth)
+// The rectangle `r` of a solid: a window of the solid's shared pixels. Every
+// pixel of a solid is alike, so the window starts at the shared world's first
+// pixel whatever its origin. The effect reads it and may not write it.
+std::unique_ptr<World> SolidWindow(SolidPixels& solid, const PF_LRect& r, int depth)
 {
     const A_long width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) return NewWorld(0, 0, depth);
     auto world = std::make_unique<World>();
-    world->shown = SolidWorld(solid, bounds.right, bounds.bottom, depth);
+    world->shown = SolidWorld(solid, width, height, depth);
     world->def = world->shown->def;
     world->def.width = width;
     world->def.height = height;
@@ -87,7 +90,7 @@ std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF
         r.right = std::min(bounds.right, rect->right);
         r.bottom = std::min(bounds.bottom, rect->bottom);
     }
-    if (layer && layer->source && layer->source->solid) return SolidWindow(*layer->source->solid, bounds, r, depth);
+    if (layer && layer->source && layer->source->solid) return SolidWindow(*layer->source->solid, r, depth);
     const A_long width = std::max<A_long>(r.right - r.left, 0);
     const A_long height = std::max<A_long>(r.bottom - r.top, 0);
     auto world = NewWorld(width, height, depth);

@@ -103,12 +103,13 @@ struct Picture {
 };
 
 // A solid's source: one colour. Its pixels are made only when a checkout
-// asks for them, at the asked size and depth, once for each size and depth,
-// and shared by every later checkout of that size and depth (layer_pixels.h).
+// asks for them, at the asked size and depth, and shared by every later
+// checkout at that depth that asks for no more (layer_pixels.h): never
+// filled again frame after frame.
 struct SolidPixels {
     PF_PixelFloat colour{};  // premultiplied
     std::mutex mutex;
-    std::map<std::array<A_long, 3>, std::shared_ptr<const World>> made;  // by width, height, depth
+    std::map<int, std::shared_ptr<const World>> made;  // by depth
 };
 
 struct Composition;

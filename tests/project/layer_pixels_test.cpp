@@ -73,10 +73,10 @@ TEST(LayerPixels, DepthsDownsamplingAndOrigin)
     EXPECT_TRUE(deep->def.world_flags & PF_WorldFlag_DEEP);
 }
 
-// A solid's pixels are made at the size and depth a checkout asks for, once:
-// later checkouts of that size and depth, whole or cut, show the same pixels
-// and cost no more pixel memory.
-TEST(LayerPixels, SolidPixelsAreMadeOncePerSizeAndDepth)
+// A solid's pixels are made at the size and depth a checkout asks for, and
+// again only when a checkout asks for more: every checkout, whole or cut, at
+// that depth shows the same pixels and costs no more pixel memory.
+TEST(LayerPixels, SolidPixelsAreMadeOnlyAsLargeAsAsked)
 {
     Project project;
     Composition* comp = project.NewComposition("C", 100, 100, 24, 1, 1);
@@ -84,22 +84,23 @@ TEST(LayerPixels, SolidPixelsAreMadeOncePerSizeAndDepth)
     const PF_LRect cut{2, 1, 20, 3};
     for (int depth : {8, 16, 32}) {
         SCOPED_TRACE(depth);
-        auto whole = RenderLayerPixels(solid, depth, {1, 1}, {1, 1}, nullptr);
         auto window = RenderLayerPixels(solid, depth, {1, 1}, {1, 1}, &cut);
-        auto half = RenderLayerPixels(solid, depth, {1, 2}, {1, 2}, nullptr);
-        EXPECT_EQ(whole->def.width, 9);
-        EXPECT_EQ(whole->def.height, 5);
         EXPECT_EQ(window->def.width, 7);
         EXPECT_EQ(window->def.height, 2);
         EXPECT_EQ(window->def.origin_x, 2);
         EXPECT_EQ(window->def.origin_y, 1);
+        EXPECT_EQ(solid->source->solid->made.at(depth)->def.width, 7);  // no more than asked
+        auto whole = RenderLayerPixels(solid, depth, {1, 1}, {1, 1}, nullptr);
+        auto half = RenderLayerPixels(solid, depth, {1, 2}, {1, 2}, nullptr);
+        EXPECT_EQ(whole->def.width, 9);
+        EXPECT_EQ(whole->def.height, 5);
         EXPECT_EQ(half->def.width, 5);
         EXPECT_EQ(half->def.height, 3);
-        EXPECT_EQ(window->def.data, whole->def.data);  // the same pixels, cut
-        EXPECT_NE(half->def.data, whole->def.data);
+        EXPECT_NE(window->def.data, whole->def.data);  // the whole layer asked for more
+        EXPECT_EQ(half->def.data, whole->def.data);    // and the half fits in it
         EXPECT_FALSE(whole->def.world_flags & PF_WorldFlag_WRITEABLE);
         const float tol = depth == 8 ? 0.51f / 255 : depth == 16 ? 0.51f / 32768 : 0;
-        for (const World* w : {whole.get(), window.get(), half.get()}) {
+        for (const World* w : {window.get(), whole.get(), half.get()}) {
             for (A_long y = 0; y < w->def.height; ++y) {
                 for (A_long x = 0; x < w->def.width; ++x) {
                     const PF_PixelFloat p = ReadPixel(w->def, x, y);  // premultiplied
@@ -111,7 +112,7 @@ TEST(LayerPixels, SolidPixelsAreMadeOncePerSizeAndDepth)
             }
         }
     }
-    EXPECT_EQ(solid->source->solid->made.size(), 6u);  // two sizes at three depths
+    EXPECT_EQ(solid->source->solid->made.size(), 3u);
     const size_t in_use = PixelBytesInUse();
     auto again = RenderLayerPixels(solid, 32, {1, 1}, {1, 1}, nullptr);
     EXPECT_EQ(PixelBytesInUse(), in_use);

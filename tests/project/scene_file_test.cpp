@@ -11,6 +11,7 @@
 #include "headless/scene_file.h"
 #include "headless/scene_params.h"
 #include "headless/world.h"
+#include "scene_definitions.h"
 
 namespace headless {
 namespace {
@@ -52,51 +53,6 @@ protected:
 
     fs::path dir;
 };
-
-// A small declaration with the kinds of duplicates the effect has.
-std::vector<ParamDefinition> Definitions()
-{
-    auto def = [](PF_ParamIndex i, const char* name, PF_ParamType t, int dims = 1, double lo = -1e300,
-                  double hi = 1e300) {
-        ParamDefinition d;
-        d.index = i;
-        d.name = name;
-        d.param_type = t;
-        d.dimensions = dims;
-        d.valid_min = lo;
-        d.valid_max = hi;
-        return d;
-    };
-    return {
-        def(0, "Input", PF_Param_LAYER),
-        def(1, "Seed", PF_Param_SLIDER, 1, 0, 30000),
-        def(2, "EMITTERS", PF_Param_GROUP_START, 0),
-        def(4, "Emitters", PF_Param_POPUP, 1, 1, 4),
-        def(5, "Emitter 1", PF_Param_GROUP_START, 0),
-        def(6, "Rate", PF_Param_FLOAT_SLIDER, 1, 0, 100000),
-        def(7, "Emitter Layer [E1]", PF_Param_LAYER),
-        def(8, "Position [E1]", PF_Param_POINT_3D, 3),
-        def(9, "Null Controller [E1]", PF_Param_BUTTON, 0),
-        def(10, "", PF_Param_GROUP_END, 0),
-        def(11, "Emitter 2", PF_Param_GROUP_START, 0),
-        def(12, "Rate", PF_Param_FLOAT_SLIDER, 1, 0, 100000),
-        def(13, "", PF_Param_GROUP_END, 0),
-        def(14, "", PF_Param_GROUP_END, 0),
-        def(20, "FLUID", PF_Param_GROUP_START, 0),
-        def(21, "Turbulence", PF_Param_GROUP_START, 0),
-        def(22, "Scale", PF_Param_FLOAT_SLIDER, 1, 1, 1000),
-        def(23, "", PF_Param_GROUP_END, 0),
-        def(24, "", PF_Param_GROUP_END, 0),
-        def(30, "DISPLACEMENT", PF_Param_GROUP_START, 0),
-        def(31, "Turbulence", PF_Param_GROUP_START, 0),
-        def(32, "Scale", PF_Param_FLOAT_SLIDER, 1, 1, 1000),
-        def(33, "", PF_Param_GROUP_END, 0),
-        def(34, "", PF_Param_GROUP_END, 0),
-        def(40, "Color", PF_Param_COLOR, 3, 0, 1),
-        def(41, "Use Comp Lights", PF_Param_CHECKBOX, 1, 0, 1),
-        def(42, "Lifetime", PF_Param_FLOAT_SLIDER, 1, 0.05f, 60),
-    };
-}
 
 TEST_F(SceneFiles, DocumentedExampleLoadsAndResolves)
 {
@@ -145,7 +101,7 @@ TEST_F(SceneFiles, DocumentedExampleLoadsAndResolves)
     EXPECT_TRUE(scene.params[4].expression_enabled);
 
     std::vector<ResolvedParam> resolved;
-    ASSERT_TRUE(ResolveSceneParams(scene.params, Definitions(), &resolved, &error)) << error;
+    ASSERT_TRUE(ResolveSceneParams(scene.params, SceneTestDefinitions(), &resolved, &error)) << error;
     ASSERT_EQ(resolved.size(), 7u);
     EXPECT_EQ(resolved[0].index, 1);
     EXPECT_EQ(resolved[2].index, 6);
@@ -287,8 +243,7 @@ TEST_F(SceneFiles, NamesResolveByGroupsAndAmbiguityListsTheCandidates)
         p.value = std::move(value);
         return p;
     };
-    auto defs = Definitions();
-    defs.back().float_range = true;  // "Lifetime": bounds held as floats, as a float slider declares them
+    const auto defs = SceneTestDefinitions();
     struct Case {
         SceneParam p;
         PF_ParamIndex index;     // -1: refused
