@@ -221,6 +221,7 @@ const char* LayerStreamMatchName(AEGP_LayerStream stream)
 // A layer stream reference and what it needs, checked: the layer must still
 // be in the project. Holds the project's lock while it lives.
 struct LayerStreamCall {
+    ProjectServices* ps = nullptr;
     Layer* layer = nullptr;
     Composition* comp = nullptr;
     Stream* stream = nullptr;  // null while the stream keeps its default
@@ -230,6 +231,7 @@ struct LayerStreamCall {
     LayerStreamCall(StreamService* s, const StreamService::StreamRef& r)
     {
         if (!r.layer || r.layer_group != StreamService::kNotAGroup || !s->project || !s->project->project) return;
+        ps = s->project;
         lock = std::unique_lock<std::mutex>(s->project->mutex);
         if (!s->project->project->Contains(r.layer)) return;
         comp = LayerComp(s->project, r.layer);
@@ -240,9 +242,10 @@ struct LayerStreamCall {
         if (it != layer->streams.end()) stream = &it->second;
     }
     bool ok() const { return layer != nullptr; }
-    // The stream, made from its default when it was never set.
+    // The stream about to change, made from its default when it was never set.
     Stream& Own()
     {
+        NoteLayerChange(ps, layer);
         if (!stream) {
             const StreamValue d = DefaultLayerStreamValue(*comp, *layer, id);
             stream = &SetLayerStream(layer, id, d[0], d[1], d[2], d[3]);
@@ -774,9 +777,7 @@ A_Err GetDynamicStreamFlags(AEGP_StreamRefH stream, AEGP_DynStreamFlags* flags)
     if (!r || !flags) return kErrGeneric;
     *flags = 0;
     if (r->layer) return LayerRefIsLive(s, *r) ? A_Err(PF_Err_NONE) : kErrGeneric;
-    if (r->param >= 0 && (s->params->param(r->param)->def.ui_flags & PF_PUI_INVISIBLE)) {
-        *flags |= AEGP_DynStreamFlag_HIDDEN;
-    }
+    if (r->param >= 0) *flags = s->params->DynamicFlags(r->param);
     return A_Err(PF_Err_NONE);
 }
 
@@ -785,10 +786,7 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
     SERVICE_OR_FAIL("AEGP_SetDynamicStreamFlag");
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || r->param < 0) return kErrGeneric;
-    if (flag == AEGP_DynStreamFlag_HIDDEN) {
-        PF_ParamDef& def = s->params->param(r->param)->def;
-        def.ui_flags = A_short(set ? (def.ui_flags | PF_PUI_INVISIBLE) : (def.ui_flags & ~PF_PUI_INVISIBLE));
-    }
+    if (flag == AEGP_DynStreamFlag_HIDDEN) s->params->SetHidden(r->param, set != 0);
     return A_Err(PF_Err_NONE);
 }
 
@@ -898,6 +896,7 @@ A_Err DeleteKeyframe(AEGP_StreamRefH stream, AEGP_KeyframeIndex key)
     if (r->layer) {
         LayerStreamCall c(s, *r);
         if (!c.ok() || !c.stream || key < 0 || key >= A_long(c.stream->keys.size())) return kErrGeneric;
+        NoteLayerChange(c.ps, c.layer);
         s->NoteDeleted(key);
         // The stream keeps the value it had at the last remaining key.
         if (c.stream->keys.size() == 1) c.stream->constant = c.stream->keys[0].value;
@@ -943,6 +942,7 @@ A_Err SetKeyframeValue(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, const AEG
     if (r->layer) {
         LayerStreamCall c(s, *r);
         if (!c.ok() || !c.stream || key < 0 || key >= A_long(c.stream->keys.size())) return kErrGeneric;
+        NoteLayerChange(c.ps, c.layer);
         c.stream->keys[size_t(key)].value = FromLayerStreamVal(c.id, value->val);
         return A_Err(PF_Err_NONE);
     }

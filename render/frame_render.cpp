@@ -11,6 +11,7 @@
 #include "render/particle_frame.h"
 #include "render/shadow_maps.h"
 #include "scene/frame_state.h"
+#include "scene/look_choice.h"
 #include "sim/birth.h"
 #include "sim/collider_set.h"
 #include "sim/offspring.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kLookChoiceSalt = 0xF15094B2u;
 constexpr int32_t kDepthBuckets = 65536;
 
 // What the fluid preview asks the fluid for: the frame, and the world flow
@@ -39,18 +39,6 @@ void FluidPreviewVelocity(const void* context, const float p[3], float time, flo
     SampleFlowWithJitter(c.frame->seed, block, p, time, 0, velocity, nullptr, 0);
     if (c.world_flow && block.model != FlowModelCurl)
         for (int k = 0; k < 3; ++k) velocity[k] += c.world_flow[k];
-}
-
-// The look a particle is drawn with: the mix's only look, or the first whose
-// cumulative weight lies above the particle's hash.
-int32_t ChooseLook(const FrameState& frame, const EmitterSummary& emitter, uint32_t id)
-{
-    const int32_t n = std::clamp(emitter.look_count, 0, 4);
-    if (n <= 1) return std::clamp(emitter.looks[0], 0, kLookSlots - 1);
-    const float u = ParticleRandom(frame.seed, id, kLookChoiceSalt);
-    for (int32_t j = 0; j < n - 1; ++j)
-        if (u < emitter.cumulative_weights[j]) return std::clamp(emitter.looks[j], 0, kLookSlots - 1);
-    return std::clamp(emitter.looks[n - 1], 0, kLookSlots - 1);
 }
 
 void RenderPreview(const FrameState& frame, const CameraRecord* cameras, PF_EffectWorld* output, int16_t bit_depth,
@@ -233,8 +221,10 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
         int32_t hint = 0;
 
         for (int32_t i = emitter.first_index; i <= emitter.last_index; ++i) {
-            const ParticleId id = (uint32_t(e) << 30) | (uint32_t(i) & 0x3FFFFFFFu);
-            const int32_t look = ChooseLook(frame, emitter, id);
+            const ParticleId id = MakeParticleId(e, i);
+            // The same pick DrawParticle makes, so the particle is sized and
+            // drawn with one look.
+            const int32_t look = PickParticleLook(frame, id);
             if (!BirthParticle(&context, i, id, &hint, &birth)) continue;
             // Offspring come before their parent, so a child drawn at once
             // lands under it.

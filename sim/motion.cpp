@@ -58,8 +58,7 @@ void BallisticMotion(const MotionParams& motion, const float position[3], const 
 
 float ParticleMass(const FrameState& frame, ParticleId id)
 {
-    const int32_t look = PickParticleLook(frame, id);
-    const LookBlock& block = frame.looks[std::clamp(look, 0, kLookSlots - 1)];
+    const LookBlock& block = frame.looks[PickParticleLook(frame, id)];
     const float m = std::max(block.mass, 0.01f);
     const float v = block.mass_variation;
     if (!(v > 0.0f)) return m;
