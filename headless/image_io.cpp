@@ -57,12 +57,6 @@ void OnPngWarning(png_structp png, png_const_charp message)
     if (m->warnings.size() < kMostWarnings) m->warnings.emplace_back(message);
 }
 
-[[noreturn]] void RefusePng(png_structp png, const std::string& why)
-{
-    static_cast<PngMessages*>(png_get_error_ptr(png))->refusal = why;
-    png_longjmp(png, 1);
-}
-
 struct PngBytes {
     const unsigned char* data;
     size_t size;
@@ -87,21 +81,24 @@ struct PngImage {
 
 // Refuses, from the header alone, a picture beyond the limits or one that
 // the file's bytes cannot hold (deflate makes at most kMostInflation bytes of
-// one), before any buffer is sized from it.
-void CheckPngHeader(png_structp png, png_infop info, size_t file_bytes)
+// one), before any buffer is sized from it: false with `refusal` set.
+bool CheckPngHeader(png_structp png, png_infop info, size_t file_bytes, std::string* refusal)
 {
     constexpr uint64_t kMostInflation = 1032;
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
     if (w > kMaxImageSide || h > kMaxImageSide || uint64_t(w) * h > kMaxImagePixels) {
-        RefusePng(png, "is " + size + "; layer images may have at most " + std::to_string(kMaxImageSide) +
-                           " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels in all");
+        *refusal = "is " + size + "; layer images may have at most " + std::to_string(kMaxImageSide) +
+                   " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels in all";
+        return false;
     }
     const uint64_t bits = uint64_t(w) * h * png_get_channels(png, info) * png_get_bit_depth(png, info);
     if (bits / 8 > kMostInflation * file_bytes) {
-        RefusePng(png, "is a damaged PNG file: its header says " + size + ", more than its " +
-                           std::to_string(file_bytes) + " bytes can hold");
+        *refusal = "is a damaged PNG file: its header says " + size + ", more than its " +
+                   std::to_string(file_bytes) + " bytes can hold";
+        return false;
     }
+    return true;
 }
 
 // libpng sizes a chunk's buffer from the length in its header before it
@@ -124,8 +121,10 @@ std::string ChunkBeyondTheEnd(const unsigned char* data, size_t size)
     return std::string();
 }
 
-// Decodes everything after the signature. After a longjmp nothing of this
-// frame is used but `png` and `info`, which are set before setjmp.
+// Decodes everything after the signature. libpng's errors longjmp back to
+// setjmp here, so this frame holds no object with a destructor, nothing
+// touched after setjmp is read after the jump but through the pointers it
+// was given, and no C++ object is alive in a callee when libpng jumps.
 bool DecodeRows(PngBytes* input, PngImage* image, PngMessages* messages)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, messages, OnPngError, OnPngWarning);
@@ -144,7 +143,10 @@ bool DecodeRows(PngBytes* input, PngImage* image, PngMessages* messages)
     // Our own limits speak first; libpng's would refuse sizes without saying ours.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
-    CheckPngHeader(png, info, input->size);
+    if (!CheckPngHeader(png, info, input->size, &messages->refusal)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     // Everything becomes RGBA at 8 or 16 bits, 16-bit samples in host order.
     png_set_expand(png);
     png_set_gray_to_rgb(png);
