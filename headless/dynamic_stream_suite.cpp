@@ -16,9 +16,7 @@ A_Err GetDynamicStreamFlags(AEGP_StreamRefH stream, AEGP_DynStreamFlags* flags)
     if (!r || !flags) return kErrGeneric;
     *flags = 0;
     if (r->layer) return LayerRefIsLive(s, *r) ? A_Err(PF_Err_NONE) : kErrGeneric;
-    if (r->param >= 0 && (s->params->param(r->param)->def.ui_flags & PF_PUI_INVISIBLE)) {
-        *flags |= AEGP_DynStreamFlag_HIDDEN;
-    }
+    if (r->param >= 0) *flags = s->params->DynamicFlags(r->param);
     return A_Err(PF_Err_NONE);
 }
 
@@ -27,10 +25,7 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
     SERVICE_OR_FAIL("AEGP_SetDynamicStreamFlag");
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || r->param < 0) return kErrGeneric;
-    if (flag == AEGP_DynStreamFlag_HIDDEN) {
-        PF_ParamDef& def = s->params->param(r->param)->def;
-        def.ui_flags = A_short(set ? (def.ui_flags | PF_PUI_INVISIBLE) : (def.ui_flags & ~PF_PUI_INVISIBLE));
-    }
+    if (flag == AEGP_DynStreamFlag_HIDDEN) s->params->SetHidden(r->param, set != 0);
     return A_Err(PF_Err_NONE);
 }
 

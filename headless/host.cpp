@@ -111,6 +111,10 @@ Host::Host()
     render_.param_layer = [this](PF_ParamIndex index, A_long time, A_u_long scale) {
         return ParamLayerAt(index, time, scale);
     };
+    // The effect's undo groups become user steps over its streams and the project's layers.
+    utility_.undo = &undo_;
+    params_.SetChangeObserver([this](int index) { undo_.NoteParam(index); });
+    project_services_.on_layer_change = [this](Layer* layer, bool created) { undo_.NoteLayer(layer, created); };
     // Records the effect made go back to the effect; the host frees one the effect refuses.
     params_.SetRecordDisposer([this](PF_ParamIndex index, PF_Handle record) {
         const ParamStream* p = params_.param(index);
@@ -123,6 +127,10 @@ Host::Host()
 
 Host::~Host()
 {
+    utility_.undo = nullptr;
+    params_.SetChangeObserver(nullptr);
+    project_services_.on_layer_change = nullptr;
+    undo_.Forget();
     // Records the effect made go back to it while it is still loaded.
     params_.ResetValues();
     params_.SetRecordDisposer(nullptr);
@@ -170,7 +178,10 @@ PF_Err Host::SendWith(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_P
 {
     if (!module_.effect_main) return PF_Err_BAD_CALLBACK_PARAM;
     // The effect declares its parameters afresh at every PARAMS_SETUP.
-    if (cmd == PF_Cmd_PARAMS_SETUP) params_.Clear();
+    if (cmd == PF_Cmd_PARAMS_SETUP) {
+        undo_.Forget();
+        params_.Clear();
+    }
     return module_.effect_main(cmd, in_data, out_data, params, output, extra);
 }
 

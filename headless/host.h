@@ -20,6 +20,7 @@
 #include "headless/project_services.h"
 #include "headless/render_protocol.h"
 #include "headless/suites.h"
+#include "headless/undo.h"
 #include "headless/utility_suite.h"
 #include "platform/ae_effect.h"
 
@@ -84,6 +85,8 @@ public:
     // The effect instance's parameters and the plug-in services on their streams.
     ParamStreams& params() { return params_; }
     StreamService& streams() { return streams_; }
+    // Undo steps made of the effect's undo groups; undo and redo for tests.
+    UndoService& undo() { return undo_; }
 
     // The project the effect sits in, and the services that answer for it.
     Project& project() { return project_; }
@@ -123,6 +126,7 @@ private:
     PersistentStore prefs_;
     ProjectServices project_services_;
     RenderService render_{&project_, &ledger_, &failures_};
+    UndoService undo_{&params_, &project_};  // after the streams and project whose copies it holds
 };
 
 }  // namespace headless

@@ -92,6 +92,7 @@ A_Err DeleteKeyframe(AEGP_StreamRefH stream, AEGP_KeyframeIndex key)
     if (r->layer) {
         LayerStreamCall c(s, *r);
         if (!c.ok() || !c.stream || key < 0 || key >= A_long(c.stream->keys.size())) return kErrGeneric;
+        NoteLayerChange(c.ps, c.layer);
         s->NoteDeleted(key);
         // The stream keeps the value it had at the last remaining key.
         if (c.stream->keys.size() == 1) c.stream->constant = c.stream->keys[0].value;
@@ -137,6 +138,7 @@ A_Err SetKeyframeValue(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, const AEG
     if (r->layer) {
         LayerStreamCall c(s, *r);
         if (!c.ok() || !c.stream || key < 0 || key >= A_long(c.stream->keys.size())) return kErrGeneric;
+        NoteLayerChange(c.ps, c.layer);
         c.stream->keys[size_t(key)].value = FromLayerStreamVal(c.id, value->val);
         return A_Err(PF_Err_NONE);
     }

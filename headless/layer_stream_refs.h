@@ -28,6 +28,7 @@ const char* LayerStreamMatchName(AEGP_LayerStream stream);
 // A layer stream reference and what it needs, checked: the layer must still
 // be in the project. Holds the project's lock while it lives.
 struct LayerStreamCall {
+    ProjectServices* ps = nullptr;
     Layer* layer = nullptr;
     Composition* comp = nullptr;
     Stream* stream = nullptr;  // null while the stream keeps its default
@@ -37,6 +38,7 @@ struct LayerStreamCall {
     LayerStreamCall(StreamService* s, const StreamService::StreamRef& r)
     {
         if (!r.layer || r.layer_group != StreamService::kNotAGroup || !s->project || !s->project->project) return;
+        ps = s->project;
         lock = std::unique_lock<std::mutex>(s->project->mutex);
         if (!s->project->project->Contains(r.layer)) return;
         comp = LayerComp(s->project, r.layer);
@@ -47,9 +49,10 @@ struct LayerStreamCall {
         if (it != layer->streams.end()) stream = &it->second;
     }
     bool ok() const { return layer != nullptr; }
-    // The stream, made from its default when it was never set.
+    // The stream about to change, made from its default when it was never set.
     Stream& Own()
     {
+        NoteLayerChange(ps, layer);
         if (!stream) {
             const StreamValue d = DefaultLayerStreamValue(*comp, *layer, id);
             stream = &SetLayerStream(layer, id, d[0], d[1], d[2], d[3]);

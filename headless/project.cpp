@@ -191,6 +191,17 @@ bool Project::DeleteLayer(Layer* layer)
     return false;
 }
 
+bool Project::RestoreLayer(Layer* layer, Composition* comp, A_long index)
+{
+    auto it = std::find_if(deleted_.begin(), deleted_.end(), [&](const auto& l) { return l.get() == layer; });
+    if (it == deleted_.end() || !Contains(comp)) return false;
+    const size_t at = std::min(size_t(std::max<A_long>(index, 0)), comp->layers.size());
+    comp->layers.insert(comp->layers.begin() + std::ptrdiff_t(at), std::move(*it));
+    deleted_.erase(it);
+    all_layers_.push_back(layer);
+    return true;
+}
+
 Layer* Project::LayerById(const Composition* comp, AEGP_LayerIDVal id) const
 {
     if (!comp || id == 0) return nullptr;

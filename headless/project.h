@@ -161,6 +161,9 @@ public:
     // Takes the layer out of its composition; its address stays reserved (and
     // unknown to the project) so stale references are refused, not followed.
     bool DeleteLayer(Layer* layer);
+    // Puts a deleted layer back into `comp` at stacking index `index`
+    // (clamped), at its old address and with its old id: the host's undo.
+    bool RestoreLayer(Layer* layer, Composition* comp, A_long index);
 
     Layer* LayerById(const Composition* comp, AEGP_LayerIDVal id) const;
     A_long LayerIndex(const Composition* comp, const Layer* layer) const;  // -1 when absent

@@ -33,9 +33,12 @@ A_Err StartUndoGroup(const A_char* name)
 {
     UtilityService* s = g_service.load();
     if (!s) return kGenericError;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    s->undo_groups.emplace_back(name ? name : "");
-    ++s->open_undo_groups;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->undo_groups.emplace_back(name ? name : "");
+        ++s->open_undo_groups;
+    }
+    if (s->undo) s->undo->Begin(name ? name : "");
     return A_Err(0);
 }
 
@@ -43,9 +46,12 @@ A_Err EndUndoGroup()
 {
     UtilityService* s = g_service.load();
     if (!s) return kGenericError;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    if (s->open_undo_groups == 0) return kGenericError;
-    --s->open_undo_groups;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->open_undo_groups == 0) return kGenericError;
+        --s->open_undo_groups;
+    }
+    if (s->undo) s->undo->End();
     return A_Err(0);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/undo.h"
 #include "platform/aegp_suites.h"
 
 namespace headless {
@@ -20,6 +21,7 @@ struct UtilityService {
     std::vector<std::string> registered_names;
     std::vector<std::string> undo_groups;  // names of every group started
     int open_undo_groups = 0;
+    UndoService* undo = nullptr;            // makes the groups user steps, when bound
     std::vector<std::string> reported;
     std::vector<std::string> scripts;
     mutable std::mutex mutex;
