@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "headless/adv_app_suite.h"
 #include "headless/ansi_suite.h"
 #include "headless/arb_values.h"
 #include "platform/aegp_stream_suites.h"
@@ -72,6 +73,7 @@ Host::Host()
     suites_.Provide(kAEGPWorldSuite, kAEGPWorldSuiteVersion3, WorldSuite());
     suites_.Provide(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, CollectionSuite());
     suites_.Provide(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, WorldTransformSuite());
+    suites_.Provide(kPFAdvAppSuite, kPFAdvAppSuiteVersion2, AdvAppSuite());
     // The preferences file the host keeps, when one is named; else preferences live in memory.
     if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) prefs_.Open(prefs_path, nullptr);
 

@@ -13,6 +13,7 @@
 #include "headless/handle_suite.h"
 #include "headless/layer_pixels.h"
 #include "headless/module.h"
+#include "headless/opened_addresses.h"
 #include "headless/param_streams.h"
 #include "headless/stream_suites.h"
 #include "headless/persistent_data.h"
@@ -94,6 +95,8 @@ public:
     CallFailures& failures() { return failures_; }
     LayerCheckouts& layer_checkouts() { return layer_checkouts_; }
     PersistentStore& prefs() { return prefs_; }
+    // The addresses the effect asked the system to open (web pages, report files).
+    OpenedAddresses& opened() { return opened_; }
     RenderService& render() { return render_; }
     // Runs the render protocol for frames of the effect's composition.
     FrameResult RenderSmart(const FrameRequest& request)
@@ -124,6 +127,7 @@ private:
     CallFailures failures_;
     LayerCheckouts layer_checkouts_{&ledger_};
     PersistentStore prefs_;
+    OpenedAddresses opened_;
     ProjectServices project_services_;
     RenderService render_{&project_, &ledger_, &failures_};
     UndoService undo_{&params_, &project_};  // after the streams and project whose copies it holds

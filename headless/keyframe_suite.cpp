@@ -160,9 +160,55 @@ A_Err GetStreamTemporalDimensionality(AEGP_StreamRefH stream, A_short* dims)
     return A_Err(PF_Err_NONE);
 }
 
+// Whether keyframe `key` of the stream holds its value until the next one;
+// false when the stream has no such keyframe.
+bool FindKeyframe(StreamService* s, AEGP_StreamRefH stream, AEGP_KeyframeIndex key, bool* hold)
+{
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || key < 0) return false;
+    if (r->layer) {
+        LayerStreamCall c(s, *r);
+        if (!c.ok() || !c.stream || key >= A_long(c.stream->keys.size())) return false;
+        *hold = c.stream->keys[size_t(key)].interpolation == Interpolation::Hold;
+        return true;
+    }
+    if (r->param < 0) return false;
+    const ParamStream* p = s->params->param(r->param);
+    if (key >= A_long(p->keys.size())) return false;
+    *hold = p->keys[size_t(key)].hold;
+    return true;
+}
+
+A_Err GetKeyframeInterpolation(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, AEGP_KeyframeInterpolationType* in,
+                               AEGP_KeyframeInterpolationType* out)
+{
+    SERVICE_OR_FAIL("AEGP_GetKeyframeInterpolation");
+    bool hold = false;
+    if (!FindKeyframe(s, stream, key, &hold)) return kErrGeneric;
+    // Streams here move linearly into every key; a hold key keeps its value on the way out.
+    if (in) *in = AEGP_KeyInterp_LINEAR;
+    if (out) *out = hold ? AEGP_KeyInterp_HOLD : AEGP_KeyInterp_LINEAR;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetKeyframeTemporalEase(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, A_long dimension, AEGP_KeyframeEase* in,
+                              AEGP_KeyframeEase* out)
+{
+    SERVICE_OR_FAIL("AEGP_GetKeyframeTemporalEase");
+    bool hold = false;
+    // Every stream here has one temporal dimension.
+    if (!FindKeyframe(s, stream, key, &hold) || dimension != 0) return kErrGeneric;
+    // Linear keys: no speed of their own and the host's default influence of one sixth.
+    const AEGP_KeyframeEase ease{0.0, 100.0 / 6.0};
+    if (in) *in = ease;
+    if (out) *out = ease;
+    return A_Err(PF_Err_NONE);
+}
+
 const AEGP_KeyframeSuite5 kKeyframeSuite = {GetStreamNumKFs,     GetKeyframeTime,  InsertKeyframe,
                                             DeleteKeyframe,      GetNewKeyframeValue, SetKeyframeValue,
-                                            GetStreamTemporalDimensionality};
+                                            GetStreamTemporalDimensionality, GetKeyframeInterpolation,
+                                            GetKeyframeTemporalEase};
 
 }  // namespace
 

@@ -131,6 +131,7 @@ struct Composition {
     A_long downsample_x = 1, downsample_y = 1;  // whole-number factors
     double shutter_angle = 180;   // degrees
     double shutter_phase = -90;   // degrees
+    double current_time = 0;      // seconds: the time the composition's window shows
     Item* item = nullptr;
     std::vector<std::unique_ptr<Layer>> layers;  // stacking order: index 0 on top
 };

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
   libpng-dev libopenexr-dev nlohmann-json3-dev
-  nodejs
+  nodejs chromium
 )
 
 missing=()
