@@ -16,7 +16,7 @@
 // pixels) and a time in seconds; `context` is the caller's sampling context
 // (frame state, particle id 0, no still point, the flow-around query and
 // world flow when they apply, jitter off).
-typedef void (*FieldPreviewVelocityFn)(const void* context, const float p[3], float time, float velocity[3]);
+typedef void (*FieldPreviewVelocityFn)(const void* context, const float p[3], double time, float velocity[3]);
 
 // How the preview asks the fluid for its velocity.
 struct FieldPreviewFluid {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "flow/flow_colliders.h"
-#include "flow/flow_jitter.h"
 #include "flow/legacy_displacement.h"
 #include "render/draw_particle.h"
 #include "render/flow_preview.h"
@@ -17,37 +16,12 @@
 #include "sim/collider_set.h"
 #include "sim/offspring.h"
 #include "sim/particle_identity.h"
+#include "sim/stepped_path.h"
 #include "sim/zone_effects.h"
 
 namespace {
 
 constexpr int32_t kDepthBuckets = 65536;
-
-// What the fluid preview asks the fluid for: the frame, the flow-around
-// query and the world flow the fluid carries, as the simulation sees them.
-struct FluidPreviewContext {
-    const FrameState* frame;
-    const ColliderQuery* query;  // or null
-    const float* world_flow;     // or null
-};
-
-// The fluid's velocity at a point as the simulation sees it for particle 0,
-// without jitter or still point: a Curl fluid pushed out of the colliders it
-// flows around, any other with the world flow added and turned around them.
-void FluidPreviewVelocity(const void* context, const float p[3], float time, float velocity[3])
-{
-    const auto& c = *static_cast<const FluidPreviewContext*>(context);
-    const FlowFieldBlock& block = c.frame->fluid_field;
-    velocity[0] = velocity[1] = velocity[2] = 0.0f;
-    SampleFlowWithJitter(c.frame->seed, block, p, time, 0, velocity, c.query, 0);
-    if (block.model == FlowModelCurl) {
-        PushFlowOutOfColliders(c.query, p, time, c.world_flow, block.strength, velocity);
-        return;
-    }
-    if (c.world_flow)
-        for (int k = 0; k < 3; ++k) velocity[k] += c.world_flow[k];
-    FlowAroundColliders(c.query, p, time, velocity);
-}
 
 // The renderer's evaluation as the offspring spawner calls it: the walk
 // context travels as the callback's context.
@@ -134,8 +108,10 @@ void RenderPreview(const FrameState& frame, const CameraRecord* cameras, const F
     std::memset(static_cast<void*>(&sets), 0, sizeof sets);
     BuildFlowAroundSet(frame, world, float(output->width) / (2.0f * dsx), float(output->height) / (2.0f * dsy),
                        buffers.collider_grids, &sets);
-    const FluidPreviewContext context{&frame, sets.flow_query, sets.world_flow};
-    const FieldPreviewFluid fluid{FluidPreviewVelocity, &context};
+    // The fluid as the simulation sees it for particle 0, without jitter or
+    // still point.
+    const FluidCallbackData context{&frame, 0, nullptr, 0.0f, 0.0f, 0, sets.flow_query, sets.world_flow, 1};
+    const FieldPreviewFluid fluid{FluidVelocityCallback, &context};
     // What the sampled velocity already holds is not added again: the Curl
     // field's own flow, or the world flow the velocity function adds.
     const float zero[3] = {0.0f, 0.0f, 0.0f};
@@ -270,10 +246,10 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
 
     // What the offspring spawner needs of the walk, and the evaluation it
     // hands each child to.
-    const OffspringWalk offspring{&frame,        walk.shutter_lo, walk.shutter_hi, walk.time_scale,
-                                  collider_sets, EvaluateChild,   &walk};
-
     const double shutter_times[3] = {shutter.open_seconds, shutter.frame_seconds, shutter.close_seconds};
+    const OffspringWalk offspring{&frame,     walk.shutter_lo, walk.shutter_hi, walk.time_scale, collider_sets,
+                                  EvaluateChild, &walk,        zone_lists,      zone_counts,     shutter_times};
+
     const double time_scale = frame.time_scale > 0.0 ? frame.time_scale : 1.0;
     BirthRecord birth;
     for (int32_t e = 0; e < kEmitterSlots; ++e) {

@@ -2,9 +2,9 @@
 // for the frame. The part of the shutter the particle lives in is found and
 // cut at its path's collision events, its size and opacity are taken with
 // their variations and age curves, its motion is sampled over the shutter
-// (path, displacement field, Displace zones) and folded into a short
-// trajectory, and zone factors, depth curves and the list decide whether and
-// how it is drawn.
+// (path, the fluid's advection, displacement field, Displace zones, all kept
+// clear of colliders) and folded into a short trajectory, and zone factors,
+// depth curves and the list decide whether and how it is drawn.
 #include "render/particle_frame.h"
 
 #include <algorithm>
@@ -17,8 +17,11 @@
 #include "render/draw_particle.h"
 #include "scene/frame_state.h"
 #include "sim/collider_set.h"
+#include "sim/displacement_limit.h"
+#include "sim/fluid_advection.h"
 #include "sim/motion.h"
 #include "sim/particle_identity.h"
+#include "sim/stepped_path.h"
 #include "sim/zone_effects.h"
 
 namespace {
@@ -45,6 +48,42 @@ const PathSegment& SegmentAt(const PathRecord& path, double tau)
     return path.segments[i];
 }
 
+// Some zone of the list displaces (its offsets are kept clear of colliders).
+bool AnyZoneDisplaces(const ZoneRecord* zones, int32_t count)
+{
+    for (int32_t k = 0; k < count && zones; ++k)
+        if (zones[k].influence_type == ZoneInfluenceDisplace) return true;
+    return false;
+}
+
+// The fluid's offsets of the samples k0..k1 (ages in host units, clamped):
+// a child first takes over the offset its parent had gathered by the child's
+// birth, then each sample's offset is integrated from the particle's birth.
+void AdvectAlongPath(const FrameState& frame, const FluidAdvectContext& own, const ParticleRequest& request, int k0,
+                     int k1, const double ages[3], double time_scale, float out[3][3])
+{
+    const double step = double(frame.max_step);
+    const int32_t order = frame.integrator_order;
+    float start[3] = {0.0f, 0.0f, 0.0f};
+    if (request.parent_span > 0.0) {
+        FluidAdvectContext parent = own;
+        parent.start_position = request.parent_position;
+        parent.start_velocity = request.parent_velocity;
+        parent.time_offset = own.time_offset - request.parent_span;
+        parent.particle_id = request.parent_id;
+        parent.path = nullptr;
+        parent.colliders = nullptr;
+        parent.collider_count = 0;
+        const double span[1] = {request.parent_span};
+        float inherited[1][3];
+        AdvectDisplacementOverSpans(parent, start, span, 0, 0, step, order, inherited);
+        std::memcpy(start, inherited[0], sizeof start);
+    }
+    double spans[3] = {0.0, 0.0, 0.0};
+    for (int k = k0; k <= k1; ++k) spans[k] = ages[k] / time_scale;
+    AdvectDisplacementOverSpans(own, start, spans, k0, k1, step, order, out);
+}
+
 }  // namespace
 
 int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleRequest& request)
@@ -67,9 +106,8 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
     const bool zoned = walk.zones_on && zone_count > 0 && zones;
     const bool pinned = emitter.pin_on != 0;
     const bool pinned_curl = pinned && frame.displacement_field.model == FlowModelCurl;
-    // Fluid advection at evaluation time belongs to the fluid integration,
-    // which this renderer does not carry yet: a fluid-affected particle keeps
-    // the motion of its path and of the displacement field.
+    const bool fluid = walk.fluid_moves && emitter.fluid_affects;
+    const bool advected = fluid && frame.fluid_advects;
     double life_end = request.lifetime;
     const double m = frame.time_remapped ? frame.time_multiplier : 1.0;
 
@@ -137,7 +175,7 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
     float position[3] = {request.position[0], request.position[1], request.position[2]};
     float velocity[3] = {request.velocity[0], request.velocity[1], request.velocity[2]};
     double tau_ref = request.age_seconds;
-    if (displaced || zoned || path) {
+    if (displaced || fluid || zoned || path) {
         float strengths[kZoneSlots] = {0.0f, 0.0f, 0.0f};
         if (zoned) ZoneStrengthVariation(frame, zones, zone_count, id, strengths);
 
@@ -162,10 +200,30 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
         const int k0 = walk.motion_blur ? 0 : 1;
         const int k1 = walk.motion_blur ? 2 : 1;
 
-        // Without collider sets (not carried yet) nothing limits the
-        // displacement near colliders: the count is 0.
+        for (int k = k0; k <= k1; ++k)
+            ages[k] = life_end > 0.0 ? std::clamp(ages[k], 0.0, life_end) : std::max(ages[k], 0.0);
+
+        // Offsets that do not come from the path are kept clear of the
+        // colliders of a particle that has a path.
         const EmitterColliderSet* colliders = walk.collider_sets ? &walk.collider_sets[e] : nullptr;
         const ColliderRecord* collider_records = colliders ? colliders->colliders : nullptr;
+        const int32_t limit_count =
+            (path && colliders && (displaced || advected || AnyZoneDisplaces(zones, zone_count))) ? colliders->count
+                                                                                                 : 0;
+        const double birth_seconds = request.birth_time / time_scale;
+
+        // The fluid's offsets at the samples, integrated from birth.
+        float advection[3][3] = {};
+        if (advected) {
+            const FluidAdvectContext own{&frame,         h,
+                                         request.position, request.velocity,
+                                         birth_seconds,  id,
+                                         request.pin_centre, emitter.inverse_pin_radius,
+                                         emitter.pin_on, path,
+                                         limit_count > 0 ? collider_records : nullptr, limit_count,
+                                         emitter.fluid_pin_term};
+            AdvectAlongPath(frame, own, request, k0, k1, ages, time_scale, advection);
+        }
 
         float jitter[3] = {0.0f, 0.0f, 0.0f};
         if (displaced && frame.displacement_field.model != FlowModelLegacy)
@@ -176,22 +234,25 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
 
         float offsets[3][3] = {};
         for (int k = k0; k <= k1; ++k) {
-            ages[k] = life_end > 0.0 ? std::clamp(ages[k], 0.0, life_end) : std::max(ages[k], 0.0);
             const float tau = float(ages[k] / time_scale);
             float B[3];
             for (int a = 0; a < 3; ++a) B[a] = position[a] + velocity[a] * tau + h[a] * tau * tau;
 
             // The path moves the base point onto the particle's stored path.
             float O[3] = {0.0f, 0.0f, 0.0f};
-            if (closed_path) {
+            if (closed_path || (path && path->context)) {
                 float p[3], v[3];
-                PathSegmentStateAt(SegmentAt(*closed_path, tau), collider_records, request.birth_time / time_scale,
-                                   tau, p, v);
+                if (closed_path) {
+                    PathSegmentStateAt(SegmentAt(*closed_path, tau), collider_records, birth_seconds, tau, p, v);
+                } else {
+                    SteppedPathStateAt(path->context, tau, p, v);
+                }
                 for (int a = 0; a < 3; ++a) {
                     O[a] = p[a] - B[a];
                     B[a] = p[a];
                 }
             }
+            const float path_point[3] = {B[0], B[1], B[2]};
 
             // Pinned particles fade their displacement in away from the pin;
             // exactly at the pin there is none.
@@ -205,7 +266,10 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
             }
 
             float* D = offsets[k];
+            const float* F = advection[k];
             float curl[3] = {0.0f, 0.0f, 0.0f};
+            if (advected)
+                for (int a = 0; a < 3; ++a) B[a] += F[a];
             if (w > 0.0f) {
                 if (displaced) {
                     float v[3] = {0.0f, 0.0f, 0.0f};
@@ -241,7 +305,20 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
                 if (w < 1.0f)
                     for (int a = 0; a < 3; ++a) D[a] *= w;
             }
-            for (int a = 0; a < 3; ++a) D[a] += curl[a] + O[a];
+            for (int a = 0; a < 3; ++a) D[a] += curl[a] + (advected ? F[a] : 0.0f);
+
+            // Kept clear of the colliders: the displacement beyond the fluid's
+            // offset, from the point the fluid carried the particle to.
+            if (limit_count > 0) {
+                float base[3], d[3];
+                for (int a = 0; a < 3; ++a) {
+                    base[a] = path_point[a] + (advected ? F[a] : 0.0f);
+                    d[a] = D[a] - (advected ? F[a] : 0.0f);
+                }
+                KeepDisplacementClear(collider_records, limit_count, base, birth_seconds + double(tau), 1, d);
+                for (int a = 0; a < 3; ++a) D[a] = d[a] + (advected ? F[a] : 0.0f);
+            }
+            for (int a = 0; a < 3; ++a) D[a] += O[a];
         }
 
         // Fold the samples into one trajectory through the reference sample

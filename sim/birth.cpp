@@ -309,20 +309,56 @@ bool BirthParticle(BirthContext* context, int32_t index, ParticleId id, int32_t*
         }
     }
 
-    // 19. Inherited fluid motion: the drag target of the emitter's colliders
-    // (the fluid's own velocity joins it with the stepped integration).
+    // 19. Inherited fluid motion: the drag target of the emitter's colliders,
+    // with the fluid's own velocity at the birth when it drives the emitter.
     const EmitterColliderSet* colliders = c.collider_sets ? &c.collider_sets[c.emitter] : nullptr;
+    const bool fluid_drives = c.fluid_steps && s.fluid_affects;
+    Copy3(Pw, out->birth_position);
     if (c.inherit_fluid_motion && c.closed_form_paths && inherit_fluid != 0.0f && colliders) {
-        for (int i = 0; i < 3; ++i) vw[i] += inherit_fluid * colliders->emitter_vector[i];
+        float base[3];
+        Copy3(colliders->emitter_vector, base);
+        if (fluid_drives) {
+            const FluidCallbackData fluid = ParticleFluidData(frame, s, colliders, id, out->birth_position);
+            float u[3];
+            FluidVelocityCallback(&fluid, Pw, t_b / scale, u);
+            for (int i = 0; i < 3; ++i) base[i] += u[i];
+        }
+        for (int i = 0; i < 3; ++i) vw[i] += inherit_fluid * base[i];
     }
 
-    // 20. Path, from birth to the latest age the shutter needs.
+    // 20. Path, from birth to the latest age the shutter needs: stepped when
+    // the fluid or a Force zone drives the particle, else closed-form.
     out->path_view = nullptr;
     if (c.closed_form_paths) {
         double t_end = std::max({age + m * s0, age + m * s1, age + std::fabs(m) * (s1 - s0)});
         if (lifetime > 0.0) t_end = std::min(t_end, lifetime);
         t_end = std::max(t_end, 0.0);
-        if (TraceClosedFormPath(frame, s, colliders, id, start, vw, t_b, t_end, c.time_scale, &out->path)) {
+        const double t_start = std::max(0.0, std::min({clamped, age + m * s0, age + m * s1}));
+        bool stepped = false;
+        if (fluid_drives || s.force_zone_movement) {
+            SteppedPathStart in{};
+            in.frame = &frame;
+            in.summary = &s;
+            in.colliders = colliders;
+            in.zones = c.zone_lists ? c.zone_lists + c.emitter * kZoneSlots : nullptr;
+            in.zone_count = c.zone_counts ? c.zone_counts[c.emitter] : 0;
+            in.keyed_times = c.shutter_times;
+            in.id = id;
+            in.start_position = start;
+            in.start_velocity = vw;
+            in.pin_centre = out->birth_position;
+            in.fluid_drives = fluid_drives ? 1 : 0;
+            in.birth_time = t_b;
+            in.earliest_age = t_start;
+            in.latest_age = t_end;
+            in.time_scale = c.time_scale;
+            in.keep_snapshots = s.child_count > 0 ? 1 : 0;
+            stepped = TraceSteppedPath(in, &out->stepped);
+        }
+        if (stepped) {
+            out->view = SteppedPathView(out->stepped);
+            out->path_view = &out->view;
+        } else if (TraceClosedFormPath(frame, s, colliders, id, start, vw, t_b, t_end, c.time_scale, &out->path)) {
             out->view = ClosedFormPathView(out->path);
             out->path_view = &out->view;
         }
@@ -341,7 +377,6 @@ bool BirthParticle(BirthContext* context, int32_t index, ParticleId id, int32_t*
     out->age_seconds = tau;
     Copy3(start, out->path_start);
     Copy3(vw, out->launch_velocity);
-    Copy3(Pw, out->birth_position);
     return true;
 }
 

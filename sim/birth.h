@@ -18,6 +18,7 @@
 #include "scene/emitter_records.h"
 #include "sim/motion.h"
 #include "sim/particle_identity.h"
+#include "sim/stepped_path.h"
 
 struct FrameState;
 struct WorldTransform;
@@ -91,7 +92,8 @@ struct BirthRecord {
     float launch_velocity[3];          // per second
     float birth_position[3];
     const PathView* path_view;         // &view, or null for the plain closed form
-    PathRecord path;
+    PathRecord path;                   // a closed-form path
+    SimContext stepped;                // a stepped path; refers into itself and to birth_position
     PathView view;
 };
 

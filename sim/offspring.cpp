@@ -9,6 +9,7 @@
 #include "sim/birth.h"
 #include "sim/collider_set.h"
 #include "sim/sampling.h"
+#include "sim/stepped_path.h"
 #include "sim/vec3.h"
 
 namespace {
@@ -282,28 +283,67 @@ void SpawnChildParticle(const OffspringWalk& walk, const OffspringSource& source
     double clamped = std::max(0.0, v);
     if (D > 0.0) clamped = std::min(clamped, D);
 
-    // 5. Inherited fluid motion: the drag target of the child's colliders
-    // (the fluid's own velocity joins it with the stepped integration).
+    // 5. Inherited fluid motion: the drag target of the child's colliders,
+    // with the fluid's own velocity at the child's birth when it drives the
+    // child's emitter.
     const bool paths = frame.closed_form_needed != 0;
     const EmitterColliderSet* child_colliders = walk.collider_sets ? &walk.collider_sets[child_emitter] : nullptr;
+    const bool fluid_drives = frame.fluid_stepped && child_summary.fluid_affects;
     const float phi = offspring.inherit_fluid_motion;
     if (paths && phi != 0.0f && !std::isnan(phi) && child_colliders) {
-        for (int i = 0; i < 3; ++i) velocity[i] += phi * child_colliders->emitter_vector[i];
+        float base[3];
+        Copy3(child_colliders->emitter_vector, base);
+        if (fluid_drives) {
+            const FluidCallbackData fluid =
+                ParticleFluidData(frame, child_summary, child_colliders, child_id, source.birth_position);
+            float u[3];
+            FluidVelocityCallback(&fluid, position, birth_time / time_scale, u);
+            for (int i = 0; i < 3; ++i) base[i] += u[i];
+        }
+        for (int i = 0; i < 3; ++i) velocity[i] += phi * base[i];
     }
 
-    // 6. Path from the child's birth to the latest age the shutter needs.
+    // 6. Path from the child's birth to the latest age the shutter needs:
+    // stepped when the fluid or a Force zone drives the child, else
+    // closed-form.
     PathRecord path;
+    SimContext stepped;
     PathView view{};
     const PathView* view_ptr = nullptr;
     if (paths) {
         double t_end = std::max({age_a, age_b, v + std::fabs(m) * (s1 - s0)});
         if (D > 0.0) t_end = std::min(t_end, D);
         t_end = std::max(t_end, 0.0);
-        if (TraceClosedFormPath(frame, child_summary, child_colliders, child_id, position, velocity, birth_time, t_end,
-                                time_scale, &path)) {
-            view = ClosedFormPathView(path);
-            view_ptr = &view;
+        bool traced = false;
+        if (fluid_drives || child_summary.force_zone_movement) {
+            SteppedPathStart in{};
+            in.frame = &frame;
+            in.summary = &child_summary;
+            in.colliders = child_colliders;
+            in.zones = walk.zone_lists ? walk.zone_lists + child_emitter * kZoneSlots : nullptr;
+            in.zone_count = walk.zone_counts ? walk.zone_counts[child_emitter] : 0;
+            in.keyed_times = walk.shutter_times;
+            in.id = child_id;
+            in.start_position = position;
+            in.start_velocity = velocity;
+            in.pin_centre = source.birth_position;
+            in.fluid_drives = fluid_drives ? 1 : 0;
+            in.birth_time = birth_time;
+            in.earliest_age = std::max(0.0, std::min({age_a, age_b, clamped}));
+            in.latest_age = t_end;
+            in.time_scale = time_scale;
+            in.keep_snapshots = 0;
+            if (TraceSteppedPath(in, &stepped)) {
+                view = SteppedPathView(stepped);
+                traced = true;
+            }
         }
+        if (!traced && TraceClosedFormPath(frame, child_summary, child_colliders, child_id, position, velocity,
+                                           birth_time, t_end, time_scale, &path)) {
+            view = ClosedFormPathView(path);
+            traced = true;
+        }
+        if (traced) view_ptr = &view;
     }
 
     // 7. Hand the child to the renderer.

@@ -22,6 +22,7 @@
 struct BirthRecord;
 struct EmitterColliderSet;
 struct FrameState;
+struct ZoneRecord;
 
 // --- 1. OffspringSource --------------------------------------------------------
 
@@ -69,6 +70,9 @@ struct OffspringWalk {
     const EmitterColliderSet* collider_sets;  // the four emitters' sets, or null
     EvaluateParticleFn evaluate;
     const void* evaluate_context;
+    const ZoneRecord* zone_lists;             // per emitter up to three zones (4 × 3 records), or null
+    const int32_t* zone_counts;               // per emitter the length of its list, or null
+    const double* shutter_times;              // shutter open, frame time, shutter close, seconds
 };
 
 // Emits every child of one parent that may be alive in the shutter, for each

@@ -67,11 +67,13 @@ void FillZoneForce(const SteppedPathStart& in, ZoneForceContext* z)
     ZoneStrengthVariation(frame, in.zones, z->zone_count, in.id, z->movement_multipliers);
     z->inverse_mass = 1.0f / ParticleMass(frame, in.id);
     z->anchor = in.pin_centre;
-    z->anchor_inverse_radius = in.pin_inverse_radius;
-    z->anchor_on = in.pinned;
-    z->shutter_open = in.keyed_times[0];
-    z->frame_time = in.keyed_times[1];
-    z->shutter_close = in.keyed_times[2];
+    z->anchor_inverse_radius = in.summary->inverse_pin_radius;
+    z->anchor_on = in.summary->pin_on;
+    if (in.keyed_times) {
+        z->shutter_open = in.keyed_times[0];
+        z->frame_time = in.keyed_times[1];
+        z->shutter_close = in.keyed_times[2];
+    }
     for (int32_t k = 0; k < z->zone_count; ++k) {
         const int32_t slot = in.zones[k].zone_index;
         if (slot >= 0 && slot < kZoneSlots && frame.zone_sampled[slot] && frame.time_sample_count > 0)
@@ -101,15 +103,7 @@ bool TraceSteppedPath(const SteppedPathStart& in, SimContext* out)
     if (!fluid && !zones) return false;
 
     // Forces.
-    c.fluid_data = FluidCallbackData{&frame,
-                                     in.id,
-                                     in.pin_centre,
-                                     in.pin_inverse_radius,
-                                     in.pin_field_inverse_radius,
-                                     in.pinned,
-                                     set ? set->flow_query : nullptr,
-                                     set ? set->flow_context : nullptr,
-                                     0};
+    c.fluid_data = ParticleFluidData(frame, *in.summary, set, in.id, in.pin_centre);
     c.base_motion = &c.base_params;
     c.velocity_callback = fluid ? FluidVelocityCallback : nullptr;
     c.velocity_data = &c.fluid_data;
@@ -420,6 +414,20 @@ void FitMotionParamsToStep(const MotionParams& m, const float p0[3], const float
 }
 
 // --- 6. The force callbacks -----------------------------------------------------------------------
+
+FluidCallbackData ParticleFluidData(const FrameState& frame, const EmitterSummary& summary,
+                                    const EmitterColliderSet* colliders, ParticleId id, const float* pin_centre)
+{
+    return FluidCallbackData{&frame,
+                             id,
+                             pin_centre,
+                             summary.inverse_pin_radius,
+                             summary.fluid_pin_term,
+                             summary.pin_on,
+                             colliders ? colliders->flow_query : nullptr,
+                             colliders ? colliders->flow_context : nullptr,
+                             0};
+}
 
 void FluidVelocityCallback(const void* data, const float x[3], double time, float u[3])
 {

@@ -128,9 +128,6 @@ struct SteppedPathStart {
     const float* start_velocity;
     const float* pin_centre;            // the birth position; must outlive the context
     uint8_t fluid_drives;               // the fluid acts through stepped paths on this emitter
-    uint8_t pinned;
-    float pin_inverse_radius;
-    float pin_field_inverse_radius;
     double birth_time;
     double earliest_age;                // the earliest age the frame evaluates
     double latest_age;                  // the latest
@@ -138,7 +135,8 @@ struct SteppedPathStart {
     uint8_t keep_snapshots;             // the emitter has child emitters
 };
 
-// Fills the context and integrates the particle: snapshots up to the
+// Fills the context and integrates the particle (pinned as the summary's
+// emitter pins it): snapshots up to the
 // earliest age, events and a kill up to the latest. False, with only
 // base_params touched, when neither the fluid (with drag) nor a Force zone
 // acts: the caller then traces a closed-form path.
@@ -199,6 +197,12 @@ void FitMotionParamsToStep(const MotionParams& motion, const float p0[3], const 
                            const float p1[3], MotionParams* out);
 
 // --- 6. The force callbacks -----------------------------------------------------------------------
+
+// The fluid data of particle `id` of the summary's emitter, pinned (when the
+// emitter pins) at `pin_centre`, with the flow-around query and world flow of
+// the emitter's colliders (or none); jitter on.
+FluidCallbackData ParticleFluidData(const FrameState& frame, const EmitterSummary& summary,
+                                    const EmitterColliderSet* colliders, ParticleId id, const float* pin_centre);
 
 // The fluid's velocity as the simulation sees it, `data` a FluidCallbackData:
 // a pinned Curl fluid held still at the pin centre; any other sampled when

@@ -28,6 +28,7 @@ TEST(ExampleScenes, EachLoadsAndRendersAFrame)
     const Case cases[] = {
         {"default.json", "Default Shot"}, {"sparks.json", "Sparks"},     {"rain.json", "Rain"},
         {"smoke.json", "Smoke"},          {"streaks.json", "Streaks"}, {"confetti.json", "Confetti"},
+        {"dust.json", "Dust"},            {"sweep.json", "Sweep"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

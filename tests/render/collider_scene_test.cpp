@@ -71,17 +71,7 @@ double MeanBrightColumn(const headless::World& world, int* count)
 
 TEST_F(BounceScene, AFrameAloneEqualsTheSameFrameAfterOthersAndOnThreads)
 {
-    const headless::FrameResult alone = host.RenderSmart(Crop(100));
-    ASSERT_EQ(alone.err, PF_Err_NONE);
-    ASSERT_TRUE(alone.output);
-    std::vector<headless::FrameRequest> sequence;
-    for (A_long f = 96; f <= 104; ++f) sequence.push_back(Crop(f));
-    for (int threads : {1, 4}) {
-        const std::vector<headless::FrameResult> frames = host.RenderSmartFrames(sequence, threads);
-        ASSERT_EQ(frames.size(), sequence.size());
-        ASSERT_TRUE(frames[4].output);
-        EXPECT_TRUE(SameBytes(*alone.output, *frames[4].output)) << "on " << threads;
-    }
+    ExpectSameAloneAndInSequence(host, Crop(100), 96, 104, 4);
 }
 
 TEST_F(BounceScene, DragCarriesTheParticlesAlongTheFlow)

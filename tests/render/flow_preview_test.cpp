@@ -36,9 +36,9 @@ struct PreviewFrame {
 
 // The fluid's velocity is the world point itself; the time is recorded.
 float g_time = -1.0f;
-void VelocityIsThePoint(const void*, const float p[3], float time, float v[3])
+void VelocityIsThePoint(const void*, const float p[3], double time, float v[3])
 {
-    g_time = time;
+    g_time = float(time);
     for (int a = 0; a < 3; ++a) v[a] = p[a];
 }
 

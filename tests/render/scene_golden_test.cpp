@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, SceneGolden,
                          ::testing::Values(SceneShot{"default", 30, {96, 54, 224, 126}},
                                            SceneShot{"smoke", 20, {96, 108, 224, 180}},
                                            SceneShot{"streaks", 20, {64, 54, 192, 126}},
-                                           SceneShot{"bounce", 120, {640, 560, 1280, 920}}),
+                                           SceneShot{"bounce", 120, {640, 560, 1280, 920}},
+                                           SceneShot{"dust", 48, {600, 540, 1240, 900}},
+                                           SceneShot{"sweep", 120, {700, 560, 1340, 920}}),
                          [](const ::testing::TestParamInfo<SceneShot>& info) { return info.param.scene; });
 
 }  // namespace

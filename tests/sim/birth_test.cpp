@@ -11,6 +11,7 @@
 #include "sim/collider_set.h"
 #include "scene/layer_emission.h"
 #include "sim_frame.h"
+#include "tests/flow/flow_test_fields.h"
 
 namespace {
 
@@ -397,6 +398,73 @@ TEST_F(BirthFixture, AParticleIsTheSameAloneOrAfterOtherFrames)
     ASSERT_TRUE(ParticlePathAt(*record->path_view, nullptr, record->birth_time / 600.0, 0.3, pb, vb));
     EXPECT_EQ(std::memcmp(pa, pb, sizeof pa), 0);
     EXPECT_EQ(std::memcmp(va, vb, sizeof va), 0);
+}
+
+TEST_F(BirthFixture, TheFluidOrAForceZoneTakesTheSteppedBranch)
+{
+    // A Curl fluid carrying only a uniform flow of 40 along x.
+    const float flow[3] = {40.0f, 0.0f, 0.0f};
+    const auto field = flow_test::Build(flow_test::Settings(FlowModelCurl, 0.0), flow);
+    FrameState& fs = *frame.fs;
+    fs.fluid_field.model = FlowModelCurl;
+    std::memcpy(&fs.fluid_field.field, field.get(), sizeof(FlowField));
+    fs.max_step = float(1.0 / 15.0);
+    fs.integrator_order = 4;
+    fs.closed_form_needed = 1;
+    summary.drag_on = 1;
+    summary.drag_rate = 2.0f;
+    summary.inherit_fluid_motion = 1;
+    EachStep([](EmitterStepRecord& s) { s.inherit_fluid_motion = 0.5f; });
+    auto sets = std::make_unique<EmitterColliderSet[]>(kEmitterSlots);
+    std::memset(static_cast<void*>(sets.get()), 0, sizeof(EmitterColliderSet) * kEmitterSlots);
+    const double shutter_times[3] = {1.5, 1.5, 1.5};
+    // A Force zone far from the particles.
+    ZoneRecord zones[kEmitterSlots * kZoneSlots]{};
+    zones[0].movement = ZoneMovementRepel;
+    zones[0].influence_type = ZoneInfluenceForce;
+    zones[0].frame.position[0] = 1e5f;
+    zones[0].frame.radius = 10.0f;
+    zones[0].open = zones[0].close = zones[0].frame;
+
+    const struct {
+        const char* what;
+        uint8_t fluid_steps, fluid_affects, force_zone;
+        float drag;
+        bool stepped;
+        float inherited;  // along x: half the fluid's velocity when it drives the emitter
+    } cases[] = {
+        {"fluid", 1, 1, 0, 2.0f, true, 20.0f},
+        {"fluid without drag", 1, 1, 0, 0.0f, false, 20.0f},
+        {"emitter not in the fluid", 1, 0, 0, 2.0f, false, 0.0f},
+        {"fluid at evaluation only", 0, 1, 0, 2.0f, false, 0.0f},
+        {"a Force zone", 0, 0, 1, 0.0f, true, 0.0f},
+    };
+    for (const auto& k : cases) {
+        summary.fluid_affects = k.fluid_affects;
+        summary.drag_rate = k.drag;
+        summary.force_zone_movement = k.force_zone;
+        const int32_t zone_counts[kEmitterSlots] = {k.force_zone, 0, 0, 0};
+        BirthContext c = Context(900.0);
+        c.fluid_steps = k.fluid_steps;
+        c.collider_sets = sets.get();
+        c.shutter_times = shutter_times;
+        c.zone_lists = zones;
+        c.zone_counts = zone_counts;
+        ASSERT_TRUE(Born(c, 9)) << k.what;
+        const bool stepped = record->path_view && record->path_view->context;
+        EXPECT_EQ(stepped, k.stepped) << k.what;
+        EXPECT_NEAR(record->launch_velocity[0], k.inherited, 0.01f) << k.what;
+        if (!stepped) continue;
+        EXPECT_EQ(record->path_view->path, nullptr);
+        float p[3], v[3];
+        ASSERT_TRUE(ParticlePathAt(*record->path_view, nullptr, record->birth_time / 600.0, 0.0, p, v));
+        EXPECT_EQ(std::memcmp(p, record->path_start, sizeof p), 0);
+        // Dragged towards the flow: by 0.4 s most of the way to 40 along x.
+        ASSERT_TRUE(ParticlePathAt(*record->path_view, nullptr, record->birth_time / 600.0, 0.4, p, v));
+        if (k.fluid_affects) {
+            EXPECT_GT(v[0], 30.0f) << k.what;
+        }
+    }
 }
 
 TEST(BirthLayer, AStepWithoutAnEmissionMapEmitsNothing)

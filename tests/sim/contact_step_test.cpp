@@ -13,7 +13,6 @@
 #include "sim/contact_step.h"
 #include "sim/sliding_contact.h"
 #include "sim/zone_effects.h"
-#include "sim_frame.h"
 #include "stepped_test_context.h"
 #include "test_colliders.h"
 
@@ -272,40 +271,17 @@ TEST(ApplyCollisionResponse, AQuietContactWithTheColliderLastLeftIsNotCounted)
 TEST(TraceSteppedPath, AKillBetweenTheEarliestAndLatestTimesIsLogged)
 {
     // Kill after Hits 3 on a bouncy floor under a fluid's drag.
-    const int32_t steps[kEmitterSlots] = {2, 0, 0, 0};
-    SimFrame frame(steps);
-    FrameState& fs = *frame.fs;
-    fs.max_step = float(1.0 / 15.0);
-    fs.integrator_order = 4;
-    EmitterSummary& e = fs.emitters[0];
-    e.fluid_affects = 1;
+    FluidFrame f(0.0f);
+    EmitterSummary& e = f.frame.fs->emitters[0];
     e.drag_rate = 0.5f;
     e.half_acceleration[1] = 400.0f;
     TestCollider floor(ColliderTypePlane, 0, 500, 0);
     TestCollider::Ground(&floor);
     floor.c.restitution = 0.9f;
     floor.c.kill_after_hits = 3;
-    auto set = std::make_unique<EmitterColliderSet>();
-    std::memset(static_cast<void*>(set.get()), 0, sizeof(EmitterColliderSet));
-    set->colliders[0] = floor.c;
-    set->count = 1;
-
-    const double keyed[3] = {0.0, 0.0, 0.0};
-    const float p0[3] = {0.0f, 300.0f, 0.0f}, v0[3] = {50.0f, 0.0f, 0.0f};
-    SteppedPathStart in{};
-    in.frame = &fs;
-    in.summary = &e;
-    in.colliders = set.get();
-    in.keyed_times = keyed;
-    in.id = 9;
-    in.start_position = p0;
-    in.start_velocity = v0;
-    in.pin_centre = p0;
-    in.fluid_drives = 1;
-    in.time_scale = 600.0;
-    in.earliest_age = 600.0 * 0.5;
-    in.latest_age = 600.0 * 6.0;
-    in.keep_snapshots = 1;
+    f.set->colliders[0] = floor.c;
+    f.set->count = 1;
+    const SteppedPathStart in = f.Start(0.5, 6.0, true);
     auto context = std::make_unique<SimContext>();
     ASSERT_TRUE(TraceSteppedPath(in, context.get()));
     const EventLog& log = context->events;

@@ -16,12 +16,13 @@ namespace {
 struct Recorded {
     ParticleRequest request;
     bool has_path;
+    bool stepped;
 };
 std::vector<Recorded> g_requests;
 
 void RecordChild(const void*, const ParticleRequest& request)
 {
-    g_requests.push_back(Recorded{request, request.path != nullptr});
+    g_requests.push_back(Recorded{request, request.path != nullptr, request.path && request.path->context});
 }
 
 constexpr int32_t kChild = 1;
@@ -395,6 +396,31 @@ TEST_F(Offspring, PositivePhaseKeepsChildrenBornUpToTheShuttersClose)
     source.lifetime = 631.0;
     EmitFromParents(walk, source);
     EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(Offspring, AChildTheFluidDrivesGetsASteppedPath)
+{
+    child.trigger = TriggerBurst;
+    Set([](OffspringRecord& o) { o.lifetime = 1200.0f; });
+    source.age = 600.0;
+    frame.fs->closed_form_needed = 1;
+    frame.fs->max_step = float(1.0 / 15.0);
+    frame.fs->integrator_order = 4;
+    child.drag_on = 1;
+    child.drag_rate = 1.0f;
+    const struct {
+        uint8_t fluid_stepped, fluid_affects;
+        bool stepped;
+    } cases[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}};
+    for (const auto& k : cases) {
+        frame.fs->fluid_stepped = k.fluid_stepped;
+        child.fluid_affects = k.fluid_affects;
+        g_requests.clear();
+        EmitFromParents(walk, source);
+        ASSERT_EQ(g_requests.size(), 1u);
+        EXPECT_TRUE(g_requests[0].has_path);
+        EXPECT_EQ(g_requests[0].stepped, k.stepped) << int(k.fluid_stepped) << int(k.fluid_affects);
+    }
 }
 
 }  // namespace

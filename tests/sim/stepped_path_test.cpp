@@ -8,13 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "scene/frame_state.h"
-#include "sim/collider_set.h"
 #include "sim/stepped_path.h"
-#include "sim_frame.h"
 #include "stepped_test_context.h"
 #include "test_colliders.h"
-#include "tests/flow/flow_test_fields.h"
 
 namespace {
 
@@ -110,62 +106,6 @@ TEST(EvaluateSteppedStateAt, WholeStepsInPlaceAndTheRemainderOnACopy)
         }
     }
 }
-
-// A frame whose emitter 0 the fluid drives with drag, in a field of the
-// given strength (0: no field at all).
-struct FluidFrame {
-    SimFrame frame;
-    std::unique_ptr<EmitterColliderSet> set = std::make_unique<EmitterColliderSet>();
-
-    explicit FluidFrame(float strength)
-        : frame(kSteps)
-    {
-        FrameState& fs = *frame.fs;
-        fs.max_step = float(1.0 / 15.0);
-        fs.integrator_order = 4;
-        fs.fluid_stepped = 1;
-        EmitterSummary& e = fs.emitters[0];
-        e.fluid_affects = 1;
-        e.drag_rate = 2.0f;
-        e.drag_on = 1;
-        e.half_acceleration[1] = 150.0f;
-        if (strength > 0.0f) {
-            FlowSettings settings = flow_test::Settings(FlowModelCurl, strength);
-            settings.scale = 300.0;
-            const auto field = flow_test::Build(settings);
-            fs.fluid_field.model = FlowModelCurl;
-            fs.fluid_field.strength = strength;
-            fs.fluid_field.particle_jitter = 0.3f;
-            std::memcpy(&fs.fluid_field.field, field.get(), sizeof(FlowField));
-        }
-        std::memset(static_cast<void*>(set.get()), 0, sizeof(EmitterColliderSet));
-    }
-
-    static constexpr int32_t kSteps[kEmitterSlots] = {2, 0, 0, 0};
-    const double keyed[3] = {0.0, 0.0, 0.0};
-    const float start_position[3] = {400.0f, 300.0f, 0.0f};
-    const float start_velocity[3] = {80.0f, -120.0f, 30.0f};
-
-    SteppedPathStart Start(double earliest_seconds, double latest_seconds, bool keep) const
-    {
-        SteppedPathStart in{};
-        in.frame = frame.fs;
-        in.summary = &frame.fs->emitters[0];
-        in.colliders = set.get();
-        in.keyed_times = keyed;
-        in.id = 42;
-        in.start_position = start_position;
-        in.start_velocity = start_velocity;
-        in.pin_centre = start_position;
-        in.fluid_drives = 1;
-        in.birth_time = 600.0 * 3.0;
-        in.earliest_age = 600.0 * earliest_seconds;
-        in.latest_age = 600.0 * latest_seconds;
-        in.time_scale = 600.0;
-        in.keep_snapshots = keep ? 1 : 0;
-        return in;
-    }
-};
 
 TEST(TraceSteppedPath, SnapshotsEveryIntervalUpToTheEarliestTime)
 {

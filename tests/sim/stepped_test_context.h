@@ -1,13 +1,19 @@
-// A stepped-path context built by hand for the simulation tests: base
-// motion, step, order and colliders as the test sets them, with force
-// callbacks the test supplies. It refers into itself, so it is made in place
-// and never copied.
+// Stepped paths for the simulation tests and benchmarks: a context built by
+// hand (base motion, step, order and colliders as the test sets them, with
+// force callbacks the test supplies), and a frame whose emitter a Curl fluid
+// drives. Both refer into themselves, so they are made in place and never
+// copied.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "scene/frame_state.h"
+#include "sim/collider_set.h"
 #include "sim/stepped_path.h"
+#include "tests/flow/flow_test_fields.h"
+#include "tests/sim/sim_frame.h"
 
 // The frame's default step: 1/15 s in single precision.
 inline constexpr double kDefaultStep = double(float(1.0 / 15.0));
@@ -59,5 +65,63 @@ struct TestStepper {
     {
         c.velocity_callback = fn;
         c.velocity_data = data;
+    }
+};
+
+// A frame whose emitter 0 a Curl fluid of the given strength and scale (no
+// field at strength 0) drives with drag 2 under gravity, with an empty
+// collider set the caller may fill.
+struct FluidFrame {
+    static constexpr int32_t kSteps[kEmitterSlots] = {2, 0, 0, 0};
+    SimFrame frame{kSteps};
+    std::unique_ptr<EmitterColliderSet> set = std::make_unique<EmitterColliderSet>();
+    const double keyed[3] = {0.0, 0.0, 0.0};
+    const float start_position[3] = {400.0f, 300.0f, 0.0f};
+    const float start_velocity[3] = {80.0f, -120.0f, 30.0f};
+
+    explicit FluidFrame(float strength, double scale = 300.0)
+    {
+        FrameState& fs = *frame.fs;
+        fs.max_step = float(1.0 / 15.0);
+        fs.integrator_order = 4;
+        fs.fluid_stepped = 1;
+        EmitterSummary& e = fs.emitters[0];
+        e.fluid_affects = 1;
+        e.drag_rate = 2.0f;
+        e.drag_on = 1;
+        e.half_acceleration[1] = 150.0f;
+        if (strength > 0.0f) {
+            FlowSettings settings = flow_test::Settings(FlowModelCurl, strength);
+            settings.scale = scale;
+            const auto field = flow_test::Build(settings);
+            fs.fluid_field.model = FlowModelCurl;
+            fs.fluid_field.strength = strength;
+            fs.fluid_field.particle_jitter = 0.3f;
+            std::memcpy(&fs.fluid_field.field, field.get(), sizeof(FlowField));
+        }
+        std::memset(static_cast<void*>(set.get()), 0, sizeof(EmitterColliderSet));
+    }
+    FluidFrame(const FluidFrame&) = delete;
+    FluidFrame& operator=(const FluidFrame&) = delete;
+
+    // Particle 42, born 3 s into the composition, traced to the given ages.
+    SteppedPathStart Start(double earliest_seconds, double latest_seconds, bool keep) const
+    {
+        SteppedPathStart in{};
+        in.frame = frame.fs;
+        in.summary = &frame.fs->emitters[0];
+        in.colliders = set.get();
+        in.keyed_times = keyed;
+        in.id = 42;
+        in.start_position = start_position;
+        in.start_velocity = start_velocity;
+        in.pin_centre = start_position;
+        in.fluid_drives = 1;
+        in.birth_time = 600.0 * 3.0;
+        in.earliest_age = 600.0 * earliest_seconds;
+        in.latest_age = 600.0 * latest_seconds;
+        in.time_scale = 600.0;
+        in.keep_snapshots = keep ? 1 : 0;
+        return in;
     }
 };
