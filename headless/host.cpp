@@ -18,6 +18,8 @@
 #include "headless/render_suite.h"
 #include "headless/world_suite.h"
 #include "headless/world_transform_suite.h"
+#include "platform/ae_custom_ui.h"
+#include "platform/drawbot.h"
 #include "platform/pf_suites.h"
 
 namespace headless {
@@ -74,6 +76,12 @@ Host::Host()
     suites_.Provide(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, CollectionSuite());
     suites_.Provide(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, WorldTransformSuite());
     suites_.Provide(kPFAdvAppSuite, kPFAdvAppSuiteVersion2, AdvAppSuite());
+    suites_.Provide(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuiteVersion1, drawing_.draw_suite());
+    suites_.Provide(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuiteVersion1, drawing_.supplier_suite());
+    suites_.Provide(kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuiteVersion2, drawing_.surface_suite());
+    suites_.Provide(kDRAWBOT_PathSuite, kDRAWBOT_PathSuiteVersion1, drawing_.path_suite());
+    suites_.Provide(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1, custom_ui_.custom_ui_suite());
+    suites_.Provide(kPFAppSuite, kPFAppSuiteVersion6, custom_ui_.app_suite());
     // The preferences file the host keeps, when one is named; else preferences live in memory.
     if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) prefs_.Open(prefs_path, nullptr);
 
@@ -219,6 +227,28 @@ const Layer* Host::ParamLayerAt(PF_ParamIndex index, A_long what_time, A_u_long 
         return project_.LayerById(project_.effect().comp, params_.LayerIdAt(index, seconds));
     }
     return LayerCheckouts::ParamLayer(project_, index);
+}
+
+PF_Err Host::SendEvent(PF_EventExtra* event)
+{
+    std::vector<PF_ParamDef> defs;
+    std::vector<PF_ParamDef*> ptrs;
+    params_.BuildParamArray(in_data_.current_time, in_data_.time_scale, &defs, &ptrs);
+    return Send(PF_Cmd_EVENT, ptrs.data(), nullptr, event);
+}
+
+PF_Err Host::DrawControl(PF_ParamIndex index, const PF_Rect& frame, PF_EventExtra* event)
+{
+    PF_EventExtra e = custom_ui_.EffectControlEvent(PF_Event_DRAW, index, frame);
+    const PF_App_Color& bg = custom_ui_.bg_color;
+    const DRAWBOT_ColorRGBA panel = {bg.red / 65535.0f, bg.green / 65535.0f, bg.blue / 65535.0f, 1.0f};
+    drawing_.Begin(frame, panel);
+    custom_ui_.BeginDraw(e.contextH);
+    const PF_Err err = SendEvent(&e);
+    custom_ui_.EndDraw();
+    drawing_.End();
+    if (event) *event = e;
+    return err;
 }
 
 void Host::ClearOutData()

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "headless/accounting.h"
+#include "headless/custom_ui.h"
+#include "headless/drawbot.h"
 #include "headless/handle_suite.h"
 #include "headless/layer_pixels.h"
 #include "headless/module.h"
@@ -112,6 +114,17 @@ public:
         return render_.RenderLegacy(module_.effect_main, in_data_, out_data_, request, extra_params);
     }
 
+    // Custom controls: the drawing service, the windows' contexts and the app suite.
+    DrawingService& drawing() { return drawing_; }
+    CustomUiService& custom_ui() { return custom_ui_; }
+    // Sends PF_Cmd_EVENT with the parameter array at the current time.
+    PF_Err SendEvent(PF_EventExtra* event);
+    // Draws the Effect Controls control of `index` in `frame` (window pixels)
+    // as the host does: the area is cleared to the panel colour, then a DRAW
+    // event goes to the effect. The picture and the call log stay in
+    // drawing(); `event` (when given) receives the event as the effect left it.
+    PF_Err DrawControl(PF_ParamIndex index, const PF_Rect& frame, PF_EventExtra* event = nullptr);
+
 private:
     EffectModule module_;
     Registration registration_;
@@ -131,6 +144,8 @@ private:
     ProjectServices project_services_;
     RenderService render_{&project_, &ledger_, &failures_};
     UndoService undo_{&params_, &project_};  // after the streams and project whose copies it holds
+    DrawingService drawing_{&ledger_, &failures_};
+    CustomUiService custom_ui_{&drawing_, &failures_};
 };
 
 }  // namespace headless

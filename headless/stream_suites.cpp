@@ -848,7 +848,7 @@ A_Err GetKeyframeTime(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, AEGP_LTime
     *time = A_Time{p->keys[key].time, p->keys[key].scale};
     const EffectPlace place = PlaceOf(s);
     if (mode == AEGP_LTimeMode_CompTime && place.layer) {
-        *time = A_Time{time->value + SecondsToTime(place.layer->start_time, time->scale).value, time->scale};
+        *time = EffectToCompTime(*place.layer, time->value, time->scale);
     }
     return A_Err(PF_Err_NONE);
 }

@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
   libpng-dev libopenexr-dev nlohmann-json3-dev
+  libcairo2-dev libfreetype-dev fonts-dejavu-core
   nodejs chromium
 )
 

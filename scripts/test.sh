@@ -34,14 +34,15 @@ run_ctest build-asan
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== fuzz targets (clang, libFuzzer, sanitizers)"
-# Each record kind's target runs for a bounded time; a crash, a leak or a
-# failed check stops it with a non-zero status, which fails this script.
+# Each target (record kinds, scene documents, PNG images) runs for a bounded
+# time; a crash, a leak or a failed check stops it with a non-zero status,
+# which fails this script.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON \
   -DONDRAVELL_BUILD_WINDOWS=OFF -DONDRAVELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 fuzz_seconds=${ONDRAVELL_FUZZ_SECONDS:-20}
-for kind in board curve gradient mix; do
+for kind in board curve gradient mix scene png; do
   corpus=$(mktemp -d)
   log=build-fuzz/fuzz_$kind.log
   echo "-- fuzz_$kind for ${fuzz_seconds}s"
