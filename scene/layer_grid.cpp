@@ -39,20 +39,19 @@ bool HostBuffer::Grow(int64_t bytes)
 {
     if (handle && bytes <= size_) return true;
     if (!handle) return Allocate(bytes);
+    // A new handle with the contents copied: hosts need not resize handles.
     const int64_t wanted = std::max(bytes, 2 * size_);
-    suite->host_unlock_handle(handle);
-    data = nullptr;
-    PF_Handle h = handle;
-    const bool resized = suite->host_resize_handle(A_u_longlong(wanted), &h) == PF_Err_NONE && h;
-    if (resized) handle = h;
-    data = suite->host_lock_handle(handle);
-    if (!data) {
-        suite->host_dispose_handle(handle);
-        handle = nullptr;
-        size_ = 0;
+    PF_Handle grown = suite->host_new_handle(A_u_longlong(wanted));
+    if (!grown) return false;
+    void* p = suite->host_lock_handle(grown);
+    if (!p) {
+        suite->host_dispose_handle(grown);
         return false;
     }
-    if (!resized) return false;
+    std::memcpy(p, data, size_t(size_));
+    Free();
+    handle = grown;
+    data = p;
     size_ = wanted;
     return true;
 }

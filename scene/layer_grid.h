@@ -27,8 +27,9 @@ struct HostBuffer {
     // A new locked handle of `bytes` (at least 8); false, holding nothing,
     // when it cannot be had.
     bool Allocate(int64_t bytes);
-    // At least `bytes`, keeping the contents: to the larger of twice the
-    // present size and the need. False (the old buffer kept) on failure.
+    // At least `bytes`, keeping the contents: a new buffer of the larger of
+    // twice the present size and the need. False (the old buffer kept) on
+    // failure.
     bool Grow(int64_t bytes);
     int64_t Size() const { return size_; }
     void Free();
