@@ -1,9 +1,11 @@
 // The bounce example (examples/bounce.json) as the headless host renders it:
 // a frame rendered alone equals the same frame rendered after others and on
-// several threads, and with the colliders and gravity off the fluid's drag
-// carries the particles along Flow X.
+// several threads; with the colliders and gravity off the fluid's drag
+// carries the particles along Flow X; the fluid's preview bends around the
+// sphere when the fluid flows around it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +42,18 @@ protected:
 
     headless::Host host;
 };
+
+// Pixels whose colour differs between two outputs of one size.
+int DifferingPixels(const headless::World& a, const headless::World& b)
+{
+    int n = 0;
+    for (A_long y = 0; y < a.def.height; ++y)
+        for (A_long x = 0; x < a.def.width; ++x) {
+            const PF_PixelFloat p = headless::ReadPixel(a.def, x, y), q = headless::ReadPixel(b.def, x, y);
+            if (std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue) > 0.01f) ++n;
+        }
+    return n;
+}
 
 // The mean column of the output's bright pixels, and how many there are.
 double MeanBrightColumn(const headless::World& world, int* count)
@@ -96,6 +110,30 @@ TEST_F(BounceScene, DragCarriesTheParticlesAlongTheFlow)
     // Particles of ages 0 to 1.5 s, dragged at a rate of 2 per second towards
     // 400 per second, drift on average about 180 pixels to the right.
     EXPECT_GT(carried - still, 120.0);
+}
+
+TEST_F(BounceScene, TheFluidPreviewFlowsAroundTheSphere)
+{
+    // A uniform flow previewed without turbulence: with the sphere in "Flow
+    // Around" the flow bends near it.
+    auto& params = host.params();
+    ASSERT_TRUE(params.SetNumber("Field Preview", 1));  // the fluid's, the first of the name
+    ASSERT_TRUE(params.SetNumber("Flow X", 200));
+    headless::FrameRequest request;
+    request.frame = 12;
+    request.depth = 32;
+    request.whole_layer = false;
+    request.rect = PF_LRect{600, 300, 1100, 800};  // about the sphere
+    for (int model : {1, 2}) {  // Curl, Spectral
+        ASSERT_TRUE(params.SetNumber("Turbulence Model", model));
+        ASSERT_TRUE(params.SetNumber("Flow Around", 1));  // none
+        const headless::FrameResult plain = host.RenderSmart(request);
+        ASSERT_TRUE(params.SetNumber("Flow Around", 3));  // collider 2, the sphere
+        const headless::FrameResult around = host.RenderSmart(request);
+        ASSERT_TRUE(plain.output && around.output) << model;
+        const int changed = DifferingPixels(*plain.output, *around.output);
+        EXPECT_GT(changed, 2000) << model;
+    }
 }
 
 }  // namespace

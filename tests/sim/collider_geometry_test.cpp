@@ -420,4 +420,31 @@ TEST_F(SetFrame, TheCallbackAnswersForTheSetsColliders)
     EXPECT_EQ(probe.kind, 0);
 }
 
+TEST_F(SetFrame, TheFlowTurnsAroundTheSetsColliders)
+{
+    // Sphere of radius 10 about (1, 0, 0) at time 1.01, reach 150.
+    BuildEmitterColliderSet(*frame.fs, identity, 960, 540, nullptr, 0x1, vector, &set);
+    const ColliderQuery query{ColliderDistanceCallback, &set, set.count, 150.0f};
+    const struct {
+        float x;
+        float flow;
+        float expected;
+    } cases[] = {
+        {-12.0f, 100.0f, 100.0f * (1.875f - 1.25f * 0.0004f) * 0.02f},  // 3 off the surface, flowing in
+        {-12.0f, -100.0f, -100.0f},                                     // flowing away: untouched
+        {-200.0f, 100.0f, 100.0f},                                      // beyond the reach
+    };
+    for (const auto& c : cases) {
+        const float p[3] = {c.x, 0, 0};
+        float v[3] = {c.flow, 0, 0};
+        FlowAroundColliders(&query, p, 1.01f, v);
+        EXPECT_NEAR(v[0], c.expected, 0.05f) << c.x << " " << c.flow;
+    }
+    // A Curl sample inside the sphere is pushed out along its radius.
+    const float inside[3] = {1, 5, 0};
+    float v[3] = {0, 0, 0};
+    PushFlowOutOfColliders(&query, inside, 1.01f, nullptr, 40.0f, v);
+    EXPECT_NEAR(v[1], 40.0f, 1e-3f);
+}
+
 }  // namespace
