@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "flow/noise_hash.h"
+#include "sim/vec3.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ void NormaliseOr(double v[3], const double fallback[3])
         return;
     }
     v[0] /= len, v[1] /= len, v[2] /= len;
-}
-
-void Cross(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 // A hashed unit vector from three salted hashes of `v`.
@@ -93,11 +87,11 @@ void BuildSpectralModes(const FlowFieldParams& params, float evolution, FlowFiel
         // hashed angle about it.
         const double e[3] = {std::fabs(d[0]) < 0.9 ? 1.0 : 0.0, std::fabs(d[0]) < 0.9 ? 0.0 : 1.0, 0.0};
         double pa[3];
-        Cross(e, d, pa);
+        Cross3(e, d, pa);
         static constexpr double YAxis[3] = {0.0, 1.0, 0.0};
         NormaliseOr(pa, YAxis);
         double pb[3];
-        Cross(d, pa, pb);
+        Cross3(d, pa, pb);
         const double psi = 2.0 * Pi * double(NoiseUnit(h ^ 0xCAFA86AFu));
         const double c = std::cos(psi), s = std::sin(psi);
         for (int i = 0; i < 3; ++i) {

@@ -24,6 +24,7 @@
 #include "platform/aegp_project_suites.h"
 #include "platform/pf_suites.h"
 #include "records/curve_record.h"
+#include "scene/angles.h"
 #include "scene/camera.h"
 #include "scene/camera_samples.h"
 #include "scene/draw_list_sizing.h"
@@ -42,8 +43,6 @@
 namespace {
 
 constexpr uint64_t kEmissionMapBytes = 67584;  // one held frame of a layer emitter's emission maps
-constexpr double kDegreesToRadians = 0.017453292519943295;
-
 // Force slot values as read.
 struct ForceReads {
     int32_t affected;      // "Affected Emitters", 1 (none) when the force is off
