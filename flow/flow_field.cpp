@@ -121,14 +121,14 @@ void BuildSpectralModes(const FlowFieldParams& params, float evolution, FlowFiel
 // measured spreads of one noise octave's value (K_v) and gradient (K_g).
 float FlowNormalisation(const FlowField& field)
 {
-    if (field.model == FlowIndexSpectral) {
+    if (field.model == FlowModelIndex(FlowModelSpectral)) {
         // One component of a unit-energy random mode sum spreads as 1/sqrt(3).
         return field.strength * 0.45f / 0.57735026f;
     }
     const bool extra_dimension = field.evolution_mode == EvolutionExtraDimension;
     const double kv = extra_dimension ? 0.2927 : 0.2699;
     const double kg = extra_dimension ? 0.7176 : 0.7035;
-    const bool direct = field.model == FlowIndexFbmDirect;
+    const bool direct = field.model == FlowModelIndex(FlowModelFbmDirect);
 
     double sum = 0.0;
     for (std::int32_t i = 0; i < field.octave_count; ++i) {
@@ -230,7 +230,7 @@ void BuildFlowField(const FlowFieldParams& params, FlowField* out)
     // for the velocity (the curl adds one power of the frequency).
     float gain = params.octave_multiplier;
     if (params.kolmogorov_gain != 0) {
-        const double exponent = params.model == FlowIndexFbmDirect ? -1.0 / 3.0 : -4.0 / 3.0;
+        const double exponent = params.model == FlowModelIndex(FlowModelFbmDirect) ? -1.0 / 3.0 : -4.0 / 3.0;
         gain = float(std::pow(double(lacunarity), exponent));
     }
     gain = std::clamp(gain, 0.01f, 1.0f);
@@ -281,7 +281,7 @@ void BuildFlowField(const FlowFieldParams& params, FlowField* out)
     }
 
     field.mode_count = std::clamp(params.modes, 2, FlowMaxSpectralModes);
-    if (field.model == FlowIndexSpectral) {
+    if (field.model == FlowModelIndex(FlowModelSpectral)) {
         BuildSpectralModes(params, evolution, &field);
     }
 
@@ -297,7 +297,7 @@ void SetupFlowObstacle(const FlowFieldParams& params, FlowField* field)
         field->uniform_flow[k] = 0.0f;
         field->uniform_center[k] = 0.0f;
     }
-    if (field->model != FlowIndexCurl) {
+    if (field->model != FlowModelIndex(FlowModelCurl)) {
         return;
     }
     const bool flow = params.uniform_flow[0] != 0.0f || params.uniform_flow[1] != 0.0f ||

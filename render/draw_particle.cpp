@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "render/lighting.h"
+#include "render/pixel_traits.h"
 #include "render/raster.h"
 #include "render/rods.h"
 #include "render/sprite_raster.h"
@@ -26,16 +27,15 @@ void TurnIntoCamera(const CameraRecord& camera, float a[3])
     for (int j = 0; j < 3; ++j) a[j] = out[j];
 }
 
-// A channel in [0, 1] at 16 and 8 bits; NaN gives 0.
-inline A_u_short To16(float c) { return A_u_short(int(ClampUnit(c) * 32768.0f + 0.5f)); }
-inline A_u_char To8(float c) { return A_u_char(int(ClampUnit(c) * 255.0f + 0.5f)); }
-
+// A straight colour at the three depths (channels held to [0, 1], NaN as 0).
 RasterColours ColoursOf(const float rgb[3])
 {
+    using T16 = PixelTraits<PF_Pixel16>;
+    using T8 = PixelTraits<PF_Pixel8>;
     RasterColours c{};
     c.colour_f = PF_PixelFloat{1.0f, rgb[0], rgb[1], rgb[2]};
-    c.colour16 = PF_Pixel16{32768, To16(rgb[0]), To16(rgb[1]), To16(rgb[2])};
-    c.colour8 = PF_Pixel8{255, To8(rgb[0]), To8(rgb[1]), To8(rgb[2])};
+    c.colour16 = PF_Pixel16{32768, T16::FromFloat(rgb[0]), T16::FromFloat(rgb[1]), T16::FromFloat(rgb[2])};
+    c.colour8 = PF_Pixel8{255, T8::FromFloat(rgb[0]), T8::FromFloat(rgb[1]), T8::FromFloat(rgb[2])};
     return c;
 }
 
