@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
   libpng-dev libopenexr-dev nlohmann-json3-dev
+  wine wine64  # 64-bit Wine only: the module and its probe are x86-64
 )
 
 missing=()
