@@ -4,7 +4,7 @@
 //
 // Index of this header:
 //   - ColliderProbe: one collider as seen from a point
-//   - ColliderDistanceCallback, ColliderQuery: the caller's colliders
+//   - ColliderDistanceFn, ColliderQuery: the caller's colliders
 //   - FlowAroundColliders: non-Curl fluids lose the part running into a collider
 //   - PushFlowOutOfColliders: Curl samples inside a collider are pushed out
 //   - PotentialColliders, GatherPotentialColliders, ShapePotentialAroundColliders:
@@ -38,7 +38,7 @@ struct ColliderProbe {
     float gradient[3];            // distance field: gradient at the point
     float size;                   // equivalent radius of the shape, >= 0
     float normal_jacobian[3][3];  // distance field: d normal / d point
-    float feature_length;         // distance field: sampling length (0 when none)
+    float half_thickness;         // distance field: a layer's half thickness (0 when flat or none)
     float velocity[3];            // linear velocity
     float angular_velocity[3];    // angular velocity, radians per unit time
 };
@@ -48,12 +48,12 @@ static_assert(sizeof(ColliderProbe) == 116, "ColliderProbe layout");
 // `point` (comp pixels) and `time`; returns non-zero when the point lies
 // within the collider's reach (its size x 1.7144176 plus `reach`; for an
 // infinite plane within `reach`).
-using ColliderDistanceCallback = std::int32_t (*)(const void* user_data, std::int32_t index, const float point[3],
-                                                  float time, float reach, ColliderProbe* probe);
+using ColliderDistanceFn = std::int32_t (*)(const void* user_data, std::int32_t index, const float point[3],
+                                            float time, float reach, ColliderProbe* probe);
 
 // The colliders a flow field bends around, built by the caller.
 struct ColliderQuery {
-    ColliderDistanceCallback callback;
+    ColliderDistanceFn callback;
     const void* user_data;        // the collider set, handed to the callback
     std::int32_t collider_count;  // only the first FlowMaxColliders are used
     float reach;                  // "Flow Around Reach", comp pixels; at least 0.001 is used

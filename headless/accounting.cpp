@@ -1,5 +1,7 @@
 #include "headless/accounting.h"
 
+#include <atomic>
+
 namespace headless {
 
 void Ledger::Issue(const std::string& kind, const void* thing)
@@ -110,6 +112,40 @@ int CallFailures::Calls(const std::string& call) const
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = calls_.find(call);
     return it == calls_.end() ? 0 : it->second;
+}
+
+namespace {
+
+std::atomic<size_t> g_pixel_bytes{0};
+std::atomic<size_t> g_pixel_peak{0};
+
+}  // namespace
+
+size_t PixelBytesInUse()
+{
+    return g_pixel_bytes.load();
+}
+
+size_t PixelBytesPeak()
+{
+    return g_pixel_peak.load();
+}
+
+void ResetPixelBytesPeak()
+{
+    g_pixel_peak.store(g_pixel_bytes.load());
+}
+
+void CountPixelBytes(size_t bytes)
+{
+    const size_t now = g_pixel_bytes.fetch_add(bytes) + bytes;
+    size_t peak = g_pixel_peak.load();
+    while (now > peak && !g_pixel_peak.compare_exchange_weak(peak, now)) {}
+}
+
+void UncountPixelBytes(size_t bytes)
+{
+    g_pixel_bytes.fetch_sub(bytes);
 }
 
 }  // namespace headless

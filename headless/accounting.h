@@ -8,13 +8,20 @@
 // an error code, always or after a number of successful calls. Where two
 // suites share a call name, the suite's short name comes first
 // ("World.AEGP_Dispose", "LayerRenderOptions.AEGP_Dispose").
+//
+// Pixel memory: the pixels of every world and every layer picture the host
+// makes are counted while they live (`PixelVector`), with the most held at
+// once, so a test can bound what an input costs.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ae_base.h"
 
@@ -65,5 +72,38 @@ private:
     std::map<std::string, Rule> rules_;
     std::map<std::string, int> calls_;
 };
+
+// Bytes of pixels the host holds now, and the most it held at once since
+// the last reset (which starts the peak again from what is held now).
+size_t PixelBytesInUse();
+size_t PixelBytesPeak();
+void ResetPixelBytesPeak();
+void CountPixelBytes(size_t bytes);
+void UncountPixelBytes(size_t bytes);
+
+// The standard allocator, counting what it hands out as pixel memory.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        T* p = std::allocator<T>().allocate(n);
+        CountPixelBytes(n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        UncountPixelBytes(n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using PixelVector = std::vector<T, PixelAllocator<T>>;
 
 }  // namespace headless

@@ -113,11 +113,15 @@ A_Err CreateNullInComp(const A_u_short* name, AEGP_CompH comp, const A_Time* dur
     *layer = nullptr;
     Composition* c = EnterComp("AEGP_CreateNullInComp", comp, &s, &err);
     if (!c) return err;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    Layer* l = s->project->AddNull(c, Utf16ToUtf8(name));
-    // New layers go on top of the stack.
-    std::rotate(c->layers.begin(), c->layers.end() - 1, c->layers.end());
-    if (duration && duration->scale) l->out_point = l->in_point + Seconds(*duration);
+    Layer* l = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        l = s->project->AddNull(c, Utf16ToUtf8(name));
+        // New layers go on top of the stack.
+        std::rotate(c->layers.begin(), c->layers.end() - 1, c->layers.end());
+        if (duration && duration->scale) l->out_point = l->in_point + Seconds(*duration);
+    }
+    NoteLayerChange(s, l, true);
     *layer = ToHandle(l);
     return 0;
 }

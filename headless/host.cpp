@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "headless/adv_app_suite.h"
 #include "headless/ansi_suite.h"
 #include "headless/arb_values.h"
 #include "platform/aegp_stream_suites.h"
@@ -17,6 +18,8 @@
 #include "headless/render_suite.h"
 #include "headless/world_suite.h"
 #include "headless/world_transform_suite.h"
+#include "platform/ae_custom_ui.h"
+#include "platform/drawbot.h"
 #include "platform/pf_suites.h"
 
 namespace headless {
@@ -72,6 +75,13 @@ Host::Host()
     suites_.Provide(kAEGPWorldSuite, kAEGPWorldSuiteVersion3, WorldSuite());
     suites_.Provide(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, CollectionSuite());
     suites_.Provide(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, WorldTransformSuite());
+    suites_.Provide(kPFAdvAppSuite, kPFAdvAppSuiteVersion2, AdvAppSuite());
+    suites_.Provide(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuiteVersion1, drawing_.draw_suite());
+    suites_.Provide(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuiteVersion1, drawing_.supplier_suite());
+    suites_.Provide(kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuiteVersion2, drawing_.surface_suite());
+    suites_.Provide(kDRAWBOT_PathSuite, kDRAWBOT_PathSuiteVersion1, drawing_.path_suite());
+    suites_.Provide(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1, custom_ui_.custom_ui_suite());
+    suites_.Provide(kPFAppSuite, kPFAppSuiteVersion6, custom_ui_.app_suite());
     // The preferences file the host keeps, when one is named; else preferences live in memory.
     if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) prefs_.Open(prefs_path, nullptr);
 
@@ -111,6 +121,10 @@ Host::Host()
     render_.param_layer = [this](PF_ParamIndex index, A_long time, A_u_long scale) {
         return ParamLayerAt(index, time, scale);
     };
+    // The effect's undo groups become user steps over its streams and the project's layers.
+    utility_.undo = &undo_;
+    params_.SetChangeObserver([this](int index) { undo_.NoteParam(index); });
+    project_services_.on_layer_change = [this](Layer* layer, bool created) { undo_.NoteLayer(layer, created); };
     // Records the effect made go back to the effect; the host frees one the effect refuses.
     params_.SetRecordDisposer([this](PF_ParamIndex index, PF_Handle record) {
         const ParamStream* p = params_.param(index);
@@ -123,6 +137,10 @@ Host::Host()
 
 Host::~Host()
 {
+    utility_.undo = nullptr;
+    params_.SetChangeObserver(nullptr);
+    project_services_.on_layer_change = nullptr;
+    undo_.Forget();
     // Records the effect made go back to it while it is still loaded.
     params_.ResetValues();
     params_.SetRecordDisposer(nullptr);
@@ -170,7 +188,10 @@ PF_Err Host::SendWith(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_P
 {
     if (!module_.effect_main) return PF_Err_BAD_CALLBACK_PARAM;
     // The effect declares its parameters afresh at every PARAMS_SETUP.
-    if (cmd == PF_Cmd_PARAMS_SETUP) params_.Clear();
+    if (cmd == PF_Cmd_PARAMS_SETUP) {
+        undo_.Forget();
+        params_.Clear();
+    }
     return module_.effect_main(cmd, in_data, out_data, params, output, extra);
 }
 
@@ -206,6 +227,28 @@ const Layer* Host::ParamLayerAt(PF_ParamIndex index, A_long what_time, A_u_long 
         return project_.LayerById(project_.effect().comp, params_.LayerIdAt(index, seconds));
     }
     return LayerCheckouts::ParamLayer(project_, index);
+}
+
+PF_Err Host::SendEvent(PF_EventExtra* event)
+{
+    std::vector<PF_ParamDef> defs;
+    std::vector<PF_ParamDef*> ptrs;
+    params_.BuildParamArray(in_data_.current_time, in_data_.time_scale, &defs, &ptrs);
+    return Send(PF_Cmd_EVENT, ptrs.data(), nullptr, event);
+}
+
+PF_Err Host::DrawControl(PF_ParamIndex index, const PF_Rect& frame, PF_EventExtra* event)
+{
+    PF_EventExtra e = custom_ui_.EffectControlEvent(PF_Event_DRAW, index, frame);
+    const PF_App_Color& bg = custom_ui_.bg_color;
+    const DRAWBOT_ColorRGBA panel = {bg.red / 65535.0f, bg.green / 65535.0f, bg.blue / 65535.0f, 1.0f};
+    drawing_.Begin(frame, panel);
+    custom_ui_.BeginDraw(e.contextH);
+    const PF_Err err = SendEvent(&e);
+    custom_ui_.EndDraw();
+    drawing_.End();
+    if (event) *event = e;
+    return err;
 }
 
 void Host::ClearOutData()

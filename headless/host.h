@@ -10,9 +10,12 @@
 #include <string>
 
 #include "headless/accounting.h"
+#include "headless/custom_ui.h"
+#include "headless/drawbot.h"
 #include "headless/handle_suite.h"
 #include "headless/layer_pixels.h"
 #include "headless/module.h"
+#include "headless/opened_addresses.h"
 #include "headless/param_streams.h"
 #include "headless/stream_suites.h"
 #include "headless/persistent_data.h"
@@ -20,6 +23,7 @@
 #include "headless/project_services.h"
 #include "headless/render_protocol.h"
 #include "headless/suites.h"
+#include "headless/undo.h"
 #include "headless/utility_suite.h"
 #include "platform/ae_effect.h"
 
@@ -84,6 +88,8 @@ public:
     // The effect instance's parameters and the plug-in services on their streams.
     ParamStreams& params() { return params_; }
     StreamService& streams() { return streams_; }
+    // Undo steps made of the effect's undo groups; undo and redo for tests.
+    UndoService& undo() { return undo_; }
 
     // The project the effect sits in, and the services that answer for it.
     Project& project() { return project_; }
@@ -91,6 +97,8 @@ public:
     CallFailures& failures() { return failures_; }
     LayerCheckouts& layer_checkouts() { return layer_checkouts_; }
     PersistentStore& prefs() { return prefs_; }
+    // The addresses the effect asked the system to open (web pages, report files).
+    OpenedAddresses& opened() { return opened_; }
     RenderService& render() { return render_; }
     // Runs the render protocol for frames of the effect's composition.
     FrameResult RenderSmart(const FrameRequest& request)
@@ -105,6 +113,17 @@ public:
     {
         return render_.RenderLegacy(module_.effect_main, in_data_, out_data_, request, extra_params);
     }
+
+    // Custom controls: the drawing service, the windows' contexts and the app suite.
+    DrawingService& drawing() { return drawing_; }
+    CustomUiService& custom_ui() { return custom_ui_; }
+    // Sends PF_Cmd_EVENT with the parameter array at the current time.
+    PF_Err SendEvent(PF_EventExtra* event);
+    // Draws the Effect Controls control of `index` in `frame` (window pixels)
+    // as the host does: the area is cleared to the panel colour, then a DRAW
+    // event goes to the effect. The picture and the call log stay in
+    // drawing(); `event` (when given) receives the event as the effect left it.
+    PF_Err DrawControl(PF_ParamIndex index, const PF_Rect& frame, PF_EventExtra* event = nullptr);
 
 private:
     EffectModule module_;
@@ -121,8 +140,12 @@ private:
     CallFailures failures_;
     LayerCheckouts layer_checkouts_{&ledger_};
     PersistentStore prefs_;
+    OpenedAddresses opened_;
     ProjectServices project_services_;
     RenderService render_{&project_, &ledger_, &failures_};
+    UndoService undo_{&params_, &project_};  // after the streams and project whose copies it holds
+    DrawingService drawing_{&ledger_, &failures_};
+    CustomUiService custom_ui_{&drawing_, &failures_};
 };
 
 }  // namespace headless

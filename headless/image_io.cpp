@@ -7,11 +7,14 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
 
+#include "headless/input_file.h"
 #include "headless/world.h"
 
 namespace headless {
@@ -31,46 +34,161 @@ bool Fail(std::string* error, const std::string& message)
 
 }  // namespace
 
-bool ReadPng(const std::string& path, Picture* picture, std::string* error)
+namespace {
+
+// What libpng said while decoding: the error that stopped it, its warnings,
+// or our own refusal of what the header asks for.
+struct PngMessages {
+    std::string error;
+    std::vector<std::string> warnings;
+    std::string refusal;
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message)
 {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return Fail(error, "cannot open image file \"" + path + "\"");
-    unsigned char sig[8];
-    if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
-        return Fail(error, "\"" + path + "\" is not a PNG file");
+    static_cast<PngMessages*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp png, png_const_charp message)
+{
+    constexpr size_t kMostWarnings = 4;
+    auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
+    if (m->warnings.size() < kMostWarnings) m->warnings.emplace_back(message);
+}
+
+struct PngBytes {
+    const unsigned char* data;
+    size_t size;
+    size_t at;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, size_t n)
+{
+    auto* in = static_cast<PngBytes*>(png_get_io_ptr(png));
+    if (n > in->size - in->at) png_error(png, "the file ends early");
+    std::memcpy(out, in->data + in->at, n);
+    in->at += n;
+}
+
+// The decoded rows: RGBA at 8 or 16 bits, 16-bit samples in host order.
+struct PngImage {
+    png_uint_32 width = 0, height = 0;
+    int depth = 8;
+    std::vector<unsigned char> data;
+    std::vector<png_bytep> rows;
+};
+
+// Refuses, from the header alone, a picture beyond the limits or one that
+// the file's bytes cannot hold (deflate makes at most kMostInflation bytes of
+// one), before any buffer is sized from it: false with `refusal` set.
+bool CheckPngHeader(png_structp png, png_infop info, size_t file_bytes, std::string* refusal)
+{
+    constexpr uint64_t kMostInflation = 1032;
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const std::string size = std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    if (w > kMaxImageSide || h > kMaxImageSide || uint64_t(w) * h > kMaxImagePixels) {
+        *refusal = "is " + size + "; layer images may have at most " + std::to_string(kMaxImageSide) +
+                   " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels in all";
+        return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    const uint64_t bits = uint64_t(w) * h * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    if (bits / 8 > kMostInflation * file_bytes) {
+        *refusal = "is a damaged PNG file: its header says " + size + ", more than its " +
+                   std::to_string(file_bytes) + " bytes can hold";
+        return false;
+    }
+    return true;
+}
+
+// libpng sizes a chunk's buffer from the length in its header before it
+// reads the chunk, so every length is first checked against the bytes that
+// follow it; empty when all fit.
+std::string ChunkBeyondTheEnd(const unsigned char* data, size_t size)
+{
+    constexpr size_t kFraming = 12;  // length, type and checksum
+    for (size_t at = 8; at + 8 <= size;) {
+        const uint32_t length = (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) |
+                                (uint32_t(data[at + 2]) << 8) | uint32_t(data[at + 3]);
+        const size_t left = size - at;
+        if (length > left || kFraming > left - length) {
+            return "a chunk at byte " + std::to_string(at) + " claims " + std::to_string(length) +
+                   " bytes, more than the file holds after it";
+        }
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        at += kFraming + length;
+    }
+    return std::string();
+}
+
+// Decodes everything after the signature. libpng's errors longjmp back to
+// setjmp here, so this frame holds no object with a destructor, nothing
+// touched after setjmp is read after the jump but through the pointers it
+// was given, and no C++ object is alive in a callee when libpng jumps.
+bool DecodeRows(PngBytes* input, PngImage* image, PngMessages* messages)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, messages, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return Fail(error, "out of memory reading \"" + path + "\"");
+        messages->error = "out of memory";
+        return false;
     }
-    std::vector<png_bytep> rows;
-    std::vector<unsigned char> data;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return Fail(error, "\"" + path + "\" is a damaged PNG file");
+        return false;
     }
-    png_init_io(png, f.get());
+    png_set_read_fn(png, input, ReadPngBytes);
     png_set_sig_bytes(png, 8);
+    // Our own limits speak first; libpng's would refuse sizes without saying ours.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
+    if (!CheckPngHeader(png, info, input->size, &messages->refusal)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     // Everything becomes RGBA at 8 or 16 bits, 16-bit samples in host order.
     png_set_expand(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    const int depth = png_get_bit_depth(png, info);
+    image->width = png_get_image_width(png, info);
+    image->height = png_get_image_height(png, info);
+    image->depth = png_get_bit_depth(png, info);
     const size_t rowbytes = png_get_rowbytes(png, info);
-    data.resize(rowbytes * height);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + y * rowbytes;
-    png_read_image(png, rows.data());
+    image->data.resize(rowbytes * image->height);
+    image->rows.resize(image->height);
+    for (png_uint_32 y = 0; y < image->height; ++y) image->rows[y] = image->data.data() + y * rowbytes;
+    png_read_image(png, image->rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
 
+}  // namespace
+
+bool DecodePng(const unsigned char* data, size_t size, const std::string& label, Picture* picture,
+               std::string* error)
+{
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return Fail(error, "\"" + label + "\" is not a PNG file");
+    if (const std::string why = ChunkBeyondTheEnd(data, size); !why.empty()) {
+        return Fail(error, "\"" + label + "\" is a damaged PNG file: " + why);
+    }
+    PngBytes input{data, size, 8};
+    PngImage image;
+    PngMessages messages;
+    if (!DecodeRows(&input, &image, &messages)) {
+        if (!messages.refusal.empty()) return Fail(error, "\"" + label + "\" " + messages.refusal);
+        std::string why = "\"" + label + "\" is a damaged PNG file: " + messages.error;
+        for (size_t i = 0; i < messages.warnings.size(); ++i) {
+            why += (i == 0 ? " (after the warnings: " : "; ") + messages.warnings[i];
+        }
+        if (!messages.warnings.empty()) why += ")";
+        return Fail(error, why);
+    }
+    const png_uint_32 width = image.width, height = image.height;
     picture->width = A_long(width);
     picture->height = A_long(height);
     picture->pixels.resize(size_t(width) * height);
@@ -78,17 +196,24 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error)
         for (png_uint_32 x = 0; x < width; ++x) {
             float c[4];
             for (int k = 0; k < 4; ++k) {
-                if (depth == 16) {
-                    const auto* s = reinterpret_cast<const uint16_t*>(rows[y]) + x * 4 + k;
+                if (image.depth == 16) {
+                    const auto* s = reinterpret_cast<const uint16_t*>(image.rows[y]) + x * 4 + k;
                     c[k] = *s / 65535.0f;
                 } else {
-                    c[k] = rows[y][x * 4 + k] / 255.0f;
+                    c[k] = image.rows[y][x * 4 + k] / 255.0f;
                 }
             }
             picture->pixels[size_t(y) * width + x] = {c[3], c[0] * c[3], c[1] * c[3], c[2] * c[3]};
         }
     }
     return true;
+}
+
+bool ReadPng(const std::string& path, Picture* picture, std::string* error)
+{
+    std::string bytes;
+    if (!ReadInputFile(path, "image file", kMaxImageFileBytes, &bytes, error)) return false;
+    return DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path, picture, error);
 }
 
 bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error)
@@ -149,11 +274,12 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
     for (auto& p : planes) p.resize(n);
     for (A_long y = 0; y < world.height; ++y) {
         for (A_long x = 0; x < world.width; ++x) {
+            // The world holds straight colour; OpenEXR's convention is premultiplied.
             const PF_PixelFloat p = ReadPixel(world, x, y);
             const size_t i = size_t(y) * size_t(world.width) + size_t(x);
-            planes[0][i] = p.red;
-            planes[1][i] = p.green;
-            planes[2][i] = p.blue;
+            planes[0][i] = p.red * p.alpha;
+            planes[1][i] = p.green * p.alpha;
+            planes[2][i] = p.blue * p.alpha;
             planes[3][i] = p.alpha;
         }
     }

@@ -68,7 +68,7 @@ A_Err GetItemCurrentTime(AEGP_ItemH h, A_Time* t)
     if (!t) return kBad;
     Item* i = EnterItem("AEGP_GetItemCurrentTime", h, &s, &err);
     if (!i) return err;
-    *t = {0, i->comp ? i->comp->time_scale : 1};
+    *t = i->comp ? SecondsToTime(i->comp->current_time, i->comp->time_scale) : A_Time{0, 1};
     return 0;
 }
 

@@ -15,9 +15,9 @@ A_long DownsampledExtent(A_long n, const PF_RationalScale& factor)
 
 PF_LRect LayerPixelBounds(const Layer* layer, const PF_RationalScale& dx, const PF_RationalScale& dy)
 {
-    if (!layer || !layer->source || !layer->source->picture) return {0, 0, 0, 0};
-    const Picture& p = *layer->source->picture;
-    return {0, 0, DownsampledExtent(p.width, dx), DownsampledExtent(p.height, dy)};
+    if (!layer || !layer->source || !(layer->source->picture || layer->source->solid)) return {0, 0, 0, 0};
+    const Item& source = *layer->source;
+    return {0, 0, DownsampledExtent(source.width, dx), DownsampledExtent(source.height, dy)};
 }
 
 namespace {
@@ -37,6 +37,46 @@ void SourceSpan(A_long i, const PF_RationalScale& f, A_long n, A_long* first, A_
     *last = std::min(*last, n);
 }
 
+// The solid's pixels at a depth, at least `width` x `height`: made again only
+// when a checkout asks for more than was made, shared by every other one.
+std::shared_ptr<const World> SolidWorld(SolidPixels& solid, A_long width, A_long height, int depth)
+{
+    std::lock_guard<std::mutex> lock(solid.mutex);
+    std::shared_ptr<const World>& made = solid.made[depth];
+    if (!made || made->def.width < width || made->def.height < height) {
+        if (made) {
+            width = std::max(width, made->def.width);
+            height = std::max(height, made->def.height);
+        }
+        std::unique_ptr<World> w = NewWorld(width, height, depth);
+        for (A_long x = 0; x < width; ++x) WritePixel(w->def, x, 0, solid.colour);
+        const size_t row = size_t(width) * size_t(BytesPerPixel(depth));
+        auto* first = static_cast<unsigned char*>(w->def.data);
+        for (A_long y = 1; y < height; ++y) std::memcpy(first + size_t(y) * size_t(w->def.rowbytes), first, row);
+        made = std::move(w);
+    }
+    return made;
+}
+
+// The rectangle `r` of a solid: a window of the solid's shared pixels. Every
+// pixel of a solid is alike, so the window starts at the shared world's first
+// pixel whatever its origin. The effect reads it and may not write it.
+std::unique_ptr<World> SolidWindow(SolidPixels& solid, const PF_LRect& r, int depth)
+{
+    const A_long width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return NewWorld(0, 0, depth);
+    auto world = std::make_unique<World>();
+    world->shown = SolidWorld(solid, width, height, depth);
+    world->def = world->shown->def;
+    world->def.width = width;
+    world->def.height = height;
+    world->def.extent_hint = {0, 0, width, height};
+    world->def.origin_x = r.left;
+    world->def.origin_y = r.top;
+    world->def.world_flags &= ~PF_WorldFlag_WRITEABLE;
+    return world;
+}
+
 }  // namespace
 
 std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF_RationalScale& dx,
@@ -50,6 +90,7 @@ std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF
         r.right = std::min(bounds.right, rect->right);
         r.bottom = std::min(bounds.bottom, rect->bottom);
     }
+    if (layer && layer->source && layer->source->solid) return SolidWindow(*layer->source->solid, r, depth);
     const A_long width = std::max<A_long>(r.right - r.left, 0);
     const A_long height = std::max<A_long>(r.bottom - r.top, 0);
     auto world = NewWorld(width, height, depth);

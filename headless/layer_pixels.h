@@ -4,6 +4,10 @@
 // origin in downsampled layer pixels. A layer without a picture (null,
 // camera, light, or no layer at all) gives a world with null data.
 //
+// A solid's pixels are made at each depth only as large as a checkout asks
+// (made again only when one asks for more) and kept with the solid; every
+// checkout, whole or cut, is a read-only window of them (World::shown).
+//
 // LayerCheckouts keeps every world it hands out until it is checked in, so a
 // test can ask that all were returned, and can be told to refuse checkouts.
 #pragma once

@@ -142,6 +142,7 @@ A_Err SetLayerFlag(AEGP_LayerH h, AEGP_LayerFlags flag, A_Boolean value)
                                          AEGP_LayerFlag_ADJUSTMENT_LAYER | AEGP_LayerFlag_LAYER_IS_3D |
                                          AEGP_LayerFlag_SOLO | AEGP_LayerFlag_GUIDE_LAYER;
     if (flag == 0 || (flag & (flag - 1)) != 0 || !(flag & settable)) return kBad;
+    NoteLayerChange(c.s, c.layer);
     std::lock_guard<std::mutex> lock(c.s->mutex);
     if (value) c.layer->flags |= flag;
     else c.layer->flags &= ~flag;
@@ -256,6 +257,7 @@ A_Err DeleteLayer(AEGP_LayerH h)
 {
     LayerCall c("AEGP_DeleteLayer", h);
     if (!c.ok()) return c.err;
+    NoteLayerChange(c.s, c.layer);
     std::lock_guard<std::mutex> lock(c.s->mutex);
     return c.s->project->DeleteLayer(c.layer) ? A_Err(0) : kBad;
 }

@@ -20,6 +20,11 @@ bool ReadPng(const std::string& path, Picture*, std::string* error)
     return NoImageFiles(path, error);
 }
 
+bool DecodePng(const unsigned char*, size_t, const std::string& label, Picture*, std::string* error)
+{
+    return NoImageFiles(label, error);
+}
+
 bool WritePng(const std::string& path, const PF_EffectWorld&, std::string* error)
 {
     return NoImageFiles(path, error);

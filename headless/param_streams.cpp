@@ -161,6 +161,7 @@ bool ParamStreams::AdoptRecord(int index, PF_Handle record)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p || !record || p->def.param_type != PF_Param_ARBITRARY_DATA || adopted_.count(record)) return false;
+    NoteChange(index);
     DisposeValue(&p->value);
     p->value = ParamValue{};
     p->value.arb = record;
@@ -193,6 +194,70 @@ void ParamStreams::ResetValues()
         p.expression.clear();
         p.expression_enabled = false;
     }
+}
+
+ParamValue ParamStreams::CopyValue(PF_ParamType type, const ParamValue& v)
+{
+    ParamValue copy = v;
+    if (type == PF_Param_ARBITRARY_DATA) copy.arb = CopyHandle(v.arb);
+    return copy;
+}
+
+ParamStreams::Content ParamStreams::CopyContent(int index)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Content c;
+    const ParamStream* p = param(index);
+    if (!p) return c;
+    c.has_value = p->has_value;
+    if (p->has_value) c.value = CopyValue(p->def.param_type, p->value);
+    for (const ParamKeyframe& k : p->keys) {
+        ParamKeyframe copy = k;
+        copy.value = CopyValue(p->def.param_type, k.value);
+        c.keys.push_back(copy);
+    }
+    c.expression = p->expression;
+    c.expression_enabled = p->expression_enabled;
+    return c;
+}
+
+bool ParamStreams::RestoreContent(int index, const Content& content)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ParamStream* p = param(index);
+    if (!p) return false;
+    NoteChange(index);
+    Content fresh = content;
+    if (content.has_value) fresh.value = CopyValue(p->def.param_type, content.value);
+    for (ParamKeyframe& k : fresh.keys) k.value = CopyValue(p->def.param_type, k.value);
+    DisposeValue(&p->value);
+    for (ParamKeyframe& k : p->keys) DisposeValue(&k.value);
+    p->has_value = fresh.has_value;
+    p->value = fresh.has_value ? fresh.value : ParamValue{};
+    p->keys = std::move(fresh.keys);
+    p->expression = fresh.expression;
+    p->expression_enabled = fresh.expression_enabled;
+    return true;
+}
+
+void ParamStreams::DisposeContent(Content* content)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    DisposeValue(&content->value);
+    for (ParamKeyframe& k : content->keys) DisposeValue(&k.value);
+    content->keys.clear();
+    content->has_value = false;
+}
+
+void ParamStreams::SetChangeObserver(ChangeObserver observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    change_observer_ = std::move(observer);
+}
+
+void ParamStreams::NoteChange(int index)
+{
+    if (change_observer_) change_observer_(index);
 }
 
 void ParamStreams::DisposeRecord(PF_Handle h)
@@ -357,6 +422,7 @@ bool ParamStreams::SetValue(int index, const ParamValue& value)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p || index == 0 || !HasData(p->def.param_type)) return false;
+    NoteChange(index);
     ParamValue v = value;
     if (p->def.param_type == PF_Param_ARBITRARY_DATA) {
         v.arb = CopyHandle(value.arb);
@@ -399,6 +465,7 @@ bool ParamStreams::SetArbitrary(int index, const void* bytes, size_t size)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p || p->def.param_type != PF_Param_ARBITRARY_DATA) return false;
+    NoteChange(index);
     PF_Handle h = handles_->New(size);
     if (!h) return false;
     if (void* dst = handles_->Lock(h)) {
@@ -417,6 +484,7 @@ bool ParamStreams::AddKeyframe(int index, A_long time, A_u_long scale, const Par
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p || scale == 0 || !CanVaryOverTime(index)) return false;
+    NoteChange(index);
     ParamKeyframe k{time, scale, value, hold};
     if (p->def.param_type == PF_Param_ARBITRARY_DATA) {
         k.value.arb = CopyHandle(value.arb);
@@ -439,6 +507,7 @@ bool ParamStreams::ClearKeyframes(int index)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p) return false;
+    NoteChange(index);
     for (ParamKeyframe& k : p->keys) DisposeValue(&k.value);
     p->keys.clear();
     return true;
@@ -449,6 +518,7 @@ bool ParamStreams::DeleteKeyframe(int index, int key_index)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p || key_index < 0 || key_index >= int(p->keys.size())) return false;
+    NoteChange(index);
     // The stream keeps the value it had at the last remaining key.
     if (p->keys.size() == 1) {
         DisposeValue(&p->value);
@@ -467,8 +537,29 @@ bool ParamStreams::SetExpression(int index, const std::string& text, bool enable
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ParamStream* p = param(index);
     if (!p || index == 0 || !HasData(p->def.param_type)) return false;
+    NoteChange(index);
     p->expression = text;
     p->expression_enabled = enabled && !text.empty();
+    return true;
+}
+
+AEGP_DynStreamFlags ParamStreams::DynamicFlags(int index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ParamStream* p = param(index);
+    if (!p) return 0;
+    AEGP_DynStreamFlags flags = 0;
+    if (p->hidden) flags |= AEGP_DynStreamFlag_HIDDEN;
+    if (p->def.ui_flags & PF_PUI_INVISIBLE) flags |= AEGP_DynStreamFlag_ELIDED;
+    return flags;
+}
+
+bool ParamStreams::SetHidden(int index, bool hidden)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ParamStream* p = param(index);
+    if (!p) return false;
+    p->hidden = hidden;
     return true;
 }
 

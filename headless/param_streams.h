@@ -31,6 +31,7 @@
 
 #include "headless/handle_suite.h"
 #include "platform/ae_effect.h"
+#include "platform/aegp_stream_suites.h"
 #include "platform/aegp_types.h"
 
 namespace headless {
@@ -57,6 +58,7 @@ struct ParamStream {
     std::vector<ParamKeyframe> keys;  // in increasing time
     std::string expression;
     bool expression_enabled = false;
+    bool hidden = false;  // the dynamic stream flag HIDDEN
 };
 
 class ParamStreams {
@@ -118,6 +120,12 @@ public:
     bool DeleteKeyframe(int index, int key_index);
     bool SetExpression(int index, const std::string& text, bool enabled);
 
+    // Dynamic stream flags: HIDDEN as set (by the effect or a test), ELIDED for
+    // a parameter whose definition carries PF_PUI_INVISIBLE. Hiding an elided
+    // stream is accepted and recorded.
+    AEGP_DynStreamFlags DynamicFlags(int index) const;
+    bool SetHidden(int index, bool hidden);
+
     // What the effect sees: the parameter checked out (and checked back in)
     // at `time` / `scale` seconds with in_data's layer size and downsampling.
     PF_ParamDef EffectView(int index, A_long time, A_u_long scale);
@@ -150,6 +158,24 @@ public:
     // Every stream back to its declared default (values, keys, expressions).
     void ResetValues();
 
+    // What a stream holds besides its declaration, for the host's undo: a
+    // copy owns its record handles (a fresh copy of each) until disposed of.
+    struct Content {
+        bool has_value = false;
+        ParamValue value;
+        std::vector<ParamKeyframe> keys;
+        std::string expression;
+        bool expression_enabled = false;
+    };
+    Content CopyContent(int index);
+    // The stream takes a fresh copy of `content`; the caller keeps its own.
+    bool RestoreContent(int index, const Content& content);
+    void DisposeContent(Content* content);
+    // Called with the parameter's index before any of the setters above
+    // (values, arbitrary data, keyframes, expressions) changes its stream.
+    using ChangeObserver = std::function<void(int index)>;
+    void SetChangeObserver(ChangeObserver observer);
+
     // The parameter array the host passes with a command, every parameter's
     // value at `time` / `scale` seconds: `defs` holds the records, `ptrs` the
     // array itself (index 0 the input layer).
@@ -173,6 +199,8 @@ private:
     ParamValue DefaultValue(const ParamStream& p) const;
     PF_Handle CopyHandle(PF_Handle h);
     void DisposeValue(ParamValue* v);
+    ParamValue CopyValue(PF_ParamType type, const ParamValue& v);
+    void NoteChange(int index);
 
     HandleService* handles_;
     PF_InData* in_data_;
@@ -196,6 +224,7 @@ private:
     LayerCheckoutFn layer_checkout_;
     LayerCheckinFn layer_checkin_;
     RecordDisposer record_disposer_;
+    ChangeObserver change_observer_;
     std::map<PF_Handle, PF_ParamIndex> adopted_;  // records the effect made, by parameter
     mutable std::recursive_mutex mutex_;
 };

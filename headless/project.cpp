@@ -3,11 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <unordered_map>
 
 namespace headless {
 
 // ---------------------------------------------------------------------------
 // Times
+
+namespace {
+
+constexpr long long kLongestTimeValue = std::numeric_limits<A_long>::max();
+
+// A 64-bit time value held to the 32-bit range.
+A_long HeldTimeValue(long long v)
+{
+    return A_long(std::clamp(v, -kLongestTimeValue, kLongestTimeValue));
+}
+
+}  // namespace
 
 double Seconds(const A_Time& t)
 {
@@ -17,18 +31,32 @@ double Seconds(const A_Time& t)
 A_Time RescaleTime(const A_Time& t, A_u_long scale)
 {
     if (t.scale == scale || t.scale == 0) return {t.scale == 0 ? 0 : t.value, scale};
-    // Exact rational rescale, rounded to the nearest unit, halves away from 0.
+    // Exact rational rescale, rounded to the nearest unit, halves away from 0
+    // (|value| < 2^31 and scale < 2^32, so the product fits 64 bits).
     const long long num = (long long)t.value * (long long)scale;
     const long long den = (long long)t.scale;
     long long q = num / den;
     const long long r = num % den;
     if (2 * std::llabs(r) >= den) q += num < 0 ? -1 : 1;
-    return {A_long(q), scale};
+    return {HeldTimeValue(q), scale};
 }
 
 A_Time SecondsToTime(double seconds, A_u_long scale)
 {
-    return {A_long(std::llround(seconds * double(scale))), scale};
+    const double v = std::round(seconds * double(scale));
+    if (std::isnan(v)) return {0, scale};
+    const double longest = double(kLongestTimeValue);
+    return {A_long(std::clamp(v, -longest, longest)), scale};
+}
+
+bool SecondsFitTime(double seconds, A_u_long scale)
+{
+    return std::fabs(std::round(seconds * double(scale))) <= double(kLongestTimeValue);
+}
+
+double LongestTime(A_u_long scale)
+{
+    return scale ? double(kLongestTimeValue) / double(scale) : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -83,6 +111,18 @@ bool StreamIsTimeVarying(const Stream& stream)
 // ---------------------------------------------------------------------------
 // Project
 
+const char* LayerKindName(LayerKind kind)
+{
+    switch (kind) {
+    case LayerKind::Solid: return "solid";
+    case LayerKind::Image: return "image";
+    case LayerKind::Null: return "null";
+    case LayerKind::Camera: return "camera";
+    case LayerKind::Light: return "light";
+    }
+    return "layer";
+}
+
 Item* Project::NewItem(AEGP_ItemType type, const std::string& name)
 {
     auto item = std::make_unique<Item>();
@@ -126,30 +166,32 @@ Layer* Project::AddLayer(Composition* comp, LayerKind kind, const std::string& n
     return comp->layers.back().get();
 }
 
+Layer* Project::AddFootageLayer(Composition* comp, LayerKind kind, const std::string& name, A_long width,
+                                A_long height, const std::string& source_name)
+{
+    Layer* layer = AddLayer(comp, kind, name);
+    layer->width = width;
+    layer->height = height;
+    layer->source = NewItem(AEGP_ItemType_FOOTAGE, source_name);
+    layer->source->flags = AEGP_ItemFlag_HAS_VIDEO | AEGP_ItemFlag_STILL;
+    layer->source->width = width;
+    layer->source->height = height;
+    return layer;
+}
+
 Layer* Project::AddSolid(Composition* comp, const std::string& name, A_long width, A_long height,
                          const PF_PixelFloat& c)
 {
-    auto picture = std::make_shared<Picture>();
-    picture->width = width;
-    picture->height = height;
-    const PF_PixelFloat premultiplied{c.alpha, c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha};
-    picture->pixels.assign(size_t(width) * size_t(height), premultiplied);
-    Layer* layer = AddImage(comp, name, picture, name);
-    layer->kind = LayerKind::Solid;
-    layer->source->flags |= AEGP_ItemFlag_STILL;
+    Layer* layer = AddFootageLayer(comp, LayerKind::Solid, name, width, height, name);
+    layer->source->solid = std::make_shared<SolidPixels>();
+    layer->source->solid->colour = {c.alpha, c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha};
     return layer;
 }
 
 Layer* Project::AddImage(Composition* comp, const std::string& name, std::shared_ptr<const Picture> picture,
                          const std::string& source_name)
 {
-    Layer* layer = AddLayer(comp, LayerKind::Image, name);
-    layer->width = picture->width;
-    layer->height = picture->height;
-    layer->source = NewItem(AEGP_ItemType_FOOTAGE, source_name);
-    layer->source->flags = AEGP_ItemFlag_HAS_VIDEO | AEGP_ItemFlag_STILL;
-    layer->source->width = picture->width;
-    layer->source->height = picture->height;
+    Layer* layer = AddFootageLayer(comp, LayerKind::Image, name, picture->width, picture->height, source_name);
     layer->source->picture = std::move(picture);
     return layer;
 }
@@ -189,6 +231,17 @@ bool Project::DeleteLayer(Layer* layer)
         }
     }
     return false;
+}
+
+bool Project::RestoreLayer(Layer* layer, Composition* comp, A_long index)
+{
+    auto it = std::find_if(deleted_.begin(), deleted_.end(), [&](const auto& l) { return l.get() == layer; });
+    if (it == deleted_.end() || !Contains(comp)) return false;
+    const size_t at = std::min(size_t(std::max<A_long>(index, 0)), comp->layers.size());
+    comp->layers.insert(comp->layers.begin() + std::ptrdiff_t(at), std::move(*it));
+    deleted_.erase(it);
+    all_layers_.push_back(layer);
+    return true;
 }
 
 Layer* Project::LayerById(const Composition* comp, AEGP_LayerIDVal id) const
@@ -231,18 +284,23 @@ Layer* Project::EffectLayer() const
 A_Time EffectToCompTime(const Layer& layer, A_long effect_time, A_u_long time_scale)
 {
     const A_Time start = SecondsToTime(layer.start_time, time_scale);
-    return {effect_time + start.value, time_scale};
+    return {HeldTimeValue((long long)effect_time + start.value), time_scale};
 }
 
 A_Time CompToLayerTime(const Layer& layer, const A_Time& comp_time)
 {
     const A_Time start = SecondsToTime(layer.start_time, comp_time.scale);
-    return {comp_time.value - start.value, comp_time.scale};
+    return {HeldTimeValue((long long)comp_time.value - start.value), comp_time.scale};
 }
 
-A_Time FrameToCompTime(const Composition& comp, A_long frame)
+bool FrameToCompTime(const Composition& comp, long long frame, A_Time* time)
 {
-    return {frame * comp.frame_duration, comp.time_scale};
+    // |frame| and the frame duration are below 2^63 / 2^31 here, so the product is exact.
+    if (frame < -kLongestTimeValue || frame > kLongestTimeValue) return false;
+    const long long v = frame * (long long)comp.frame_duration;
+    if (v < -kLongestTimeValue || v > kLongestTimeValue) return false;
+    *time = {A_long(v), comp.time_scale};
+    return true;
 }
 
 bool LayerIsActiveAt(const Layer& layer, const A_Time& comp_time)
@@ -515,15 +573,16 @@ A_Matrix4 LayerLocalMatrix(const Composition& comp, const Layer& layer, const A_
 A_Matrix4 LayerToWorld(const Composition& comp, const Layer& layer, const A_Time& t)
 {
     A_Matrix4 m = LayerLocalMatrix(comp, layer, t);
+    if (layer.parent == 0) return m;
+    // Parents by id, looked up once for the whole chain.
+    std::unordered_map<AEGP_LayerIDVal, const Layer*> by_id;
+    for (const auto& l : comp.layers) by_id.emplace(l->id, l.get());
     AEGP_LayerIDVal parent = layer.parent;
-    for (int depth = 0; parent != 0 && depth < 64; ++depth) {
-        const Layer* p = nullptr;
-        for (const auto& l : comp.layers) {
-            if (l->id == parent) p = l.get();
-        }
-        if (!p || p == &layer) break;
-        m = MultiplyMatrix(m, LayerLocalMatrix(comp, *p, t));
-        parent = p->parent;
+    for (size_t depth = 0; parent != 0 && depth < comp.layers.size(); ++depth) {
+        auto it = by_id.find(parent);
+        if (it == by_id.end() || it->second == &layer) break;
+        m = MultiplyMatrix(m, LayerLocalMatrix(comp, *it->second, t));
+        parent = it->second->parent;
     }
     return m;
 }

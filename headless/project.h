@@ -26,9 +26,11 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "headless/world.h"
 #include "platform/ae_effect.h"
 #include "platform/aegp_types.h"
 
@@ -37,10 +39,19 @@ namespace headless {
 // ---------------------------------------------------------------------------
 // 1. Times
 
+// Time values are the host's 32-bit fields; arithmetic on them runs in 64
+// bits, and a result beyond the 32-bit range is held at its nearest end.
+// Inputs are range-checked where they enter (scene files, frame requests),
+// so only a caller that skipped the check meets the held value.
+
 double Seconds(const A_Time& t);  // 0 when the scale is 0
 // The time in another scale, rounded to the nearest unit (halves away from 0).
 A_Time RescaleTime(const A_Time& t, A_u_long scale);
 A_Time SecondsToTime(double seconds, A_u_long scale);
+// True when `seconds` in `scale` units fits the host's 32-bit time value.
+bool SecondsFitTime(double seconds, A_u_long scale);
+// The longest time, in seconds, that a 32-bit time value holds in `scale` units.
+double LongestTime(A_u_long scale);
 
 // ---------------------------------------------------------------------------
 // 2. Streams
@@ -82,12 +93,23 @@ bool StreamIsTimeVarying(const Stream& stream);  // two or more keys with differ
 // 3. Project
 
 enum class LayerKind { Solid, Image, Null, Camera, Light };
+const char* LayerKindName(LayerKind kind);  // "solid", "image", "null", "camera", "light"
 
-// Pixels of a layer source: premultiplied, full resolution, row by row.
+// Pixels of an image layer's source: premultiplied, full resolution, row by row.
 struct Picture {
     A_long width = 0;
     A_long height = 0;
-    std::vector<PF_PixelFloat> pixels;
+    PixelVector<PF_PixelFloat> pixels;
+};
+
+// A solid's source: one colour. Its pixels are made only when a checkout
+// asks for them, at the asked size and depth, and shared by every later
+// checkout at that depth that asks for no more (layer_pixels.h): never
+// filled again frame after frame.
+struct SolidPixels {
+    PF_PixelFloat colour{};  // premultiplied
+    std::mutex mutex;
+    std::map<int, std::shared_ptr<const World>> made;  // by depth
 };
 
 struct Composition;
@@ -101,7 +123,8 @@ struct Item {
     A_long width = 0, height = 0;
     A_Time duration{0, 1};
     Composition* comp = nullptr;              // for a composition item
-    std::shared_ptr<const Picture> picture;   // for footage with pixels
+    std::shared_ptr<const Picture> picture;   // for image footage
+    std::shared_ptr<SolidPixels> solid;       // for a solid's footage
 };
 
 struct Layer {
@@ -131,6 +154,7 @@ struct Composition {
     A_long downsample_x = 1, downsample_y = 1;  // whole-number factors
     double shutter_angle = 180;   // degrees
     double shutter_phase = -90;   // degrees
+    double current_time = 0;      // seconds: the time the composition's window shows
     Item* item = nullptr;
     std::vector<std::unique_ptr<Layer>> layers;  // stacking order: index 0 on top
 };
@@ -150,6 +174,7 @@ public:
     Composition* NewComposition(const std::string& name, A_long width, A_long height, A_u_long time_scale,
                                 A_long frame_duration, double duration);
     // Adds a layer below the existing ones; it spans the whole composition.
+    // A solid holds its colour, not pixels: any size costs the same.
     Layer* AddSolid(Composition* comp, const std::string& name, A_long width, A_long height,
                     const PF_PixelFloat& straight_colour);
     Layer* AddImage(Composition* comp, const std::string& name, std::shared_ptr<const Picture> picture,
@@ -161,6 +186,9 @@ public:
     // Takes the layer out of its composition; its address stays reserved (and
     // unknown to the project) so stale references are refused, not followed.
     bool DeleteLayer(Layer* layer);
+    // Puts a deleted layer back into `comp` at stacking index `index`
+    // (clamped), at its old address and with its old id: the host's undo.
+    bool RestoreLayer(Layer* layer, Composition* comp, A_long index);
 
     Layer* LayerById(const Composition* comp, AEGP_LayerIDVal id) const;
     A_long LayerIndex(const Composition* comp, const Layer* layer) const;  // -1 when absent
@@ -175,6 +203,8 @@ public:
 
 private:
     Layer* AddLayer(Composition* comp, LayerKind kind, const std::string& name);
+    Layer* AddFootageLayer(Composition* comp, LayerKind kind, const std::string& name, A_long width, A_long height,
+                           const std::string& source_name);
     Item* NewItem(AEGP_ItemType type, const std::string& name);
 
     std::vector<std::unique_ptr<Composition>> comps_;
@@ -190,7 +220,9 @@ private:
 // time less the layer's start time.
 A_Time EffectToCompTime(const Layer& layer, A_long effect_time, A_u_long time_scale);
 A_Time CompToLayerTime(const Layer& layer, const A_Time& comp_time);
-A_Time FrameToCompTime(const Composition& comp, A_long frame);  // in the composition's scale
+// The start of a frame in the composition's scale; false (and `time` left
+// alone) when it does not fit the host's 32-bit time value.
+bool FrameToCompTime(const Composition& comp, long long frame, A_Time* time);
 bool LayerIsActiveAt(const Layer& layer, const A_Time& comp_time);  // video on and within its span
 
 // Streams for the stream suites.
@@ -216,7 +248,8 @@ A_Matrix4 EulerRotationMatrix(double x_degrees, double y_degrees, double z_degre
 // 2-D layers use only the x and y parts and the Z rotation. Cameras and
 // lights have no anchor and no scale.
 A_Matrix4 LayerLocalMatrix(const Composition& comp, const Layer& layer, const A_Time& comp_time);
-// Layer space to world: the local matrix followed by the parents' (up to 64 levels).
+// Layer space to world: the local matrix followed by the parents', up to the
+// top of the chain (a loop of parents is followed once around at most).
 A_Matrix4 LayerToWorld(const Composition& comp, const Layer& layer, const A_Time& comp_time);
 
 // The camera the effect sees: the topmost camera layer that is active at the

@@ -31,6 +31,11 @@ ProjectServices* EnterCall(const char* call, A_Err* err)
     return *err ? nullptr : s;
 }
 
+void NoteLayerChange(ProjectServices* services, Layer* layer, bool created)
+{
+    if (services && services->on_layer_change) services->on_layer_change(layer, created);
+}
+
 AEGP_MemHandle NewUtf16MemHandle(ProjectServices* services, const std::string& utf8)
 {
     std::u16string units;

@@ -4,6 +4,7 @@
 // the one host alive in the process.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -21,7 +22,13 @@ struct ProjectServices {
     CallFailures* failures = nullptr;
     PersistentStore* prefs = nullptr;
     std::mutex mutex;  // serialises changes to the project made through the suites
+    // Told before a layer changes through the suites (a stream, a switch, its
+    // removal) and, with `created`, after a layer is made: the host's undo.
+    std::function<void(Layer* layer, bool created)> on_layer_change;
 };
+
+// Tells `on_layer_change`, when one is set.
+void NoteLayerChange(ProjectServices* services, Layer* layer, bool created = false);
 
 void BindProjectServices(ProjectServices* services);
 void UnbindProjectServices(ProjectServices* services);

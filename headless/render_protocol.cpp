@@ -164,6 +164,13 @@ RenderService::RenderService(Project* project, Ledger* ledger, CallFailures* fai
 {
 }
 
+bool RenderService::FrameFits(A_long frame) const
+{
+    const Composition* comp = project_->effect().comp;
+    A_Time time{};
+    return !comp || FrameToCompTime(*comp, frame, &time);
+}
+
 PF_InData RenderService::FrameInData(const PF_InData& base, A_long frame) const
 {
     PF_InData in = base;
@@ -171,7 +178,11 @@ PF_InData RenderService::FrameInData(const PF_InData& base, A_long frame) const
     const Composition* comp = e.comp;
     const Layer* layer = project_->EffectLayer();
     if (!comp) return in;
-    const A_Time comp_time = FrameToCompTime(*comp, frame);
+    A_Time comp_time{};
+    if (!FrameToCompTime(*comp, frame, &comp_time)) {
+        // The render calls refuse such a frame; here its time is held at the end of the range.
+        comp_time = SecondsToTime(double(frame) * comp->frame_duration / comp->time_scale, comp->time_scale);
+    }
     in.time_scale = comp->time_scale;
     in.time_step = comp->frame_duration;
     in.local_time_step = comp->frame_duration;
@@ -199,6 +210,10 @@ FrameResult RenderService::RenderSmart(PF_EffectMainFn effect_main, const PF_InD
     FrameResult result;
     if (!effect_main) {
         result.err = result.pre_render_err = PF_Err_BAD_CALLBACK_PARAM;  // no effect loaded
+        return result;
+    }
+    if (!FrameFits(request.frame)) {
+        result.err = result.pre_render_err = PF_Err_BAD_CALLBACK_PARAM;
         return result;
     }
     ActiveFrame active(&at_once_, &most_at_once_);
@@ -295,6 +310,10 @@ FrameResult RenderService::RenderLegacy(PF_EffectMainFn effect_main, const PF_In
     FrameResult result;
     if (!effect_main) {
         result.err = result.render_err = PF_Err_BAD_CALLBACK_PARAM;  // no effect loaded
+        return result;
+    }
+    if (!FrameFits(request.frame)) {
+        result.err = result.render_err = PF_Err_BAD_CALLBACK_PARAM;
         return result;
     }
     ActiveFrame active(&at_once_, &most_at_once_);

@@ -65,6 +65,9 @@ public:
 
     // in_data for a frame: `base` with the frame's time, size, downsampling and shutter.
     PF_InData FrameInData(const PF_InData& base, A_long frame) const;
+    // True when the frame's time fits the host's 32-bit time value; the
+    // render calls refuse any other frame with PF_Err_BAD_CALLBACK_PARAM.
+    bool FrameFits(A_long frame) const;
 
     FrameResult RenderSmart(PF_EffectMainFn effect_main, const PF_InData& base, const PF_OutData& out_base,
                             const FrameRequest& request);

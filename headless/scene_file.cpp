@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "headless/image_io.h"
+#include "headless/input_file.h"
+#include "headless/scene_json.h"
 
 namespace headless {
 
@@ -28,6 +30,8 @@ public:
     }
     const std::string& error() const { return error_; }
     const std::string& base_dir() const { return base_dir_; }
+    // The composition's time scale, once read: every time given must fit it.
+    void SetTimeScale(A_u_long scale) { time_scale_ = scale; }
 
     // Refuses keys the format does not know (a misspelt key would otherwise be ignored).
     bool OnlyKeys(const json& obj, const std::string& where, std::initializer_list<const char*> keys)
@@ -41,14 +45,17 @@ public:
         return true;
     }
 
-    bool Number(const json& v, const std::string& where, double lo, double hi, double* out)
+    // A number in lo..hi. True and false count as 1 and 0 only where
+    // `boolean` is given, which is then set.
+    bool Number(const json& v, const std::string& where, double lo, double hi, double* out, bool* boolean = nullptr)
     {
-        if (v.is_boolean()) {
+        if (v.is_boolean() && boolean) {
             *out = v.get<bool>() ? 1 : 0;
+            *boolean = true;
         } else if (v.is_number()) {
             *out = v.get<double>();
         } else {
-            return Fail(where, "expected a number");
+            return Fail(where, boolean ? "expected a number, true or false" : "expected a number");
         }
         if (!std::isfinite(*out)) return Fail(where, "expected a finite number");
         if (*out < lo || *out > hi) {
@@ -68,6 +75,21 @@ public:
         return true;
     }
 
+    // A time in composition seconds, in -1e6..1e6 and within the host's 32-bit time values.
+    bool Time(const json& v, const std::string& where, double* seconds)
+    {
+        return Number(v, where, -1e6, 1e6, seconds) && TimeFits(*seconds, where);
+    }
+
+    bool TimeFits(double seconds, const std::string& where)
+    {
+        if (time_scale_ == 0 || SecondsFitTime(seconds, time_scale_)) return true;
+        std::ostringstream s;
+        s << "the time " << seconds << " s does not fit the host's 32-bit time values at time scale " << time_scale_
+          << " (at most " << LongestTime(time_scale_) << " s either way)";
+        return Fail(where, s.str());
+    }
+
     bool Bool(const json& v, const std::string& where, bool* out)
     {
         if (!v.is_boolean()) return Fail(where, "expected true or false");
@@ -82,15 +104,15 @@ public:
         return true;
     }
 
-    // A number or an array of `min_n`..`max_n` numbers.
+    // A number or an array of `min_n`..`max_n` numbers (booleans as for Number).
     bool Vector(const json& v, const std::string& where, size_t min_n, size_t max_n, double lo, double hi,
-                std::vector<double>* out)
+                std::vector<double>* out, bool* boolean = nullptr)
     {
         out->clear();
         if (!v.is_array()) {
             if (min_n > 1) return Fail(where, "expected an array of " + std::to_string(min_n) + " numbers");
             double d;
-            if (!Number(v, where, lo, hi, &d)) return false;
+            if (!Number(v, where, lo, hi, &d, boolean)) return false;
             out->push_back(d);
             return true;
         }
@@ -101,33 +123,38 @@ public:
         }
         for (size_t i = 0; i < v.size(); ++i) {
             double d;
-            if (!Number(v[i], where + "/" + std::to_string(i), lo, hi, &d)) return false;
+            if (!Number(v[i], where + "/" + std::to_string(i), lo, hi, &d, boolean)) return false;
             out->push_back(d);
         }
         return true;
     }
 
-    // Keyframes: [{"t": seconds, "v": value, "hold": bool}, ...], sorted, no time twice.
+    // Keyframes: [{"t": seconds, "v": value, "hold": bool}, ...], sorted, no
+    // time twice (booleans as for Number).
     bool Keys(const json& v, const std::string& where, size_t min_n, size_t max_n, double lo, double hi,
-              std::vector<SceneKey>* out)
+              std::vector<SceneKey>* out, bool* boolean = nullptr)
     {
         if (!v.is_array() || v.empty()) return Fail(where, "expected a non-empty array of keyframes");
-        out->clear();
+        std::vector<std::pair<SceneKey, size_t>> keys;  // with their place in the file
         for (size_t i = 0; i < v.size(); ++i) {
             const std::string w = where + "/" + std::to_string(i);
             if (!OnlyKeys(v[i], w, {"t", "v", "hold"})) return false;
             if (!v[i].contains("t")) return Fail(w, "a keyframe needs its time \"t\"");
             if (!v[i].contains("v")) return Fail(w, "a keyframe needs its value \"v\"");
             SceneKey k;
-            if (!Number(v[i]["t"], w + "/t", -1e6, 1e6, &k.time)) return false;
-            if (!Vector(v[i]["v"], w + "/v", min_n, max_n, lo, hi, &k.value)) return false;
+            if (!Time(v[i]["t"], w + "/t", &k.time)) return false;
+            if (!Vector(v[i]["v"], w + "/v", min_n, max_n, lo, hi, &k.value, boolean)) return false;
             if (v[i].contains("hold") && !Bool(v[i]["hold"], w + "/hold", &k.hold)) return false;
-            for (const SceneKey& other : *out) {
-                if (other.time == k.time) return Fail(w + "/t", "two keyframes at the same time");
-            }
-            out->push_back(k);
+            keys.emplace_back(std::move(k), i);
         }
-        std::sort(out->begin(), out->end(), [](const SceneKey& a, const SceneKey& b) { return a.time < b.time; });
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.time < b.first.time; });
+        for (size_t i = 1; i < keys.size(); ++i) {
+            if (keys[i].first.time != keys[i - 1].first.time) continue;
+            const size_t later = std::max(keys[i].second, keys[i - 1].second);
+            return Fail(where + "/" + std::to_string(later) + "/t", "two keyframes at the same time");
+        }
+        out->clear();
+        for (auto& [k, i] : keys) out->push_back(std::move(k));
         return true;
     }
 
@@ -135,15 +162,29 @@ private:
     std::string label_;
     std::string base_dir_;
     std::string error_;
+    A_u_long time_scale_ = 0;
+};
+
+// What a layer stream's values may be: at least `min_n` numbers in lo..hi,
+// the missing ones taken from `pad`; a switch also takes true and false.
+struct StreamRule {
+    size_t min_n = 1;
+    double lo = 0, hi = 0;
+    std::vector<double> pad;
+    bool is_switch = false;
 };
 
 // A layer stream: a constant, {"value": ..} or {"keys": [..]}, with an optional expression.
-bool ReadStream(Reader& r, const json& v, const std::string& where, AEGP_LayerStream id, size_t min_n,
-                double lo, double hi, const std::vector<double>& pad, Layer* layer)
+bool ReadStream(Reader& r, const json& v, const std::string& where, AEGP_LayerStream id, const StreamRule& rule,
+                Layer* layer)
 {
     const size_t dims = size_t(LayerStreamDimensions(id));
+    const size_t min_n = rule.min_n;
+    const double lo = rule.lo, hi = rule.hi;
+    bool boolean = false;
+    bool* booleans = rule.is_switch ? &boolean : nullptr;
     auto padded = [&](std::vector<double> x) {
-        for (size_t i = x.size(); i < dims && i < pad.size(); ++i) x.push_back(pad[i]);
+        for (size_t i = x.size(); i < dims && i < rule.pad.size(); ++i) x.push_back(rule.pad[i]);
         return x;
     };
     Stream s = ConstantStream(int(dims), 0);
@@ -152,12 +193,12 @@ bool ReadStream(Reader& r, const json& v, const std::string& where, AEGP_LayerSt
         if (v.contains("value") == v.contains("keys")) return r.Fail(where, "give either \"value\" or \"keys\"");
         if (v.contains("value")) {
             std::vector<double> x;
-            if (!r.Vector(v["value"], where + "/value", min_n, dims, lo, hi, &x)) return false;
+            if (!r.Vector(v["value"], where + "/value", min_n, dims, lo, hi, &x, booleans)) return false;
             x = padded(x);
             std::copy(x.begin(), x.end(), s.constant.v.begin());
         } else {
             std::vector<SceneKey> keys;
-            if (!r.Keys(v["keys"], where + "/keys", min_n, dims, lo, hi, &keys)) return false;
+            if (!r.Keys(v["keys"], where + "/keys", min_n, dims, lo, hi, &keys, booleans)) return false;
             for (const SceneKey& k : keys) {
                 StreamValue sv;
                 const std::vector<double> x = padded(k.value);
@@ -176,7 +217,7 @@ bool ReadStream(Reader& r, const json& v, const std::string& where, AEGP_LayerSt
         }
     } else {
         std::vector<double> x;
-        if (!r.Vector(v, where, min_n, dims, lo, hi, &x)) return false;
+        if (!r.Vector(v, where, min_n, dims, lo, hi, &x, booleans)) return false;
         x = padded(x);
         std::copy(x.begin(), x.end(), s.constant.v.begin());
     }
@@ -215,8 +256,15 @@ bool ReadComposition(Reader& r, const json& c, Project* project, Composition** o
             return false;
         }
     }
+    if (c.contains("frame_duration") && !c.contains("time_scale")) {
+        return r.Fail(w + "/frame_duration", "\"frame_duration\" is given with \"time_scale\"");
+    }
+    r.SetTimeScale(A_u_long(scale));
     double duration = 10;
-    if (c.contains("duration") && !r.Number(c["duration"], w + "/duration", 1e-6, 86400, &duration)) return false;
+    if (c.contains("duration") &&
+        !(r.Number(c["duration"], w + "/duration", 1e-6, 86400, &duration) && r.TimeFits(duration, w + "/duration"))) {
+        return false;
+    }
     Composition* comp = project->NewComposition(name, width, height, A_u_long(scale), frame, duration);
     if (c.contains("background")) {
         std::vector<double> bg;
@@ -241,20 +289,38 @@ bool ReadComposition(Reader& r, const json& c, Project* project, Composition** o
     return true;
 }
 
-// The one layer of the composition with that name.
-bool FindLayer(Reader& r, const Composition* comp, const json& v, const std::string& where, AEGP_LayerIDVal* id)
-{
-    std::string name;
-    if (!r.Text(v, where, &name)) return false;
-    std::vector<const Layer*> found;
-    for (const auto& l : comp->layers) {
-        if (l->name == name) found.push_back(l.get());
+// The layers of the composition by name, for the entries that name a layer.
+class LayerNames {
+public:
+    explicit LayerNames(const Composition& comp)
+    {
+        for (const auto& l : comp.layers) {
+            Entry& e = by_name_[l->name];
+            if (e.count++ == 0) e.id = l->id;
+        }
     }
-    if (found.empty()) return r.Fail(where, "no layer is named \"" + name + "\"");
-    if (found.size() > 1) return r.Fail(where, "several layers are named \"" + name + "\"; names used here must be unique");
-    *id = found[0]->id;
-    return true;
-}
+
+    // The one layer with the name `v` gives.
+    bool Find(Reader& r, const json& v, const std::string& where, AEGP_LayerIDVal* id) const
+    {
+        std::string name;
+        if (!r.Text(v, where, &name)) return false;
+        auto it = by_name_.find(name);
+        if (it == by_name_.end()) return r.Fail(where, "no layer is named \"" + name + "\"");
+        if (it->second.count > 1) {
+            return r.Fail(where, "several layers are named \"" + name + "\"; names used here must be unique");
+        }
+        *id = it->second.id;
+        return true;
+    }
+
+private:
+    struct Entry {
+        AEGP_LayerIDVal id = 0;
+        int count = 0;
+    };
+    std::unordered_map<std::string, Entry> by_name_;
+};
 
 bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project, Composition* comp)
 {
@@ -340,9 +406,9 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         else layer->flags &= ~s.flag;
     }
     if (l.contains("label") && !r.Integer(l["label"], w + "/label", 0, 16, &layer->label)) return false;
-    if (l.contains("in") && !r.Number(l["in"], w + "/in", -1e6, 1e6, &layer->in_point)) return false;
-    if (l.contains("out") && !r.Number(l["out"], w + "/out", -1e6, 1e6, &layer->out_point)) return false;
-    if (l.contains("start") && !r.Number(l["start"], w + "/start", -1e6, 1e6, &layer->start_time)) return false;
+    if (l.contains("in") && !r.Time(l["in"], w + "/in", &layer->in_point)) return false;
+    if (l.contains("out") && !r.Time(l["out"], w + "/out", &layer->out_point)) return false;
+    if (l.contains("start") && !r.Time(l["start"], w + "/start", &layer->start_time)) return false;
     if (layer->out_point <= layer->in_point) return r.Fail(w + "/out", "the out point must lie after the in point");
 
     // Transform streams.
@@ -364,47 +430,44 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         if (t.contains("rotation") && t.contains("rotation_z")) {
             return r.Fail(tw, "\"rotation\" and \"rotation_z\" are the same stream; give one");
         }
-        struct Entry { const char* key; AEGP_LayerStream id; size_t min_n; double lo, hi; std::vector<double> pad; };
+        struct Entry { const char* key; AEGP_LayerStream id; StreamRule rule; };
         const Entry entries[] = {
-            {"anchor", AEGP_LayerStream_ANCHORPOINT, 2, -1e7, 1e7, {0, 0, 0}},
-            {"position", AEGP_LayerStream_POSITION, 2, -1e7, 1e7, {0, 0, 0}},
-            {"scale", AEGP_LayerStream_SCALE, 2, -1e6, 1e6, {100, 100, 100}},
-            {"orientation", AEGP_LayerStream_ORIENTATION, 3, -1e6, 1e6, {}},
-            {"rotation_x", AEGP_LayerStream_ROTATE_X, 1, -1e6, 1e6, {}},
-            {"rotation_y", AEGP_LayerStream_ROTATE_Y, 1, -1e6, 1e6, {}},
-            {"rotation_z", AEGP_LayerStream_ROTATION, 1, -1e6, 1e6, {}},
-            {"rotation", AEGP_LayerStream_ROTATION, 1, -1e6, 1e6, {}},
-            {"opacity", AEGP_LayerStream_OPACITY, 1, 0, 100, {}},
+            {"anchor", AEGP_LayerStream_ANCHORPOINT, {2, -1e7, 1e7, {0, 0, 0}}},
+            {"position", AEGP_LayerStream_POSITION, {2, -1e7, 1e7, {0, 0, 0}}},
+            {"scale", AEGP_LayerStream_SCALE, {2, -1e6, 1e6, {100, 100, 100}}},
+            {"orientation", AEGP_LayerStream_ORIENTATION, {3, -1e6, 1e6, {}}},
+            {"rotation_x", AEGP_LayerStream_ROTATE_X, {1, -1e6, 1e6, {}}},
+            {"rotation_y", AEGP_LayerStream_ROTATE_Y, {1, -1e6, 1e6, {}}},
+            {"rotation_z", AEGP_LayerStream_ROTATION, {1, -1e6, 1e6, {}}},
+            {"rotation", AEGP_LayerStream_ROTATION, {1, -1e6, 1e6, {}}},
+            {"opacity", AEGP_LayerStream_OPACITY, {1, 0, 100, {}}},
         };
         for (const Entry& e : entries) {
-            if (t.contains(e.key) &&
-                !ReadStream(r, t[e.key], tw + "/" + e.key, e.id, e.min_n, e.lo, e.hi, e.pad, layer)) {
-                return false;
-            }
+            if (t.contains(e.key) && !ReadStream(r, t[e.key], tw + "/" + e.key, e.id, e.rule, layer)) return false;
         }
     }
 
     // Camera and light streams.
-    struct Entry { const char* key; AEGP_LayerStream id; double lo, hi; };
+    struct Entry { const char* key; AEGP_LayerStream id; StreamRule rule; };
     const Entry object_streams[] = {
-        {"zoom", AEGP_LayerStream_ZOOM, 1e-3, 1e7},
-        {"depth_of_field", AEGP_LayerStream_DEPTH_OF_FIELD, 0, 1},
-        {"focus_distance", AEGP_LayerStream_FOCUS_DISTANCE, 0, 1e7},
-        {"aperture", AEGP_LayerStream_APERTURE, 0, 1e7},
-        {"blur_level", AEGP_LayerStream_BLUR_LEVEL, 0, 1e5},
-        {"intensity", AEGP_LayerStream_INTENSITY, -1e5, 1e5},
-        {"cone_angle", AEGP_LayerStream_CONE_ANGLE, 0, 180},
-        {"cone_feather", AEGP_LayerStream_CONE_FEATHER, 0, 100},
-        {"casts_shadows", AEGP_LayerStream_CASTS_SHADOWS, 0, 1},
-        {"shadow_darkness", AEGP_LayerStream_SHADOW_DARKNESS, 0, 100},
-        {"shadow_diffusion", AEGP_LayerStream_SHADOW_DIFFUSION, 0, 1e4},
+        {"zoom", AEGP_LayerStream_ZOOM, {1, 1e-3, 1e7}},
+        {"depth_of_field", AEGP_LayerStream_DEPTH_OF_FIELD, {1, 0, 1, {}, true}},
+        {"focus_distance", AEGP_LayerStream_FOCUS_DISTANCE, {1, 0, 1e7}},
+        {"aperture", AEGP_LayerStream_APERTURE, {1, 0, 1e7}},
+        {"blur_level", AEGP_LayerStream_BLUR_LEVEL, {1, 0, 1e5}},
+        {"intensity", AEGP_LayerStream_INTENSITY, {1, -1e5, 1e5}},
+        {"cone_angle", AEGP_LayerStream_CONE_ANGLE, {1, 0, 180}},
+        {"cone_feather", AEGP_LayerStream_CONE_FEATHER, {1, 0, 100}},
+        {"casts_shadows", AEGP_LayerStream_CASTS_SHADOWS, {1, 0, 1, {}, true}},
+        {"shadow_darkness", AEGP_LayerStream_SHADOW_DARKNESS, {1, 0, 100}},
+        {"shadow_diffusion", AEGP_LayerStream_SHADOW_DIFFUSION, {1, 0, 1e4}},
     };
     for (const Entry& e : object_streams) {
         if (!l.contains(e.key)) continue;
         if (!LayerStreamIsLegal(*layer, e.id)) {
             return r.Fail(w + "/" + e.key, "this kind of light has no \"" + std::string(e.key) + "\"");
         }
-        if (!ReadStream(r, l[e.key], w + "/" + e.key, e.id, 1, e.lo, e.hi, {}, layer)) return false;
+        if (!ReadStream(r, l[e.key], w + "/" + e.key, e.id, e.rule, layer)) return false;
     }
     if (is_light && l.contains("color")) {
         // Given as red, green, blue; kept as alpha, red, green, blue.
@@ -416,7 +479,9 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
     return true;
 }
 
-bool ReadParams(Reader& r, const json& params, const std::string& w, const Composition* comp,
+// The effect's parameter values; `start` is the effect layer's start, since
+// keyframe times go onto the effect's streams in its layer's time.
+bool ReadParams(Reader& r, const json& params, const std::string& w, const LayerNames& names, double start,
                 std::vector<SceneParam>* out)
 {
     if (!params.is_array()) return r.Fail(w, "expected an array of parameter values");
@@ -446,11 +511,19 @@ bool ReadParams(Reader& r, const json& params, const std::string& w, const Compo
             sp.has_text = true;
             if (!r.Text(p["text"], pw + "/text", &sp.text)) return false;
         }
-        if (p.contains("value") && !r.Vector(p["value"], pw + "/value", 1, 4, -1e300, 1e300, &sp.value)) return false;
-        if (p.contains("keys") && !r.Keys(p["keys"], pw + "/keys", 1, 4, -1e300, 1e300, &sp.keys)) return false;
+        if (p.contains("value") &&
+            !r.Vector(p["value"], pw + "/value", 1, 4, -1e300, 1e300, &sp.value, &sp.boolean)) {
+            return false;
+        }
+        if (p.contains("keys")) {
+            if (!r.Keys(p["keys"], pw + "/keys", 1, 4, -1e300, 1e300, &sp.keys, &sp.boolean)) return false;
+            for (const SceneKey& k : sp.keys) {
+                if (!r.TimeFits(k.time - start, pw + "/keys")) return false;
+            }
+        }
         if (p.contains("layer")) {
             sp.is_layer = true;
-            if (!p["layer"].is_null() && !FindLayer(r, comp, p["layer"], pw + "/layer", &sp.layer)) return false;
+            if (!p["layer"].is_null() && !names.Find(r, p["layer"], pw + "/layer", &sp.layer)) return false;
         }
         if (p.contains("expression")) {
             if (!r.Text(p["expression"], pw + "/expression", &sp.expression)) return false;
@@ -465,19 +538,89 @@ bool ReadParams(Reader& r, const json& params, const std::string& w, const Compo
     return true;
 }
 
-// Line and column of a byte offset, for parse errors.
-std::string LineColumn(const std::string& text, size_t byte)
+// Every layer's parent, once every layer exists, in time linear in the
+// number of layers. A loop of parents closes when its last parent is set, so
+// the layer named is the one that closes the first loop as the file reads.
+bool ReadParents(Reader& r, const json& layers, const LayerNames& names, Composition* comp)
 {
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
+    constexpr size_t kNone = SIZE_MAX;
+    const size_t n = comp->layers.size();
+    std::unordered_map<AEGP_LayerIDVal, size_t> position;
+    for (size_t i = 0; i < n; ++i) position[comp->layers[i]->id] = i;
+    std::vector<size_t> parent(n, kNone);
+    for (size_t i = 0; i < n; ++i) {
+        if (!layers[i].contains("parent")) continue;
+        const std::string w = "/layers/" + std::to_string(i) + "/parent";
+        AEGP_LayerIDVal id = 0;
+        if (!names.Find(r, layers[i]["parent"], w, &id)) return false;
+        if (id == comp->layers[i]->id) return r.Fail(w, "a layer cannot be its own parent");
+        comp->layers[i]->parent = id;
+        parent[i] = position.at(id);
+    }
+    // Each layer is walked once: 1 while on the current walk, 2 once its chain is known.
+    std::vector<char> state(n, 0);
+    size_t closes_first = kNone;
+    for (size_t i = 0; i < n; ++i) {
+        size_t j = i;
+        while (j != kNone && state[j] == 0) {
+            state[j] = 1;
+            j = parent[j];
+        }
+        if (j != kNone && state[j] == 1) {  // the walk came round to itself: j is on a loop
+            size_t last = j;
+            for (size_t k = parent[j]; k != j; k = parent[k]) last = std::max(last, k);
+            closes_first = std::min(closes_first, last);
+        }
+        for (size_t k = i; k != kNone && state[k] == 1; k = parent[k]) state[k] = 2;
+    }
+    if (closes_first != kNone) {
+        return r.Fail("/layers/" + std::to_string(closes_first) + "/parent", "the parents of this layer form a loop");
+    }
+    return true;
+}
+
+bool ReadLayers(Reader& r, const json& layers, Project* project, Composition* comp)
+{
+    if (!layers.is_array()) return r.Fail("/layers", "expected an array of layers");
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (!ReadLayer(r, layers[i], "/layers/" + std::to_string(i), project, comp)) return false;
+    }
+    return ReadParents(r, layers, LayerNames(*comp), comp);
+}
+
+// The layer the effect sits on (one with pixels) and its parameter values.
+bool ReadEffect(Reader& r, const json& e, Project* project, Composition* comp, std::vector<SceneParam>* params)
+{
+    if (!r.OnlyKeys(e, "/effect", {"layer", "params"})) return false;
+    if (!e.contains("layer")) return r.Fail("/effect", "the effect needs the \"layer\" it sits on");
+    const LayerNames names(*comp);
+    AEGP_LayerIDVal id = 0;
+    if (!names.Find(r, e["layer"], "/effect/layer", &id)) return false;
+    const Layer& layer = *project->LayerById(comp, id);
+    if (layer.kind != LayerKind::Solid && layer.kind != LayerKind::Image) {
+        return r.Fail("/effect/layer", "the effect needs a layer with pixels (a solid or an image); \"" + layer.name +
+                                           "\" is a " + LayerKindName(layer.kind) + " layer");
+    }
+    project->effect().comp = comp;
+    project->effect().layer = id;
+    return !e.contains("params") || ReadParams(r, e["params"], "/effect/params", names, layer.start_time, params);
+}
+
+bool ReadDocument(Reader& r, const json& doc, Scene* scene)
+{
+    if (!r.OnlyKeys(doc, "", {"format", "composition", "layers", "effect"})) return false;
+    if (doc.contains("format")) {
+        std::string format;
+        if (!r.Text(doc["format"], "/format", &format)) return false;
+        if (format != "ondravell-scene/1") {
+            return r.Fail("/format", "unknown format \"" + format + "\" (this host reads \"ondravell-scene/1\")");
         }
     }
-    return "line " + std::to_string(line) + ", column " + std::to_string(col);
+    if (!doc.contains("composition")) return r.Fail("", "the scene needs a \"composition\"");
+    Composition* comp = nullptr;
+    if (!ReadComposition(r, doc["composition"], &scene->project, &comp)) return false;
+    if (doc.contains("layers") && !ReadLayers(r, doc["layers"], &scene->project, comp)) return false;
+    return !doc.contains("effect") || ReadEffect(r, doc["effect"], &scene->project, comp, &scene->params);
 }
 
 }  // namespace
@@ -486,79 +629,17 @@ bool ParseScene(const std::string& text, const std::string& base_dir, const std:
                 std::string* error)
 {
     json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::parse_error& e) {
-        if (error) *error = label + ": malformed JSON at " + LineColumn(text, e.byte) + ": " + e.what();
+    std::string message;
+    if (!ParseStrictJson(text, &doc, &message)) {
+        if (error) *error = label + ": " + message;
         return false;
     }
-    Reader r(label, base_dir);
     // Everything is built aside and handed over only when the whole file reads.
+    Reader r(label, base_dir);
     Scene built;
-    auto fail = [&] {
+    if (!ReadDocument(r, doc, &built)) {
         if (error) *error = r.error();
         return false;
-    };
-    if (!r.OnlyKeys(doc, "", {"format", "composition", "layers", "effect"})) return fail();
-    if (doc.contains("format")) {
-        std::string format;
-        if (!r.Text(doc["format"], "/format", &format)) return fail();
-        if (format != "ondravell-scene/1") {
-            r.Fail("/format", "unknown format \"" + format + "\" (this host reads \"ondravell-scene/1\")");
-            return fail();
-        }
-    }
-    if (!doc.contains("composition")) {
-        r.Fail("", "the scene needs a \"composition\"");
-        return fail();
-    }
-    Composition* comp = nullptr;
-    if (!ReadComposition(r, doc["composition"], &built.project, &comp)) return fail();
-
-    if (doc.contains("layers")) {
-        const json& layers = doc["layers"];
-        if (!layers.is_array()) {
-            r.Fail("/layers", "expected an array of layers");
-            return fail();
-        }
-        for (size_t i = 0; i < layers.size(); ++i) {
-            if (!ReadLayer(r, layers[i], "/layers/" + std::to_string(i), &built.project, comp)) return fail();
-        }
-        // Parents, once every layer exists.
-        for (size_t i = 0; i < layers.size(); ++i) {
-            if (!layers[i].contains("parent")) continue;
-            const std::string w = "/layers/" + std::to_string(i) + "/parent";
-            AEGP_LayerIDVal id = 0;
-            if (!FindLayer(r, comp, layers[i]["parent"], w, &id)) return fail();
-            Layer* child = comp->layers[i].get();
-            if (id == child->id) {
-                r.Fail(w, "a layer cannot be its own parent");
-                return fail();
-            }
-            child->parent = id;
-            // Refuse a loop of parents.
-            std::set<AEGP_LayerIDVal> seen{child->id};
-            for (AEGP_LayerIDVal p = id; p != 0; p = built.project.LayerById(comp, p)->parent) {
-                if (!seen.insert(p).second) {
-                    r.Fail(w, "the parents of this layer form a loop");
-                    return fail();
-                }
-            }
-        }
-    }
-
-    if (doc.contains("effect")) {
-        const json& e = doc["effect"];
-        if (!r.OnlyKeys(e, "/effect", {"layer", "params"})) return fail();
-        if (!e.contains("layer")) {
-            r.Fail("/effect", "the effect needs the \"layer\" it sits on");
-            return fail();
-        }
-        AEGP_LayerIDVal id = 0;
-        if (!FindLayer(r, comp, e["layer"], "/effect/layer", &id)) return fail();
-        built.project.effect().comp = comp;
-        built.project.effect().layer = id;
-        if (e.contains("params") && !ReadParams(r, e["params"], "/effect/params", comp, &built.params)) return fail();
     }
     *scene = std::move(built);
     return true;
@@ -566,245 +647,10 @@ bool ParseScene(const std::string& text, const std::string& base_dir, const std:
 
 bool LoadSceneFile(const std::string& path, Scene* scene, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open the scene file \"" + path + "\"";
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!ReadInputFile(path, "scene file", kMaxSceneFileBytes, &text, error)) return false;
     const std::string dir = std::filesystem::path(path).parent_path().string();
-    return ParseScene(text.str(), dir.empty() ? "." : dir, path, scene, error);
-}
-
-// ---------------------------------------------------------------------------
-// Resolution against the declared parameters
-
-ParamDefinition DefinitionFromParamDef(PF_ParamIndex index, const PF_ParamDef& def)
-{
-    ParamDefinition d;
-    d.index = index;
-    d.name = def.name;
-    d.param_type = def.param_type;
-    d.can_vary = !(def.flags & PF_ParamFlag_CANNOT_TIME_VARY);
-    switch (def.param_type) {
-    case PF_Param_SLIDER:
-        d.valid_min = def.u.sd.valid_min;
-        d.valid_max = def.u.sd.valid_max;
-        break;
-    case PF_Param_FIX_SLIDER:
-        d.valid_min = def.u.fd.valid_min / 65536.0;
-        d.valid_max = def.u.fd.valid_max / 65536.0;
-        break;
-    case PF_Param_FLOAT_SLIDER:
-        d.valid_min = def.u.fs_d.valid_min;
-        d.valid_max = def.u.fs_d.valid_max;
-        break;
-    case PF_Param_ANGLE:
-        if (def.u.ad.valid_min < def.u.ad.valid_max) {
-            d.valid_min = def.u.ad.valid_min / 65536.0;
-            d.valid_max = def.u.ad.valid_max / 65536.0;
-        }
-        break;
-    case PF_Param_CHECKBOX:
-        d.valid_min = 0;
-        d.valid_max = 1;
-        break;
-    case PF_Param_POPUP:
-        d.valid_min = 1;
-        d.valid_max = def.u.pd.num_choices;
-        break;
-    case PF_Param_COLOR:
-        d.dimensions = 3;  // red, green, blue in 0..1
-        d.valid_min = 0;
-        d.valid_max = 1;
-        break;
-    case PF_Param_POINT:
-        d.dimensions = 2;
-        break;
-    case PF_Param_POINT_3D:
-        d.dimensions = 3;
-        break;
-    case PF_Param_LAYER:
-        d.dimensions = 1;  // a layer, named by "layer"
-        break;
-    case PF_Param_ARBITRARY_DATA:
-        d.dimensions = 0;
-        d.takes_text = true;  // a record, as the text the effect prints and scans
-        break;
-    default:
-        d.dimensions = 0;  // groups, buttons, arbitrary data: nothing to give
-        break;
-    }
-    return d;
-}
-
-namespace {
-
-struct DefinitionView {
-    const ParamDefinition* def;
-    size_t position;
-    std::vector<std::string> groups;  // enclosing groups, outermost first
-};
-
-std::vector<DefinitionView> ViewDefinitions(const std::vector<ParamDefinition>& defs)
-{
-    std::vector<DefinitionView> out;
-    std::vector<std::string> stack;
-    for (size_t i = 0; i < defs.size(); ++i) {
-        const ParamDefinition& d = defs[i];
-        if (d.param_type == PF_Param_GROUP_END) {
-            if (!stack.empty()) stack.pop_back();
-            continue;
-        }
-        out.push_back({&d, i, stack});
-        if (d.param_type == PF_Param_GROUP_START) stack.push_back(d.name);
-    }
-    return out;
-}
-
-std::vector<std::string> SplitName(const std::string& name)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '/') {
-            parts.push_back(name.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
-// True when `wanted` appears in `groups` in order (not necessarily adjacent).
-bool GroupsMatch(const std::vector<std::string>& groups, const std::vector<std::string>& wanted)
-{
-    size_t g = 0;
-    for (const std::string& w : wanted) {
-        while (g < groups.size() && groups[g] != w) ++g;
-        if (g == groups.size()) return false;
-        ++g;
-    }
-    return true;
-}
-
-std::string Qualified(const DefinitionView& v)
-{
-    std::string s;
-    for (const std::string& g : v.groups) s += g + "/";
-    return s + v.def->name;
-}
-
-std::string FormatNumber(double v)
-{
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
-
-bool CheckValue(const ParamDefinition& d, const std::vector<double>& value, const std::string& where,
-                std::string* error)
-{
-    if (int(value.size()) != d.dimensions) {
-        *error = where + ": \"" + d.name + "\" takes " + std::to_string(d.dimensions) + " number" +
-                 (d.dimensions == 1 ? "" : "s") + ", found " + std::to_string(value.size());
-        return false;
-    }
-    const bool whole = d.param_type == PF_Param_SLIDER || d.param_type == PF_Param_POPUP ||
-                       d.param_type == PF_Param_CHECKBOX;
-    for (double v : value) {
-        if (whole && v != std::floor(v)) {
-            *error = where + ": \"" + d.name + "\" takes whole numbers, found " + FormatNumber(v);
-            return false;
-        }
-        if (v < d.valid_min || v > d.valid_max) {
-            *error = where + ": value " + FormatNumber(v) + " of \"" + d.name + "\" is outside its valid range " +
-                     FormatNumber(d.valid_min) + " to " + FormatNumber(d.valid_max);
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string QualifiedName(const std::vector<ParamDefinition>& definitions, size_t position)
-{
-    for (const DefinitionView& v : ViewDefinitions(definitions)) {
-        if (v.position == position) return Qualified(v);
-    }
-    return position < definitions.size() ? definitions[position].name : std::string();
-}
-
-bool ResolveSceneParams(const std::vector<SceneParam>& params, const std::vector<ParamDefinition>& definitions,
-                        std::vector<ResolvedParam>* resolved, std::string* error)
-{
-    std::string msg;
-    auto fail = [&](const std::string& m) {
-        if (error) *error = m;
-        return false;
-    };
-    const std::vector<DefinitionView> views = ViewDefinitions(definitions);
-    std::vector<ResolvedParam> out;
-    std::map<PF_ParamIndex, std::string> set_at;
-    for (const SceneParam& p : params) {
-        const DefinitionView* found = nullptr;
-        if (p.by_index) {
-            for (const DefinitionView& v : views) {
-                if (v.def->index == p.index) found = &v;
-            }
-            if (!found) return fail(p.where + "/index: no parameter has index " + std::to_string(p.index));
-        } else {
-            const std::vector<std::string> parts = SplitName(p.name);
-            const std::vector<std::string> groups(parts.begin(), parts.end() - 1);
-            std::vector<const DefinitionView*> candidates;
-            for (const DefinitionView& v : views) {
-                if (v.def->param_type == PF_Param_GROUP_START) continue;
-                if (v.def->name == parts.back() && GroupsMatch(v.groups, groups)) candidates.push_back(&v);
-            }
-            if (candidates.empty()) return fail(p.where + "/name: no parameter is named \"" + p.name + "\"");
-            if (candidates.size() > 1) {
-                msg = p.where + "/name: \"" + p.name + "\" names " + std::to_string(candidates.size()) +
-                      " parameters; qualify it by its groups (\"Group/Name\") or give its index. Candidates:";
-                for (const DefinitionView* c : candidates) {
-                    msg += "\n  " + Qualified(*c) + " (index " + std::to_string(c->def->index) + ")";
-                }
-                return fail(msg);
-            }
-            found = candidates[0];
-        }
-        const ParamDefinition& d = *found->def;
-        const std::string label = p.where + " (\"" + Qualified(*found) + "\", index " + std::to_string(d.index) + ")";
-        if (p.has_text != d.takes_text) {
-            return fail(label + (p.has_text ? ": only arbitrary-data parameters take a \"text\""
-                                            : ": this parameter takes its value as \"text\", as the effect prints it"));
-        }
-        if (d.takes_text && !p.expression.empty()) return fail(label + ": this parameter takes no expression");
-        if (d.dimensions == 0 && !d.takes_text) return fail(label + ": this parameter takes no value in a scene file");
-        if (!d.can_vary && !p.keys.empty()) return fail(label + ": this parameter cannot vary over time; give a \"value\"");
-        if (auto it = set_at.find(d.index); it != set_at.end()) {
-            return fail(p.where + ": parameter " + std::to_string(d.index) + " was already set at " + it->second);
-        }
-        set_at[d.index] = p.where;
-        if (p.is_layer != (d.param_type == PF_Param_LAYER)) {
-            return fail(label + (p.is_layer ? ": not a layer parameter; give a \"value\""
-                                            : ": a layer parameter; give a \"layer\" by name"));
-        }
-        if (!p.value.empty() && !CheckValue(d, p.value, label, &msg)) return fail(msg);
-        for (size_t k = 0; k < p.keys.size(); ++k) {
-            if (!CheckValue(d, p.keys[k].value, label + " keyframe " + std::to_string(k), &msg)) return fail(msg);
-        }
-        out.push_back({d.index, &p});
-    }
-    *resolved = std::move(out);
-    return true;
-}
-
-void ApplyLayerParams(const std::vector<ResolvedParam>& resolved, Project* project)
-{
-    for (const ResolvedParam& r : resolved) {
-        if (r.source->is_layer) project->effect().layer_params[r.index] = r.source->layer;
-    }
+    return ParseScene(text, dir.empty() ? "." : dir, path, scene, error);
 }
 
 }  // namespace headless

@@ -37,18 +37,6 @@ std::string Numbers(const std::vector<double>& value)
     return s.str();
 }
 
-const char* KindName(LayerKind kind)
-{
-    switch (kind) {
-    case LayerKind::Solid: return "solid";
-    case LayerKind::Image: return "image";
-    case LayerKind::Null: return "null";
-    case LayerKind::Camera: return "camera";
-    case LayerKind::Light: return "light";
-    }
-    return "layer";
-}
-
 std::string Describe(const SceneParam& p, const Project& project)
 {
     std::string what;
@@ -206,7 +194,7 @@ bool ApplyScene(Host& host, Scene scene, SceneSummary* summary, std::string* err
             summary->frame_duration = c.frame_duration;
             summary->duration = c.duration;
             for (const auto& l : c.layers) {
-                std::string line = l->name + " (" + KindName(l->kind);
+                std::string line = l->name + " (" + LayerKindName(l->kind);
                 if (l->kind != LayerKind::Camera && l->kind != LayerKind::Light &&
                     (l->flags & AEGP_LayerFlag_LAYER_IS_3D)) {
                     line += ", 3-D";

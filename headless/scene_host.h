@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "headless/host.h"
-#include "headless/scene_file.h"
+#include "headless/scene_params.h"
 
 namespace headless {
 

@@ -221,6 +221,7 @@ const char* LayerStreamMatchName(AEGP_LayerStream stream)
 // A layer stream reference and what it needs, checked: the layer must still
 // be in the project. Holds the project's lock while it lives.
 struct LayerStreamCall {
+    ProjectServices* ps = nullptr;
     Layer* layer = nullptr;
     Composition* comp = nullptr;
     Stream* stream = nullptr;  // null while the stream keeps its default
@@ -230,6 +231,7 @@ struct LayerStreamCall {
     LayerStreamCall(StreamService* s, const StreamService::StreamRef& r)
     {
         if (!r.layer || r.layer_group != StreamService::kNotAGroup || !s->project || !s->project->project) return;
+        ps = s->project;
         lock = std::unique_lock<std::mutex>(s->project->mutex);
         if (!s->project->project->Contains(r.layer)) return;
         comp = LayerComp(s->project, r.layer);
@@ -240,9 +242,10 @@ struct LayerStreamCall {
         if (it != layer->streams.end()) stream = &it->second;
     }
     bool ok() const { return layer != nullptr; }
-    // The stream, made from its default when it was never set.
+    // The stream about to change, made from its default when it was never set.
     Stream& Own()
     {
+        NoteLayerChange(ps, layer);
         if (!stream) {
             const StreamValue d = DefaultLayerStreamValue(*comp, *layer, id);
             stream = &SetLayerStream(layer, id, d[0], d[1], d[2], d[3]);
@@ -774,9 +777,7 @@ A_Err GetDynamicStreamFlags(AEGP_StreamRefH stream, AEGP_DynStreamFlags* flags)
     if (!r || !flags) return kErrGeneric;
     *flags = 0;
     if (r->layer) return LayerRefIsLive(s, *r) ? A_Err(PF_Err_NONE) : kErrGeneric;
-    if (r->param >= 0 && (s->params->param(r->param)->def.ui_flags & PF_PUI_INVISIBLE)) {
-        *flags |= AEGP_DynStreamFlag_HIDDEN;
-    }
+    if (r->param >= 0) *flags = s->params->DynamicFlags(r->param);
     return A_Err(PF_Err_NONE);
 }
 
@@ -785,10 +786,7 @@ A_Err SetDynamicStreamFlag(AEGP_StreamRefH stream, AEGP_DynStreamFlags flag, A_B
     SERVICE_OR_FAIL("AEGP_SetDynamicStreamFlag");
     StreamService::StreamRef* r = s->Stream(stream);
     if (!r || r->param < 0) return kErrGeneric;
-    if (flag == AEGP_DynStreamFlag_HIDDEN) {
-        PF_ParamDef& def = s->params->param(r->param)->def;
-        def.ui_flags = A_short(set ? (def.ui_flags | PF_PUI_INVISIBLE) : (def.ui_flags & ~PF_PUI_INVISIBLE));
-    }
+    if (flag == AEGP_DynStreamFlag_HIDDEN) s->params->SetHidden(r->param, set != 0);
     return A_Err(PF_Err_NONE);
 }
 
@@ -850,7 +848,7 @@ A_Err GetKeyframeTime(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, AEGP_LTime
     *time = A_Time{p->keys[key].time, p->keys[key].scale};
     const EffectPlace place = PlaceOf(s);
     if (mode == AEGP_LTimeMode_CompTime && place.layer) {
-        *time = A_Time{time->value + SecondsToTime(place.layer->start_time, time->scale).value, time->scale};
+        *time = EffectToCompTime(*place.layer, time->value, time->scale);
     }
     return A_Err(PF_Err_NONE);
 }
@@ -898,6 +896,7 @@ A_Err DeleteKeyframe(AEGP_StreamRefH stream, AEGP_KeyframeIndex key)
     if (r->layer) {
         LayerStreamCall c(s, *r);
         if (!c.ok() || !c.stream || key < 0 || key >= A_long(c.stream->keys.size())) return kErrGeneric;
+        NoteLayerChange(c.ps, c.layer);
         s->NoteDeleted(key);
         // The stream keeps the value it had at the last remaining key.
         if (c.stream->keys.size() == 1) c.stream->constant = c.stream->keys[0].value;
@@ -943,6 +942,7 @@ A_Err SetKeyframeValue(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, const AEG
     if (r->layer) {
         LayerStreamCall c(s, *r);
         if (!c.ok() || !c.stream || key < 0 || key >= A_long(c.stream->keys.size())) return kErrGeneric;
+        NoteLayerChange(c.ps, c.layer);
         c.stream->keys[size_t(key)].value = FromLayerStreamVal(c.id, value->val);
         return A_Err(PF_Err_NONE);
     }
@@ -964,6 +964,51 @@ A_Err GetStreamTemporalDimensionality(AEGP_StreamRefH stream, A_short* dims)
     return A_Err(PF_Err_NONE);
 }
 
+// Whether keyframe `key` of the stream holds its value until the next one;
+// false when the stream has no such keyframe.
+bool FindKeyframe(StreamService* s, AEGP_StreamRefH stream, AEGP_KeyframeIndex key, bool* hold)
+{
+    StreamService::StreamRef* r = s->Stream(stream);
+    if (!r || key < 0) return false;
+    if (r->layer) {
+        LayerStreamCall c(s, *r);
+        if (!c.ok() || !c.stream || key >= A_long(c.stream->keys.size())) return false;
+        *hold = c.stream->keys[size_t(key)].interpolation == Interpolation::Hold;
+        return true;
+    }
+    if (r->param < 0) return false;
+    const ParamStream* p = s->params->param(r->param);
+    if (key >= A_long(p->keys.size())) return false;
+    *hold = p->keys[size_t(key)].hold;
+    return true;
+}
+
+A_Err GetKeyframeInterpolation(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, AEGP_KeyframeInterpolationType* in,
+                               AEGP_KeyframeInterpolationType* out)
+{
+    SERVICE_OR_FAIL("AEGP_GetKeyframeInterpolation");
+    bool hold = false;
+    if (!FindKeyframe(s, stream, key, &hold)) return kErrGeneric;
+    // Streams here move linearly into every key; a hold key keeps its value on the way out.
+    if (in) *in = AEGP_KeyInterp_LINEAR;
+    if (out) *out = hold ? AEGP_KeyInterp_HOLD : AEGP_KeyInterp_LINEAR;
+    return A_Err(PF_Err_NONE);
+}
+
+A_Err GetKeyframeTemporalEase(AEGP_StreamRefH stream, AEGP_KeyframeIndex key, A_long dimension, AEGP_KeyframeEase* in,
+                              AEGP_KeyframeEase* out)
+{
+    SERVICE_OR_FAIL("AEGP_GetKeyframeTemporalEase");
+    bool hold = false;
+    // Every stream here has one temporal dimension.
+    if (!FindKeyframe(s, stream, key, &hold) || dimension != 0) return kErrGeneric;
+    // Linear keys: no speed of their own and the host's default influence of one sixth.
+    const AEGP_KeyframeEase ease{0.0, 100.0 / 6.0};
+    if (in) *in = ease;
+    if (out) *out = ease;
+    return A_Err(PF_Err_NONE);
+}
+
 const AEGP_PFInterfaceSuite1 kPFInterfaceSuite = {GetEffectLayer, GetNewEffectForEffect, ConvertEffectToCompTime,
                                                   GetEffectCamera, GetEffectCameraMatrix};
 const AEGP_EffectSuite4 kEffectSuite = {GetLayerNumEffects, GetLayerEffectByIndex, GetEffectFlags,
@@ -979,7 +1024,8 @@ const AEGP_DynamicStreamSuite5 kDynamicStreamSuite = {GetStreamGroupingType,  Ge
                                                       GetNewStreamRefForLayer};
 const AEGP_KeyframeSuite5 kKeyframeSuite = {GetStreamNumKFs,     GetKeyframeTime,  InsertKeyframe,
                                             DeleteKeyframe,      GetNewKeyframeValue, SetKeyframeValue,
-                                            GetStreamTemporalDimensionality};
+                                            GetStreamTemporalDimensionality, GetKeyframeInterpolation,
+                                            GetKeyframeTemporalEase};
 
 A_Err GetStreamGroupingType(AEGP_StreamRefH stream, AEGP_StreamGroupingType* type)
 {

@@ -1,6 +1,9 @@
 #include "headless/utility_suite.h"
 
 #include <atomic>
+#include <cstring>
+
+#include "headless/memory_suite.h"
 
 namespace headless {
 
@@ -33,9 +36,12 @@ A_Err StartUndoGroup(const A_char* name)
 {
     UtilityService* s = g_service.load();
     if (!s) return kGenericError;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    s->undo_groups.emplace_back(name ? name : "");
-    ++s->open_undo_groups;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->undo_groups.emplace_back(name ? name : "");
+        ++s->open_undo_groups;
+    }
+    if (s->undo) s->undo->Begin(name ? name : "");
     return A_Err(0);
 }
 
@@ -43,9 +49,12 @@ A_Err EndUndoGroup()
 {
     UtilityService* s = g_service.load();
     if (!s) return kGenericError;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    if (s->open_undo_groups == 0) return kGenericError;
-    --s->open_undo_groups;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->open_undo_groups == 0) return kGenericError;
+        --s->open_undo_groups;
+    }
+    if (s->undo) s->undo->End();
     return A_Err(0);
 }
 
@@ -69,15 +78,34 @@ A_Err IsScriptingAvailable(A_Boolean* available)
     return A_Err(0);
 }
 
+// A memory handle holding `text` and a terminating zero.
+AEGP_MemHandle TextHandle(ProjectServices* services, const std::string& text)
+{
+    AEGP_MemHandle h = NewMemHandle(services, text.size() + 1);
+    if (h) std::memcpy(*h, text.c_str(), text.size() + 1);
+    return h;
+}
+
 A_Err ExecuteScript(AEGP_PluginID, const A_char* script, A_Boolean, AEGP_MemHandle* result, AEGP_MemHandle* error)
 {
-    UtilityService* s = g_service.load();
-    if (!s) return kGenericError;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    s->scripts.emplace_back(script ? script : "");
     if (result) *result = nullptr;
     if (error) *error = nullptr;
-    return A_Err(0);
+    UtilityService* s = g_service.load();
+    if (!s || !script) return kGenericError;
+    A_Err err = 0;
+    ProjectServices* services = EnterCall("AEGP_ExecuteScript", &err);
+    if (!services) return err;
+    std::function<ScriptAnswer(const std::string&)> engine;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->scripts.emplace_back(script);
+        engine = s->script_engine;
+    }
+    // The engine runs without the lock: it may take long, or run the effect's own calls.
+    const ScriptAnswer answer = engine ? engine(script) : ScriptAnswer{};
+    if (answer.has_result && result) *result = TextHandle(services, answer.result);
+    if (!answer.error.empty() && error) *error = TextHandle(services, answer.error);
+    return answer.err;
 }
 
 A_Err WriteToOSConsole(const A_char*) { return A_Err(0); }

@@ -5,13 +5,17 @@
 #include <memory>
 #include <vector>
 
+#include "headless/accounting.h"
 #include "platform/ae_effect.h"
 
 namespace headless {
 
 struct World {
     PF_EffectWorld def{};
-    std::vector<unsigned char> bytes;
+    PixelVector<unsigned char> bytes;
+    // A world that shows pixels of another one (a window of a shared solid)
+    // keeps that world alive here and owns no bytes of its own.
+    std::shared_ptr<const World> shown;
 };
 
 // A zeroed world; `depth` is 8, 16 or 32 (anything else gives 8).

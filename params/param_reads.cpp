@@ -103,3 +103,26 @@ A_u_long ActiveLookMask(PF_ParamDef* const params[])
 {
     return ActiveSlotMask(PopupValue(params, LookCount, 1), PopupValue(params, RemovedLooks, MaskPopupNone));
 }
+
+double ParamArrayNumber(PF_ParamDef* const params[], A_long index)
+{
+    if (!params || index < 0 || index >= ParamCount || !params[index]) return 0;
+    const PF_ParamDef& def = *params[index];
+    switch (def.param_type) {
+    case PF_Param_POPUP: return def.u.pd.value;
+    case PF_Param_CHECKBOX: return def.u.bd.value != 0 ? 1 : 0;
+    case PF_Param_SLIDER: return def.u.sd.value;
+    case PF_Param_FLOAT_SLIDER: return def.u.fs_d.value;
+    case PF_Param_ANGLE: return def.u.ad.value * (1.0 / 65536.0);
+    default: return 0;
+    }
+}
+
+bool IsModifierOnBoard(PF_ParamDef* const params[], A_long slot)
+{
+    if (slot < 0 || slot >= ModifierSlotCount) return false;
+    if (AddedModifiersMask(ParamArrayNumber(params, AddedModifiers)) >> slot & 1u) return true;
+    const A_long affected = PopupValue(params, ModifierSlotTable[slot].affected_emitters, 0);
+    const A_u_long linked = affected >= 1 && affected <= MaskPopupChoiceCount ? A_u_long(affected - 1) : 0u;
+    return (linked & ActiveEmitterMask(params)) != 0;
+}

@@ -28,3 +28,13 @@ PF_Err CheckoutGradientParam(PF_InData* in_data, A_long index, GradientRecord* o
 // parameter array the host passed with the command.
 A_u_long ActiveEmitterMask(PF_ParamDef* const params[]);
 A_u_long ActiveLookMask(PF_ParamDef* const params[]);
+
+// The value of parameter `index` in a parameter array as a number, by its
+// kind: popups (1-based), checkboxes (0 or 1), integer and float sliders,
+// angles (degrees). 0 for a missing entry and for kinds without a number.
+double ParamArrayNumber(PF_ParamDef* const params[], A_long index);
+
+// Whether modifier slot `slot` sits on the Assembly Board: its bit is set in
+// "Added Modifiers", or its affected-emitters popup names an active emitter.
+// False for a slot outside 0..11.
+bool IsModifierOnBoard(PF_ParamDef* const params[], A_long slot);

@@ -24,6 +24,7 @@ typedef int32_t PF_ParamIndex;
 typedef int32_t SPErr;
 typedef uint64_t A_u_longlong;
 typedef int64_t A_long_long;
+typedef intptr_t A_intptr_t;
 typedef void* PF_ProgPtr;  // the host's reference to one effect instance
 typedef void** PF_Handle;  // a host memory handle: a pointer to the block's pointer
 

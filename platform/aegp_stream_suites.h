@@ -46,6 +46,22 @@ enum {
 
 typedef A_long AEGP_KeyframeIndex;
 
+// How a stream moves into and out of a keyframe.
+typedef A_long AEGP_KeyframeInterpolationType;
+enum {
+    AEGP_KeyInterp_NONE = 0,
+    AEGP_KeyInterp_LINEAR = 1,
+    AEGP_KeyInterp_BEZIER = 2,
+    AEGP_KeyInterp_HOLD = 3,
+};
+
+// A keyframe's temporal ease in one dimension: speed in units per second,
+// influence in percent.
+struct AEGP_KeyframeEase {
+    A_FpLong speedF;
+    A_FpLong influenceF;
+};
+
 struct AEGP_ThreeDVal { A_FpLong x, y, z; };
 struct AEGP_TwoDVal { A_FpLong x, y; };
 typedef A_FpLong AEGP_OneDVal;
@@ -60,6 +76,7 @@ union AEGP_StreamVal2 {
     AEGP_ColorVal color;
     PF_Handle arbH;           // arbitrary data: the host's record handle
     AEGP_LayerIDVal layer_id; // layer parameters: 0 for no layer
+    A_long mask_id;           // mask references: 0 for no mask
 };
 
 struct AEGP_StreamValue2 {
@@ -158,4 +175,10 @@ struct AEGP_KeyframeSuite5 {
     A_Err (*AEGP_SetKeyframeValue)(AEGP_StreamRefH streamH, AEGP_KeyframeIndex key_index,
                                    const AEGP_StreamValue2* valueP);
     A_Err (*AEGP_GetStreamTemporalDimensionality)(AEGP_StreamRefH streamH, A_short* temporal_dimensionalityPS);
+    A_Err (*AEGP_GetKeyframeInterpolation)(AEGP_StreamRefH streamH, AEGP_KeyframeIndex key_index,
+                                           AEGP_KeyframeInterpolationType* in_interpP,
+                                           AEGP_KeyframeInterpolationType* out_interpP);
+    // The ease of dimension `dimension` (0 up to the temporal dimensionality less 1).
+    A_Err (*AEGP_GetKeyframeTemporalEase)(AEGP_StreamRefH streamH, AEGP_KeyframeIndex key_index, A_long dimension,
+                                          AEGP_KeyframeEase* in_easeP, AEGP_KeyframeEase* out_easeP);
 };

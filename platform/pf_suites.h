@@ -50,3 +50,11 @@ struct PF_HandleSuite2 {
 struct PF_WorldTransformSuite1 {
     PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r, PF_Rect* dst_r);
 };
+
+#define kPFAdvAppSuite "PF AE Adv App Suite"
+#define kPFAdvAppSuiteVersion2 2
+
+// The application around the effect: redrawing every window after a change of settings.
+struct PF_AdvAppSuite2 {
+    PF_Err (*PF_RefreshAllWindows)(void);
+};

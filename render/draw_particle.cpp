@@ -341,7 +341,7 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
                  const int32_t* zone_counts)
 {
     // Look.
-    const int32_t slot = std::clamp(PickParticleLook(frame, item.particle_id), 0, kLookSlots - 1);
+    const int32_t slot = PickParticleLook(frame, item.particle_id);
     const LookDrawContext& c = contexts[slot];
     const LookBlock& look = frame.looks[slot];
     if (c.texture_missing) return 0;
@@ -593,7 +593,7 @@ bool InheritParentColour(const FrameState& frame, const CameraRecord& camera, co
     if (lifetime > 0.0)
         phase = LifeCyclePhase(std::clamp(item.birth_time - birth, 0.0, lifetime), lifetime, cycles, p.cycle_offset);
 
-    const int32_t slot = std::clamp(PickParticleLook(frame, parent_id), 0, kLookSlots - 1);
+    const int32_t slot = PickParticleLook(frame, parent_id);
     const LookBlock& look = frame.looks[slot];
     const float depth = look.colour_source == ColourGradientByDepth
                             ? ProjectedDepth(frame.emitters[child].half_acceleration, camera, item, 0.0f)

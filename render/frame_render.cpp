@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "flow/flow_colliders.h"
 #include "flow/flow_jitter.h"
 #include "flow/legacy_displacement.h"
 #include "render/draw_particle.h"
@@ -11,6 +12,7 @@
 #include "render/particle_frame.h"
 #include "render/shadow_maps.h"
 #include "scene/frame_state.h"
+#include "scene/look_choice.h"
 #include "sim/birth.h"
 #include "sim/collider_set.h"
 #include "sim/offspring.h"
@@ -19,42 +21,91 @@
 
 namespace {
 
-constexpr uint32_t kLookChoiceSalt = 0xF15094B2u;
 constexpr int32_t kDepthBuckets = 65536;
 
-// What the fluid preview asks the fluid for: the frame, and the world flow
-// added for the models that do not carry it in their field.
+// What the fluid preview asks the fluid for: the frame, the flow-around
+// query and the world flow the fluid carries, as the simulation sees them.
 struct FluidPreviewContext {
     const FrameState* frame;
-    const float* world_flow;  // or null
+    const ColliderQuery* query;  // or null
+    const float* world_flow;     // or null
 };
 
 // The fluid's velocity at a point as the simulation sees it for particle 0,
-// without jitter, still point or colliders (no collider set is built here).
+// without jitter or still point: a Curl fluid pushed out of the colliders it
+// flows around, any other with the world flow added and turned around them.
 void FluidPreviewVelocity(const void* context, const float p[3], float time, float velocity[3])
 {
     const auto& c = *static_cast<const FluidPreviewContext*>(context);
     const FlowFieldBlock& block = c.frame->fluid_field;
     velocity[0] = velocity[1] = velocity[2] = 0.0f;
-    SampleFlowWithJitter(c.frame->seed, block, p, time, 0, velocity, nullptr, 0);
-    if (c.world_flow && block.model != FlowModelCurl)
+    SampleFlowWithJitter(c.frame->seed, block, p, time, 0, velocity, c.query, 0);
+    if (block.model == FlowModelCurl) {
+        PushFlowOutOfColliders(c.query, p, time, c.world_flow, block.strength, velocity);
+        return;
+    }
+    if (c.world_flow)
         for (int k = 0; k < 3; ++k) velocity[k] += c.world_flow[k];
+    FlowAroundColliders(c.query, p, time, velocity);
 }
 
-// The look a particle is drawn with: the mix's only look, or the first whose
-// cumulative weight lies above the particle's hash.
-int32_t ChooseLook(const FrameState& frame, const EmitterSummary& emitter, uint32_t id)
+// The frame's collider sets: one per emitter, and the colliders the fluid
+// flows around with the query over them. They refer into themselves, so they
+// are built where they live.
+struct FrameColliderSets {
+    EmitterColliderSet emitters[kEmitterSlots];
+    EmitterColliderSet flow_around;
+    ColliderQuery query;
+    const ColliderQuery* flow_query;  // &query when the flow-around set holds colliders, else null
+    const float* world_flow;          // the flow-around set's vector when the fluid carries it, else null
+};
+
+// The Curl field carries the uniform flow itself when the fluid acts.
+bool FluidFlowInField(const FrameState& frame)
 {
-    const int32_t n = std::clamp(emitter.look_count, 0, 4);
-    if (n <= 1) return std::clamp(emitter.looks[0], 0, kLookSlots - 1);
-    const float u = ParticleRandom(frame.seed, id, kLookChoiceSalt);
-    for (int32_t j = 0; j < n - 1; ++j)
-        if (u < emitter.cumulative_weights[j]) return std::clamp(emitter.looks[j], 0, kLookSlots - 1);
-    return std::clamp(emitter.looks[n - 1], 0, kLookSlots - 1);
+    return frame.fluid_field.model == FlowModelCurl && (frame.fluid_advects || frame.fluid_stepped);
 }
 
-void RenderPreview(const FrameState& frame, const CameraRecord* cameras, PF_EffectWorld* output, int16_t bit_depth,
-                   int32_t origin_x, int32_t origin_y)
+// The flow-around set and its query: the flow-around colliders when
+// flow-around is in force, an empty set carrying the world flow when the
+// Curl field carries it, else nothing.
+void BuildFlowAroundSet(const FrameState& frame, const WorldTransform& world, float centre_x, float centre_y,
+                        const void* const* grids, FrameColliderSets* sets)
+{
+    sets->flow_query = nullptr;
+    sets->world_flow = nullptr;
+    const bool around = frame.flow_around_active && frame.flow_around_records != 0;
+    const bool in_field = FluidFlowInField(frame);
+    if (!frame.closed_form_needed || !(around || in_field)) return;
+    const int32_t mask = around ? int32_t(frame.flow_around_records) : 0;
+    BuildEmitterColliderSet(frame, world, centre_x, centre_y, grids, mask, frame.flow_vector, &sets->flow_around);
+    const int32_t count = sets->flow_around.count;
+    sets->query = ColliderQuery{ColliderDistanceCallback, &sets->flow_around, count, frame.flow_around_reach};
+    if (count > 0) sets->flow_query = &sets->query;
+    if (in_field || count > 0) sets->world_flow = sets->flow_around.emitter_vector;
+}
+
+// Every emitter's set with the flow-around references; all empty when the
+// frame needs no closed-form paths.
+void BuildFrameColliderSets(const FrameState& frame, const WorldTransform& world, float centre_x, float centre_y,
+                            const void* const* grids, FrameColliderSets* sets)
+{
+    std::memset(static_cast<void*>(sets), 0, sizeof *sets);
+    if (!frame.closed_form_needed) return;
+    for (int32_t e = 0; e < kEmitterSlots; ++e) {
+        const EmitterSummary& emitter = frame.emitters[e];
+        BuildEmitterColliderSet(frame, world, centre_x, centre_y, grids, int32_t(emitter.collider_mask),
+                                emitter.drag_target, &sets->emitters[e]);
+    }
+    BuildFlowAroundSet(frame, world, centre_x, centre_y, grids, sets);
+    for (EmitterColliderSet& set : sets->emitters) {
+        set.flow_query = sets->flow_query;
+        set.flow_context = sets->world_flow;
+    }
+}
+
+void RenderPreview(const FrameState& frame, const CameraRecord* cameras, const FrameBuffers& buffers,
+                   PF_EffectWorld* output, int16_t bit_depth, int32_t origin_x, int32_t origin_y)
 {
     if (frame.displacement_preview) {
         RenderFieldPreview(frame, frame.displacement_field, cameras, output, bit_depth, origin_x, origin_y, nullptr,
@@ -69,12 +120,20 @@ void RenderPreview(const FrameState& frame, const CameraRecord* cameras, PF_Effe
         for (int i = 0; i < 3; ++i)
             F[i] = world.x_axis[i] * frame.flow_vector[0] + world.y_axis[i] * frame.flow_vector[1] +
                    world.z_axis[i] * frame.flow_vector[2];
-    // No collider set is built for the preview: the flow-around count is 0,
-    // so no query and no world flow go with the context.
-    const FluidPreviewContext context{&frame, nullptr};
+    // The colliders the fluid flows around, as the particles meet them.
+    const float dsx = frame.downsample_x > 0.0f ? frame.downsample_x : 1.0f;
+    const float dsy = frame.downsample_y > 0.0f ? frame.downsample_y : 1.0f;
+    FrameColliderSets sets;
+    std::memset(static_cast<void*>(&sets), 0, sizeof sets);
+    BuildFlowAroundSet(frame, world, float(output->width) / (2.0f * dsx), float(output->height) / (2.0f * dsy),
+                       buffers.collider_grids, &sets);
+    const FluidPreviewContext context{&frame, sets.flow_query, sets.world_flow};
     const FieldPreviewFluid fluid{FluidPreviewVelocity, &context};
+    // What the sampled velocity already holds is not added again: the Curl
+    // field's own flow, or the world flow the velocity function adds.
     const float zero[3] = {0.0f, 0.0f, 0.0f};
-    const bool carried = frame.fluid_stepped && frame.fluid_field.model == FlowModelCurl;
+    const bool carried =
+        frame.fluid_stepped && (frame.fluid_field.model == FlowModelCurl || sets.flow_query != nullptr);
     const float* added = carried ? zero : F;
     float s = std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]) + frame.fluid_field.strength;
     if (!(s > 0.0f)) s = 100.0f;
@@ -117,7 +176,7 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
     const FrameState& frame = *frame_state;
 
     if (frame.displacement_preview || frame.fluid_preview) {
-        RenderPreview(frame, cameras, output, bit_depth, origin_x, origin_y);
+        RenderPreview(frame, cameras, buffers, output, bit_depth, origin_x, origin_y);
         return 0;
     }
 
@@ -139,10 +198,10 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
     const bool zones_on = frame.zone_count > 0;
     if (zones_on) SnapshotZones(frame, &world, centre_x, centre_y, snapshots);
 
-    // Collider sets and stepped fluid paths are not carried by this renderer
-    // yet: every emitter's set is empty (no colliders, no flow-around query,
-    // no world flow), which is what a frame without colliders gives.
-    EmitterColliderSet collider_sets[kEmitterSlots]{};
+    // Collider sets: per emitter, with the flow-around query and world flow.
+    FrameColliderSets colliders;
+    BuildFrameColliderSets(frame, world, centre_x, centre_y, buffers.collider_grids, &colliders);
+    EmitterColliderSet* collider_sets = colliders.emitters;
 
     // Look contexts.
     const LookFrameInputs frame_inputs =
@@ -233,8 +292,10 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
         int32_t hint = 0;
 
         for (int32_t i = emitter.first_index; i <= emitter.last_index; ++i) {
-            const ParticleId id = (uint32_t(e) << 30) | (uint32_t(i) & 0x3FFFFFFFu);
-            const int32_t look = ChooseLook(frame, emitter, id);
+            const ParticleId id = MakeParticleId(e, i);
+            // The same pick DrawParticle makes, so the particle is sized and
+            // drawn with one look.
+            const int32_t look = PickParticleLook(frame, id);
             if (!BirthParticle(&context, i, id, &hint, &birth)) continue;
             // Offspring come before their parent, so a child drawn at once
             // lands under it.

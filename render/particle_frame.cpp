@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr uint32_t kSizeVariationSalt = 0x0ACAB8D4u;
-constexpr uint32_t kOpacityVariationSalt = 0x9AFACE12u;
 constexpr float kLeastOpacity = 0.002f;
 constexpr double kLeastCutGap = 0.0001;
 constexpr int32_t kMostCuts = 4;
@@ -125,13 +123,13 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
                             : 0.0f;
     float size = look.half_size;
     if (look.size_variation > 0.0f) {
-        const float u = ParticleRandom(frame.seed, id, kSizeVariationSalt);
+        const float u = ParticleRandom(frame.seed, id, StreamSizeVariation);
         size = std::max(0.0f, (1.0f + (2.0f * u - 1.0f) * look.size_variation) * look.half_size);
     }
     if (!look.size_constant && request.lifetime > 0.0) size *= EvaluateCurve(look.size_curve, look.size_table, phase);
     float opacity = look.opacity;
     if (look.opacity_variation > 0.0f) {
-        const float u = ParticleRandom(frame.seed, id, kOpacityVariationSalt);
+        const float u = ParticleRandom(frame.seed, id, StreamOpacityVariation);
         opacity = (1.0f - u * look.opacity_variation) * look.opacity;
     }
     if (!look.opacity_constant && request.lifetime > 0.0)

@@ -36,3 +36,34 @@ static_assert(offsetof(DistanceGrid, centroid_x) == 32);
 static_assert(offsetof(DistanceGrid, far_width) == 48);
 static_assert(offsetof(DistanceGrid, far_data_offset) == 72);
 static_assert(std::is_standard_layout_v<DistanceGrid> && std::is_trivially_copyable_v<DistanceGrid>);
+
+// One grid of a layer's distance sequence: a DistanceGrid whose `data` is null
+// (its values live in the sequence's buffer) and whose half thickness is the
+// sequence's.
+struct SequenceGrid {
+    DistanceGrid grid;
+    int64_t values_offset;     // floats from the sequence's values to this grid's first; far values follow
+    float border_distance;     // the smallest value on the outermost rows and columns × cell size
+};
+static_assert(sizeof(SequenceGrid) == 96);
+static_assert(offsetof(SequenceGrid, values_offset) == 80);
+static_assert(std::is_standard_layout_v<SequenceGrid> && std::is_trivially_copyable_v<SequenceGrid>);
+
+// A layer collider whose shape changes over the sampled history: one grid per
+// distinct stretch of content, and for every sampled time the grid it shows.
+// Assembled per render by the collider sets over the locked values buffer and
+// the frame state's tables; nothing of it is stored.
+struct DistanceSequence {
+    const SequenceGrid* grids;   // in window order
+    const int32_t* frame_grid;   // per sampled time its grid, −1 where the collider is absent
+    const float* frame_rate;     // per sampled time the largest distance change per second to the next; −1 at a presence change
+    const float* values;         // every grid's values
+    int32_t frame_count;         // sampled times
+    float gradient_step;         // the layer's cell size at the frame time, world units
+    double start_time;           // seconds, of sample 0
+    double frame_interval;       // seconds between samples
+    float max_rate;              // the largest frame rate, ≥ 0
+    float half_thickness;        // half the extrusion, 0 for a flat shape
+};
+static_assert(sizeof(DistanceSequence) == 64);
+static_assert(std::is_standard_layout_v<DistanceSequence> && std::is_trivially_copyable_v<DistanceSequence>);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/look_block.h"
+
 void EmitterLooksInUse(int32_t active_look_mask, const MixRecord& mix, uint8_t used[4])
 {
     const uint32_t m = uint32_t(active_look_mask) & 15u;
@@ -47,12 +49,14 @@ int32_t PickParticleLook(const EmitterSummary summaries[kEmitterSlots], uint32_t
 {
     const EmitterSummary& s = summaries[ParticleEmitter(id)];
     const int32_t n = std::min(s.look_count, 4);
+    // Every caller indexes the look blocks with the answer: keep it a slot.
+    auto slot = [](int32_t look) { return std::clamp(look, 0, kLookSlots - 1); };
     // A single look needs no random value.
-    if (n <= 1) return s.looks[0];
+    if (n <= 1) return slot(s.looks[0]);
     const float r = ParticleRandom(seed, id, StreamLookPick);
     for (int32_t i = 0; i < n - 1; ++i)
-        if (r < s.cumulative_weights[i]) return s.looks[i];
-    return s.looks[n - 1];
+        if (r < s.cumulative_weights[i]) return slot(s.looks[i]);
+    return slot(s.looks[n - 1]);
 }
 
 bool EmittingLightColor(const uint8_t* record_base, const EmitterSummary summaries[kEmitterSlots], int32_t time_step,

@@ -22,7 +22,9 @@ void ListEmitterLooks(const MixRecord& mix, const uint8_t used[4], EmitterSummar
 
 // The look slot (0..3) particle `id` is drawn with: the only listed look, or
 // the first whose cumulative weight lies above the particle's look-pick
-// random value (stream 42).
+// random value (stream 42). Always a slot 0..3, whatever the summary holds;
+// the one pick of a particle's look for the walk, drawing, mass and
+// offspring.
 int32_t PickParticleLook(const EmitterSummary summaries[kEmitterSlots], uint32_t seed, ParticleId id);
 
 // PickParticleLook of a frame state (any record with the frame state's

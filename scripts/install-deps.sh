@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
   libpng-dev libopenexr-dev nlohmann-json3-dev
+  libcairo2-dev libfreetype-dev fonts-dejavu-core
+  nodejs chromium
   wine wine64  # 64-bit Wine only: the module and its probe are x86-64
 )
 

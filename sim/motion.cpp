@@ -6,7 +6,11 @@
 
 #include "scene/frame_state.h"
 #include "scene/look_choice.h"
+#include "sim/collider_geometry.h"
 #include "sim/collider_set.h"
+#include "sim/collision_response.h"
+#include "sim/impact.h"
+#include "sim/sliding_contact.h"
 #include "sim/vec3.h"
 
 // --- 2. The closed form ------------------------------------------------------
@@ -58,8 +62,7 @@ void BallisticMotion(const MotionParams& motion, const float position[3], const 
 
 float ParticleMass(const FrameState& frame, ParticleId id)
 {
-    const int32_t look = PickParticleLook(frame, id);
-    const LookBlock& block = frame.looks[std::clamp(look, 0, kLookSlots - 1)];
+    const LookBlock& block = frame.looks[PickParticleLook(frame, id)];
     const float m = std::max(block.mass, 0.01f);
     const float v = block.mass_variation;
     if (!(v > 0.0f)) return m;
@@ -114,31 +117,197 @@ bool TraceClosedFormPath(const FrameState& frame, const EmitterSummary& summary,
     return true;
 }
 
-void TraceCollisions(const MotionParams& motion, const float start_position[3], const float start_velocity[3],
-                     double time_origin, const ColliderRecord* colliders, int32_t collider_count, double duration,
-                     ParticleRandomFn random, const RandomState* random_state, PathRecord* out)
+namespace {
+
+// The tracer stops at these many events or segments (one segment is kept in
+// reserve for the limit step's release).
+constexpr int32_t kTraceEventLimit = kPathMaxEvents;
+constexpr int32_t kTraceSegmentLimit = kPathMaxSegments - 1;
+
+void ResetPath(const MotionParams& motion, const float p0[3], const float v0[3], PathRecord* out)
 {
-    (void)time_origin;
-    (void)colliders;
-    (void)collider_count;
-    (void)duration;
-    (void)random;
-    (void)random_state;
-    out->segment_count = 1;
+    out->segment_count = 0;
     out->event_count = 0;
     out->killed = 0;
     out->kill_time = -1.0;
     out->limit_reached = 0;
-    PathSegment& s = out->segments[0];
-    s = PathSegment{};
+    PathSegment& s = AppendPathSegment(motion, 0.0, out);
     s.state = SegmentFree;
-    s.collider = -1;
-    s.start = 0.0;
-    Copy3(start_position, s.position);
-    Copy3(start_velocity, s.velocity);
-    s.motion = motion;
-    // The contact search against the colliders joins further pieces here;
-    // until it exists every path is the one free piece.
+    Copy3(p0, s.position);
+    Copy3(v0, s.velocity);
+}
+
+// Appends a free piece from age `start` at the world state given.
+void AppendFree(const MotionParams& motion, double start, const float p[3], const float v[3], PathRecord* path)
+{
+    PathSegment& s = AppendPathSegment(motion, start, path);
+    s.state = SegmentFree;
+    Copy3(p, s.position);
+    Copy3(v, s.velocity);
+}
+
+// A carried piece can only leave a collider that moves within the frame.
+bool CanCarry(const ColliderRecord& c) { return ColliderHasSpeed(c) && ColliderTrackMoves(c); }
+
+// The contact of a sliding piece with its surface at age t.
+void SlidingContact(const ColliderRecord& c, const PathSegment& s, double origin, double t, ContactRecord* out)
+{
+    out->time = t;
+    out->abs_time = origin + t;
+    SlidingStateAt(c, s, origin, t, out->position, out->velocity);
+    out->distance = ColliderWorldDistance(c, out->position, out->abs_time, &out->transform, out->local_point,
+                                          out->normal, &out->side);
+    ColliderSurfaceVelocity(c, out->abs_time, out->local_point, out->normal, out->surface_velocity);
+}
+
+// The earliest contact of the free piece S with a collider that responds
+// (Pass Through colliders only record crossings): the collider's index, or −1.
+int32_t EarliestContact(const PathSegment& S, double origin, const ColliderRecord* colliders, int32_t count,
+                        double duration, ContactRecord* contact)
+{
+    int32_t hit = -1;
+    ContactRecord found;
+    for (int32_t i = 0; i < count; ++i) {
+        if (colliders[i].response == ResponsePassThrough) continue;
+        if (!ColliderTimeOfImpact(colliders[i], S.motion, S.position, S.velocity, S.start, duration, origin, nullptr,
+                                  &found))
+            continue;
+        if (hit < 0 || found.time < contact->time) {
+            hit = i;
+            *contact = found;
+        }
+    }
+    return hit;
+}
+
+// One step of a piece sliding on collider C: where it leaves, meets the
+// surface again, comes to rest or is thrown off. False when the path ends.
+bool ContinueSlide(const MotionParams& motion, const ColliderRecord* colliders, double origin, double duration,
+                   ParticleRandomFn random, const RandomState* random_state, PathRecord* path)
+{
+    const PathSegment S = path->segments[path->segment_count - 1];
+    const int32_t ci = S.collider;
+    const ColliderRecord& C = colliders[ci];
+
+    float release_p[3], release_v[3];
+    const double release = RigidCarrySeparationTime(C, motion, S, origin, duration, release_p, release_v);
+    const double L = release >= 0.0 ? release : duration;
+    const double sigma = TimeToReachSpeed(S.motion, S.velocity, C.rest_threshold);
+    const bool rests = sigma >= 0.0 && S.start + sigma < L;
+
+    if (!ColliderIsInfinitePlane(C)) {
+        double v = 0.0;
+        const int32_t found = SlidingSurfaceSearch(C, S, origin, S.start, rests ? S.start + sigma : L, &v);
+        if (found != SlidingNothing) {
+            ContactRecord contact;
+            SlidingContact(C, S, origin, v, &contact);
+            if (found == SlidingLeaves) {
+                AppendFree(motion, v, contact.position, contact.velocity, path);
+                return true;
+            }
+            if (found == SlidingDriveReverses) {
+                StartSlideSegment(motion, colliders, ci, contact, path);
+                return true;
+            }
+            float local_p[3], local_v[3];
+            SlidingLocalState(C, S, origin, v, local_p, local_v);
+            const float travel[3] = {local_p[0] - S.position[0], local_p[1] - S.position[1],
+                                     local_p[2] - S.position[2]};
+            switch (DecideContact(C, motion, contact, Length3(travel))) {
+                case ContactSlide:
+                    StartSlideSegment(motion, colliders, ci, contact, path);
+                    return true;
+                case ContactRelease: {
+                    // Off the surface, clear of it, without moving into it.
+                    const float* n = contact.normal;
+                    float p[3], vel[3], relative[3];
+                    for (int i = 0; i < 3; ++i) {
+                        p[i] = contact.position[i] + n[i] * (motion.radius + kContactClearance - contact.distance);
+                        relative[i] = contact.velocity[i] - contact.surface_velocity[i];
+                    }
+                    const float inward = std::min(0.0f, Dot3(n, relative));
+                    for (int i = 0; i < 3; ++i) vel[i] = contact.velocity[i] - n[i] * inward;
+                    AppendFree(motion, v, p, vel, path);
+                    return true;
+                }
+                default:
+                    return RecordCollisionEvent(motion, colliders, ci, contact, random, random_state, path) != 0;
+            }
+        }
+    }
+
+    if (rests) {
+        // The slide comes to rest: carried from then on.
+        PathSegment& r = path->segments[path->segment_count++];
+        r = S;
+        r.state = SegmentCarried;
+        r.start = S.start + sigma;
+        float v[3];
+        SlidingLocalState(C, S, origin, r.start, r.position, v);
+        r.velocity[0] = r.velocity[1] = r.velocity[2] = 0.0f;
+        return true;
+    }
+    if (release >= 0.0) {
+        AppendFree(motion, release, release_p, release_v, path);
+        return true;
+    }
+    return false;
+}
+
+// At the event or segment limit the particle freezes against the collider of
+// its last event (or comes to rest where it slides).
+void FreezeAtLimit(const ColliderRecord* colliders, double origin, PathRecord* path)
+{
+    path->limit_reached = 1;
+    PathSegment& S = path->segments[path->segment_count - 1];
+    if (S.state == SegmentFree && path->event_count > 0) {
+        const int32_t ci = path->events[path->event_count - 1].collider;
+        TransformSample at;
+        TrackTransformAt(colliders[ci].track, origin + S.start, &at);
+        float local[3];
+        InverseTransformPoint(at, S.position, local);
+        S.state = SegmentStuck;
+        S.collider = ci;
+        Copy3(local, S.position);
+        S.velocity[0] = S.velocity[1] = S.velocity[2] = 0.0f;
+    } else if (S.state == SegmentSliding) {
+        S.state = SegmentCarried;
+        S.velocity[0] = S.velocity[1] = S.velocity[2] = 0.0f;
+    }
+}
+
+}  // namespace
+
+void TraceCollisions(const MotionParams& motion, const float start_position[3], const float start_velocity[3],
+                     double time_origin, const ColliderRecord* colliders, int32_t collider_count, double duration,
+                     ParticleRandomFn random, const RandomState* random_state, PathRecord* out)
+{
+    ResetPath(motion, start_position, start_velocity, out);
+    if (!colliders || collider_count <= 0 || !(duration > 0.0)) return;
+
+    for (;;) {
+        const PathSegment& S = out->segments[out->segment_count - 1];
+        if (S.state == SegmentDead || S.state == SegmentStuck) return;
+        if (S.state == SegmentCarried && !CanCarry(colliders[S.collider])) return;  // rests to the end
+        if (out->event_count >= kTraceEventLimit || out->segment_count >= kTraceSegmentLimit) {
+            FreezeAtLimit(colliders, time_origin, out);
+            return;
+        }
+        if (S.state == SegmentCarried) {
+            float p[3], v[3];
+            const double release =
+                RigidCarrySeparationTime(colliders[S.collider], motion, S, time_origin, duration, p, v);
+            if (release < 0.0) return;
+            AppendFree(motion, release, p, v, out);
+        } else if (S.state == SegmentFree) {
+            ContactRecord contact;
+            const int32_t hit = EarliestContact(S, time_origin, colliders, collider_count, duration, &contact);
+            if (hit < 0) return;
+            if (!RecordCollisionEvent(motion, colliders, hit, contact, random, random_state, out)) return;
+        } else if (!ContinueSlide(motion, colliders, time_origin, duration, random, random_state, out)) {
+            return;
+        }
+    }
 }
 
 void TracePathWithPassThrough(const MotionParams& motion, const float start_position[3],
@@ -148,9 +317,25 @@ void TracePathWithPassThrough(const MotionParams& motion, const float start_posi
 {
     TraceCollisions(motion, start_position, start_velocity, time_origin, colliders, collider_count, duration, random,
                     random_state, out);
-    // Crossings of Pass Through colliders are found by the time-of-impact
-    // search over each free piece and merged with InsertCollisionEvent, so
-    // the list stays in time order; without that search there are none.
+    if (!colliders || collider_count <= 0 || !(duration > 0.0)) return;
+
+    // Crossings of Pass Through colliders by each free piece, merged with the
+    // events in time order; the path itself does not change.
+    const int32_t pieces = out->segment_count;
+    for (int32_t k = 0; k < pieces; ++k) {
+        const PathSegment& S = out->segments[k];
+        if (S.state != SegmentFree) continue;
+        const double end = k + 1 < pieces ? out->segments[k + 1].start : duration;
+        for (int32_t i = 0; i < collider_count; ++i) {
+            if (colliders[i].response != ResponsePassThrough) continue;
+            if (out->event_count >= kPathMaxEvents) return;
+            ContactRecord hit;
+            if (!ColliderTimeOfImpact(colliders[i], S.motion, S.position, S.velocity, S.start, end, time_origin,
+                                      nullptr, &hit))
+                continue;
+            InsertCollisionEvent(out, ContactEvent(hit, hit.velocity, i, ResponsePassThrough));
+        }
+    }
 }
 
 bool InsertCollisionEvent(PathRecord* path, const CollisionEvent& event)
@@ -217,22 +402,8 @@ bool PathSegmentStateAt(const PathSegment& segment, const ColliderRecord* collid
         Copy3(segment.velocity, out_velocity);
         return segment.state != SegmentDead;
     }
-    // First the state in the collider's frame, then carried by its track.
-    float local_p[3], local_v[3];
-    if (segment.state == SegmentSliding) {
-        SlideOnPlane(segment, age - segment.start, local_p, local_v);
-    } else {
-        Copy3(segment.position, local_p);
-        local_v[0] = local_v[1] = local_v[2] = 0.0f;
-    }
-    const TransformTrack& track = colliders[segment.collider].track;
-    TransformSample at;
-    TrackTransformAt(track, time_origin + age, &at);
-    TransformPoint(at, local_p, out_position);
-    float carried[3], turned[3];
-    TrackPointVelocity(track, time_origin + age, local_p, carried);
-    TransformVector(at, local_v, turned);
-    for (int i = 0; i < 3; ++i) out_velocity[i] = carried[i] + turned[i];
+    // The state in the collider's frame, carried by its track.
+    SlidingStateAt(colliders[segment.collider], segment, time_origin, age, out_position, out_velocity);
     return true;
 }
 

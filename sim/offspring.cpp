@@ -279,7 +279,7 @@ void SpawnChildParticle(const RenderWalkContext& walk, const OffspringSource& so
 
     // 4. Look, absolute birth time and clamped age.
     const int32_t child_emitter = ParticleEmitter(child_id);
-    const int32_t look = std::clamp(PickParticleLook(frame, child_id), 0, kLookSlots - 1);
+    const int32_t look = PickParticleLook(frame, child_id);
     const double birth_time = source.birth_time + birth;
     double clamped = std::max(0.0, v);
     if (D > 0.0) clamped = std::min(clamped, D);

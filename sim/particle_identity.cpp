@@ -2,5 +2,5 @@
 
 float ParticleRandomCallback(const RandomState* state, uint32_t a, uint32_t b)
 {
-    return ParticleRandom(state->seed, state->id, StreamCollisionBase + a + 3u * b);
+    return ParticleRandom(state->seed, state->id, StreamAfter(StreamCollisionBase, a + 3u * b));
 }

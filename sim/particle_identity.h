@@ -99,15 +99,26 @@ enum RandomStream : uint32_t {
 
 // --- 3. ParticleRandom -----------------------------------------------------
 
+// The stream `offset` places after a named first stream, for the uses that
+// own a run of streams: a zone's variations (first + zone index) and a
+// collision's responses (StreamCollisionBase + value + 3 × collisions so
+// far). The one place a stream number is computed rather than named.
+constexpr RandomStream StreamAfter(RandomStream first, uint32_t offset)
+{
+    return RandomStream(uint32_t(first) + offset);
+}
+
 // The word a stream contributes to the hash: its number times 0xC2B2AE35,
-// modulo 2^32.
-constexpr uint32_t StreamSalt(uint32_t stream) { return stream * 0xC2B2AE35u; }
+// modulo 2^32. ParticleRandom applies it itself, so callers hand it the
+// stream, never this word.
+constexpr uint32_t StreamSalt(RandomStream stream) { return uint32_t(stream) * 0xC2B2AE35u; }
 
 // A value in [0, 1) of (seed, id, stream), from 24 bits of a 32-bit integer
 // hash: exact, never negative, at most 1 − 2^-24. Pure; computed afresh at
 // every use. Signed variations are formed by the caller as 2r − 1, centred
-// offsets as r − 0.5.
-inline float ParticleRandom(uint32_t seed, ParticleId id, uint32_t stream)
+// offsets as r − 0.5. The stream is a RandomStream, not a bare number, so a
+// word that is already salted cannot be handed in by mistake.
+inline float ParticleRandom(uint32_t seed, ParticleId id, RandomStream stream)
 {
     uint32_t x = (seed * 0x9E3779B1u) ^ (id * 0x85EBCA6Bu) ^ StreamSalt(stream);
     x ^= x >> 16;

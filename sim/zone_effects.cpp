@@ -155,7 +155,7 @@ void ZoneWeights(const FrameState& frame, const ZoneRecord* zones, int32_t count
         if (!(w > 0.0f)) continue;
         float f = 1.0f;
         if (z.appearance_strength_variation > 0.0f) {
-            const float r = ParticleRandom(frame.seed, id, StreamZoneAppearanceVariation + uint32_t(z.zone_index));
+            const float r = ParticleRandom(frame.seed, id, StreamAfter(StreamZoneAppearanceVariation, uint32_t(z.zone_index)));
             f = std::max(0.0f, 1.0f + (2.0f * r - 1.0f) * z.appearance_strength_variation);
         }
         weights[k] = std::min(1.0f, f * z.appearance_strength * w);
@@ -172,7 +172,7 @@ void ZoneStrengthVariation(const FrameState& frame, const ZoneRecord* zones, int
             multipliers[k] = 1.0f;
             continue;
         }
-        const float r = ParticleRandom(frame.seed, id, StreamZoneMovementVariation + uint32_t(zones[k].zone_index));
+        const float r = ParticleRandom(frame.seed, id, StreamAfter(StreamZoneMovementVariation, uint32_t(zones[k].zone_index)));
         multipliers[k] = std::max(0.0f, 1.0f + (2.0f * r - 1.0f) * v);
     }
 }

@@ -4,6 +4,7 @@
 //   ondravell params     the declared parameters, one JSON object per line
 //   ondravell check FILE loads a scene file and sums it up, or names its fault
 //   ondravell render     renders frames of a scene (the default shot without one) to image files
+//   ondravell report     writes a problem report of a scene: its JSON file and page
 //   ondravell --help     the sub-commands
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "headless/scene_host.h"
 #include "tools/module_info.h"
 #include "tools/render_command.h"
+#include "tools/report_command.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ const SubCommand kSubCommands[] = {
     {"params", "list the declared parameters as JSON Lines", RunParams},
     {"check", "load a scene file and sum it up, or show its fault", RunCheck},
     {"render", "render frames of a scene (default: the built-in shot) to image files", RunRender},
+    {"report", "write a problem report of a scene: its JSON file and the page to send it from", RunReport},
 };
 
 void PrintHelp(FILE* out)
@@ -74,7 +77,8 @@ void PrintHelp(FILE* out)
     std::fprintf(out,
                  "usage: ondravell [--module PATH] COMMAND [ARGS]\n"
                  "       ondravell check SCENE\n"
-                 "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n\n"
+                 "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n"
+                 "       ondravell report SCENE --out DIR [--names] [--no-frame]\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"
                  "commands:\n");
     for (const SubCommand& c : kSubCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);

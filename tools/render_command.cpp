@@ -126,9 +126,9 @@ std::string FrameFileName(const std::string& stem, long frame, int depth)
     return stem + "_" + number + (depth == 32 ? ".exr" : ".png");
 }
 
-// The frame as the layer shows it: a cleared world of the layer's size with
-// the effect's output (if any) at its origin. An effect that answers with no
-// result rectangle produces a transparent frame.
+}  // namespace
+
+// An effect that answers with no result rectangle produces a transparent frame.
 std::unique_ptr<headless::World> LayerFrame(const PF_InData& in, const headless::World* output, int depth)
 {
     std::unique_ptr<headless::World> frame = headless::NewWorld(in.width, in.height, depth);
@@ -144,8 +144,6 @@ std::unique_ptr<headless::World> LayerFrame(const PF_InData& in, const headless:
     }
     return frame;
 }
-
-}  // namespace
 
 std::string DefaultScenePath()
 {

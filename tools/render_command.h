@@ -2,7 +2,11 @@
 // protocol into numbered image files.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "headless/world.h"
+#include "platform/ae_effect.h"
 
 // ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]
 // Returns the process exit status: 0 done, 1 a scene, render or file fault,
@@ -11,3 +15,7 @@ int RunRender(const std::string& module_path, int argc, char** argv);
 
 // The scene rendered when none is named.
 std::string DefaultScenePath();
+
+// The frame as the layer shows it: a cleared world of the layer's size
+// (in_data's width and height) with the effect's output, if any, at its origin.
+std::unique_ptr<headless::World> LayerFrame(const PF_InData& in, const headless::World* output, int depth);

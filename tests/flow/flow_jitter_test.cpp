@@ -33,7 +33,7 @@ TEST(FlowJitterOffset, EachParticleHasItsOwnOffsetWithinTheJitter)
         FlowJitterOffset(c.seed, c.id, c.jitter, offset);
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(offset[k], c.expected[k], 1e-8f) << c.seed << " " << c.id << " axis " << k;
-            EXPECT_EQ(offset[k], (2.0f * ParticleRandom(c.seed, c.id, StreamFlowJitterX + k) - 1.0f) * c.jitter);
+            EXPECT_EQ(offset[k], (2.0f * ParticleRandom(c.seed, c.id, StreamAfter(StreamFlowJitterX, uint32_t(k))) - 1.0f) * c.jitter);
         }
     }
 }

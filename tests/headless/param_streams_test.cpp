@@ -234,4 +234,34 @@ TEST_F(StreamSuitesTest, RecordValuesAreCopiesFreedWithTheValue)
     streams->AEGP_DisposeStream(curve);
 }
 
+TEST_F(StreamSuitesTest, HiddenIsSetAndClearedElidedComesFromTheDefinition)
+{
+    const auto* dynamic = AcquireSuite<AEGP_DynamicStreamSuite5>(*suites, kAEGPDynamicStreamSuite,
+                                                                 kAEGPDynamicStreamSuiteVersion5);
+    auto flags_of = [&](A_long index) {
+        AEGP_StreamRefH s = Open(index);
+        AEGP_DynStreamFlags flags = -1;
+        EXPECT_EQ(dynamic->AEGP_GetDynamicStreamFlags(s, &flags), 0);
+        streams->AEGP_DisposeStream(s);
+        return flags;
+    };
+    auto set_hidden = [&](A_long index, bool hidden) {
+        AEGP_StreamRefH s = Open(index);
+        EXPECT_EQ(dynamic->AEGP_SetDynamicStreamFlag(s, AEGP_DynStreamFlag_HIDDEN, 0, hidden), 0);
+        streams->AEGP_DisposeStream(s);
+    };
+    EXPECT_EQ(flags_of(Seed), 0);
+    EXPECT_EQ(flags_of(EmitterCount), AEGP_DynStreamFlag_ELIDED);  // declared invisible
+    set_hidden(Seed, true);
+    EXPECT_EQ(flags_of(Seed), AEGP_DynStreamFlag_HIDDEN);
+    EXPECT_TRUE(host.params().param(Seed)->hidden);
+    set_hidden(Seed, false);
+    EXPECT_EQ(flags_of(Seed), 0);
+    // Hiding an elided stream is accepted.
+    set_hidden(EmitterCount, true);
+    EXPECT_EQ(flags_of(EmitterCount), AEGP_DynStreamFlag_ELIDED | AEGP_DynStreamFlag_HIDDEN);
+    // The definition is left alone.
+    EXPECT_EQ(host.params().param(Seed)->def.ui_flags & PF_PUI_INVISIBLE, 0);
+}
+
 }  // namespace

@@ -70,6 +70,7 @@ std::optional<Image> Load(const std::string& path, std::string* error)
         image.export_rva = U32(b, dirs);
         image.export_size = U32(b, dirs + 4);
     }
+    if (dir_count > 1) image.import_rva = U32(b, dirs + 8);
     if (dir_count > 2) {
         image.resource_rva = U32(b, dirs + 16);
         image.resource_size = U32(b, dirs + 20);
@@ -91,6 +92,29 @@ std::vector<std::string> ExportedNames(const Image& image)
     const size_t name_table = Offset(image, U32(image.bytes, dir + 32));
     for (uint32_t i = 0; i < count && name_table; ++i) {
         names.push_back(CString(image.bytes, Offset(image, U32(image.bytes, name_table + 4 * i))));
+    }
+    return names;
+}
+
+std::vector<std::string> ImportedNames(const Image& image)
+{
+    std::vector<std::string> names;
+    const std::vector<uint8_t>& b = image.bytes;
+    // Lookup entries: 8 bytes in PE32+, 4 in PE32; the top bit marks an import by ordinal.
+    const size_t entry_size = image.pe32_plus ? 8 : 4;
+    const uint64_t by_ordinal = image.pe32_plus ? (1ull << 63) : (1ull << 31);
+    auto entry = [&](size_t at) {
+        return image.pe32_plus ? (uint64_t(U32(b, at + 4)) << 32) | U32(b, at) : uint64_t(U32(b, at));
+    };
+    // One 20-byte descriptor per DLL, ending with an empty one.
+    for (size_t d = Offset(image, image.import_rva); image.import_rva && d && U32(b, d + 12); d += 20) {
+        std::string dll = CString(b, Offset(image, U32(b, d + 12)));
+        for (char& c : dll) c = char(std::toupper(static_cast<unsigned char>(c)));
+        const uint32_t lookup = U32(b, d) ? U32(b, d) : U32(b, d + 16);
+        for (size_t t = Offset(image, lookup); t && entry(t); t += entry_size) {
+            // A name entry points at a 2-byte hint followed by the name.
+            if (!(entry(t) & by_ordinal)) names.push_back(dll + "!" + CString(b, Offset(image, uint32_t(entry(t))) + 2));
+        }
     }
     return names;
 }

@@ -1,4 +1,4 @@
-// A small reader of Windows PE images: machine, exported names and resources.
+// A small reader of Windows PE images: machine, exported and imported names and resources.
 // Used to check the cross-built module without running it.
 #pragma once
 
@@ -19,6 +19,7 @@ struct Image {
     std::vector<Section> sections;
     uint32_t export_rva = 0, export_size = 0;
     uint32_t resource_rva = 0, resource_size = 0;
+    uint32_t import_rva = 0;
 };
 
 // Reads and parses the headers; an empty optional with `error` set on failure.
@@ -26,6 +27,9 @@ std::optional<Image> Load(const std::string& path, std::string* error);
 
 // The names in the export directory.
 std::vector<std::string> ExportedNames(const Image& image);
+
+// The functions imported by name, as "DLL!Function" with the DLL's name in upper case.
+std::vector<std::string> ImportedNames(const Image& image);
 
 // The data of the resource of the named type and numeric id (first language),
 // or nothing.

@@ -77,6 +77,14 @@ TEST_F(WindowsModule, IsAnX8664DllExportingTheTwoEntryPoints)
     EXPECT_EQ(names, (std::vector<std::string>{"EffectMain", "PluginDataEntryFunction2"}));
 }
 
+TEST_F(WindowsModule, OpensPagesThroughTheSystemsOwnCalls)
+{
+    const std::vector<std::string> names = pe::ImportedNames(image);
+    for (const char* call : {"KERNEL32.DLL!MultiByteToWideChar", "SHELL32.DLL!ShellExecuteW"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), call), names.end()) << call;
+    }
+}
+
 TEST_F(WindowsModule, RegistrationResourceMatchesTheRegistrationValues)
 {
     auto pipl = pe::FindResource(image, "PIPL", 16000);

@@ -7,6 +7,7 @@
 
 #include "headless/image_io.h"
 #include "headless/layer_pixels.h"
+#include "png_bytes.h"
 
 namespace headless {
 namespace {
@@ -70,6 +71,51 @@ TEST(LayerPixels, DepthsDownsamplingAndOrigin)
     auto deep = RenderLayerPixels(image, 16, {1, 1}, {1, 1}, nullptr);
     EXPECT_EQ(static_cast<PF_Pixel16*>(deep->def.data)->alpha, 32768);
     EXPECT_TRUE(deep->def.world_flags & PF_WorldFlag_DEEP);
+}
+
+// A solid's pixels are made at the size and depth a checkout asks for, and
+// again only when a checkout asks for more: every checkout, whole or cut, at
+// that depth shows the same pixels and costs no more pixel memory.
+TEST(LayerPixels, SolidPixelsAreMadeOnlyAsLargeAsAsked)
+{
+    Project project;
+    Composition* comp = project.NewComposition("C", 100, 100, 24, 1, 1);
+    Layer* solid = project.AddSolid(comp, "S", 9, 5, {0.5f, 1, 0.25f, 0});
+    const PF_LRect cut{2, 1, 20, 3};
+    for (int depth : {8, 16, 32}) {
+        SCOPED_TRACE(depth);
+        auto window = RenderLayerPixels(solid, depth, {1, 1}, {1, 1}, &cut);
+        EXPECT_EQ(window->def.width, 7);
+        EXPECT_EQ(window->def.height, 2);
+        EXPECT_EQ(window->def.origin_x, 2);
+        EXPECT_EQ(window->def.origin_y, 1);
+        EXPECT_EQ(solid->source->solid->made.at(depth)->def.width, 7);  // no more than asked
+        auto whole = RenderLayerPixels(solid, depth, {1, 1}, {1, 1}, nullptr);
+        auto half = RenderLayerPixels(solid, depth, {1, 2}, {1, 2}, nullptr);
+        EXPECT_EQ(whole->def.width, 9);
+        EXPECT_EQ(whole->def.height, 5);
+        EXPECT_EQ(half->def.width, 5);
+        EXPECT_EQ(half->def.height, 3);
+        EXPECT_NE(window->def.data, whole->def.data);  // the whole layer asked for more
+        EXPECT_EQ(half->def.data, whole->def.data);    // and the half fits in it
+        EXPECT_FALSE(whole->def.world_flags & PF_WorldFlag_WRITEABLE);
+        const float tol = depth == 8 ? 0.51f / 255 : depth == 16 ? 0.51f / 32768 : 0;
+        for (const World* w : {window.get(), whole.get(), half.get()}) {
+            for (A_long y = 0; y < w->def.height; ++y) {
+                for (A_long x = 0; x < w->def.width; ++x) {
+                    const PF_PixelFloat p = ReadPixel(w->def, x, y);  // premultiplied
+                    ASSERT_NEAR(p.alpha, 0.5f, tol);
+                    ASSERT_NEAR(p.red, 0.5f, tol);
+                    ASSERT_NEAR(p.green, 0.125f, tol);
+                    ASSERT_NEAR(p.blue, 0.0f, tol);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(solid->source->solid->made.size(), 3u);
+    const size_t in_use = PixelBytesInUse();
+    auto again = RenderLayerPixels(solid, 32, {1, 1}, {1, 1}, nullptr);
+    EXPECT_EQ(PixelBytesInUse(), in_use);
 }
 
 TEST(LayerPixels, LayersWithoutPictureGiveNullData)
@@ -147,10 +193,12 @@ TEST(ImageFiles, PngRoundTripAt8And16BitsKeepsStraightColour)
     }
 }
 
-TEST(ImageFiles, ExrHoldsFloatsExactly)
+// The world's straight colour goes into the file multiplied by alpha, as
+// OpenEXR's convention has it; floats keep out-of-range values.
+TEST(ImageFiles, ExrHoldsPremultipliedFloatsExactly)
 {
     auto w = NewWorld(2, 2, 32);
-    WritePixel(w->def, 1, 1, {0.25f, 2.5f, -0.125f, 1e-3f});  // float keeps out-of-range values
+    WritePixel(w->def, 1, 1, {0.25f, 2.5f, -0.125f, 1e-3f});
     const std::string path = TempPath("float.exr");
     std::string error;
     ASSERT_TRUE(WriteImage(path, w->def, &error)) << error;
@@ -161,10 +209,63 @@ TEST(ImageFiles, ExrHoldsFloatsExactly)
     ASSERT_EQ(width, 2);
     ASSERT_EQ(height, 2);
     EXPECT_EQ(px[3].alpha, 0.25f);
-    EXPECT_EQ(px[3].red, 2.5f);
-    EXPECT_EQ(px[3].green, -0.125f);
-    EXPECT_EQ(px[3].blue, 1e-3f);
+    EXPECT_EQ(px[3].red, 2.5f * 0.25f);
+    EXPECT_EQ(px[3].green, -0.125f * 0.25f);
+    EXPECT_EQ(px[3].blue, 1e-3f * 0.25f);
     EXPECT_EQ(px[0].alpha, 0.0f);
+}
+
+// Damaged or oversized images are refused with their reason, sizes checked
+// from the header before any buffer is sized from it; libpng's warnings go
+// into the message.
+TEST(ImageFiles, BadPngFilesAreRefusedWithTheirReason)
+{
+    const std::string good = PngFile(16, 16);
+    const std::string tiny_data = PngDataChunk(std::string(4, '\0')) + PngChunk("IEND", "");
+    std::string bad_crc = PngSignature() + PngHeaderChunk(16, 16);
+    bad_crc[bad_crc.size() - 1] ^= 1;
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {PngSignature() + PngHeaderChunk(100000, 100000) + tiny_data,
+         "\"x.png\" is 100000 x 100000 pixels; layer images may have at most 30000 pixels a side and 67108864 "
+         "pixels in all"},
+        {PngSignature() + PngHeaderChunk(30000, 30000) + tiny_data, "is 30000 x 30000 pixels"},
+        {PngSignature() + PngHeaderChunk(8000, 8000) + tiny_data,
+         "\"x.png\" is a damaged PNG file: its header says 8000 x 8000 pixels, more than its"},
+        {good.substr(0, good.size() / 2), "\"x.png\" is a damaged PNG file: "},
+        // A chunk's buffer would be sized from its claimed length: 201 MB from a 60-byte file.
+        {PngSignature() + PngHeaderChunk(4, 3) + PngBigEndian(0x0C000000) + "tEXtComment",
+         "\"x.png\" is a damaged PNG file: a chunk at byte 33 claims 201326592 bytes, more than the file holds"},
+        {bad_crc + tiny_data, "\"x.png\" is a damaged PNG file: IHDR: CRC error"},
+        {PngSignature() + PngHeaderChunk(0, 16) + tiny_data, "\"x.png\" is a damaged PNG file: "},
+        {PngSignature() + PngHeaderChunk(16, 16, 8, 5) + tiny_data, "\"x.png\" is a damaged PNG file: "},
+        // A damaged text chunk only warns; the missing image data then stops the file.
+        {PngSignature() + PngHeaderChunk(16, 16) + PngChunk("tEXt", std::string("a\0b", 3), false) +
+             PngChunk("IEND", ""),
+         "(after the warnings: tEXt: CRC error)"},
+        {"", "\"x.png\" is not a PNG file"},
+        {"GIF89a and more", "\"x.png\" is not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Picture p;
+        std::string error;
+        EXPECT_FALSE(DecodePng(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), "x.png", &p,
+                               &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_TRUE(p.pixels.empty());
+    }
+    // A damaged ancillary chunk in a whole file is dropped without a word.
+    const std::string warned = PngFile(4, 2, PngChunk("tEXt", std::string("a\0b", 3), false));
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(DecodePng(reinterpret_cast<const unsigned char*>(warned.data()), warned.size(), "x.png", &p, &error))
+        << error;
+    EXPECT_EQ(p.width, 4);
+    EXPECT_NEAR(p.pixels[7].red, 128 / 255.0f, 1e-6f);
 }
 
 TEST(ImageFiles, ErrorsNameTheFile)
@@ -173,6 +274,10 @@ TEST(ImageFiles, ErrorsNameTheFile)
     Picture p;
     EXPECT_FALSE(ReadPng("/nonexistent/dir/x.png", &p, &error));
     EXPECT_NE(error.find("/nonexistent/dir/x.png"), std::string::npos);
+    EXPECT_FALSE(ReadPng(std::filesystem::temp_directory_path().string(), &p, &error));
+    EXPECT_NE(error.find("\" is a folder"), std::string::npos) << error;
+    EXPECT_FALSE(ReadPng("/dev/null", &p, &error));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
     const std::string junk = TempPath("junk.png");
     FILE* f = std::fopen(junk.c_str(), "wb");
     std::fputs("not a picture", f);

@@ -55,9 +55,41 @@ TEST(ProjectTime, EffectTimeIsCompTimeLessTheLayerStart)
     EXPECT_EQ(back.value, 12);
 
     Composition* ntsc = f.project.NewComposition("NTSC", 720, 486, 30000, 1001, 5);
-    const A_Time frame3 = FrameToCompTime(*ntsc, 3);
+    A_Time frame3{};
+    ASSERT_TRUE(FrameToCompTime(*ntsc, 3, &frame3));
     EXPECT_EQ(frame3.value, 3003);
     EXPECT_EQ(frame3.scale, 30000u);
+}
+
+// Time values are 32-bit: a frame or a time beyond them is refused where it
+// enters, and arithmetic that would leave the range is held at its end.
+TEST(ProjectTime, TimesAtTheEdgesOfThe32BitRange)
+{
+    constexpr A_long kLongest = 2147483647;
+    Fixture f;
+    Composition* ntsc = f.project.NewComposition("NTSC", 720, 486, 30000, 1001, 5);
+    A_Time t{};
+    ASSERT_TRUE(FrameToCompTime(*ntsc, kLongest / 1001, &t));
+    EXPECT_EQ(t.value, kLongest / 1001 * 1001);
+    ASSERT_TRUE(FrameToCompTime(*ntsc, -(kLongest / 1001), &t));
+    EXPECT_EQ(t.value, -(kLongest / 1001 * 1001));
+    const long long beyond[] = {kLongest / 1001 + 1, -(kLongest / 1001) - 1, 1LL << 32, -(1LL << 40)};
+    for (long long frame : beyond) {
+        EXPECT_FALSE(FrameToCompTime(*ntsc, frame, &t)) << frame;
+    }
+
+    EXPECT_TRUE(SecondsFitTime(71582.788, 30000));  // 2147483640 units
+    EXPECT_FALSE(SecondsFitTime(71582.79, 30000));  // 2147483700
+    EXPECT_NEAR(LongestTime(30000), 71582.788, 1e-3);
+    EXPECT_EQ(SecondsToTime(1e12, 30000).value, kLongest);
+    EXPECT_EQ(SecondsToTime(-1e12, 30000).value, -kLongest);
+
+    Layer* late = f.project.AddNull(ntsc, "Late");
+    late->start_time = 71582;
+    EXPECT_EQ(EffectToCompTime(*late, 1000, 30000).value, 71582 * 30000 + 1000);
+    EXPECT_EQ(EffectToCompTime(*late, kLongest, 30000).value, kLongest);
+    EXPECT_EQ(CompToLayerTime(*late, {-kLongest, 30000}).value, -kLongest);
+    EXPECT_EQ(RescaleTime({kLongest, 1}, 30000).value, kLongest);
 }
 
 TEST(ProjectTime, LayerIsActiveFromInPointUpToOutPoint)
@@ -302,8 +334,9 @@ TEST(ProjectModel, LayersKeepStackingOrderIdsAndSources)
     EXPECT_EQ(f.project.LayerById(f.comp, 0), nullptr);
     ASSERT_NE(a->source, nullptr);
     EXPECT_EQ(a->source->type, AEGP_ItemType_FOOTAGE);
-    // Solids are stored premultiplied.
-    EXPECT_FLOAT_EQ(a->source->picture->pixels[0].red, 0.5f);
+    // A solid keeps its colour, premultiplied, and no pixels until they are asked for.
+    EXPECT_FLOAT_EQ(a->source->solid->colour.red, 0.5f);
+    EXPECT_EQ(a->source->picture, nullptr);
     EXPECT_EQ(b->source, nullptr);
     EXPECT_TRUE(b->flags & AEGP_LayerFlag_NULL_LAYER);
     EXPECT_EQ(f.comp->item->comp, f.comp);

@@ -207,6 +207,33 @@ TEST_F(RenderProtocol, RequestRectAndDownsamplingSetOriginAndSize)
     EXPECT_EQ(in.shutter_phase, -16384);  // −90°
 }
 
+// The last frame whose start fits the host's 32-bit time value renders with
+// its exact time; the next is refused before the effect is called.
+TEST_F(RenderProtocol, FramesAtTheEdgeOfThe32BitTimeRange)
+{
+    comp->time_scale = 30000;
+    comp->frame_duration = 1001;
+    layer->start_time = 0;
+    const A_long last = 2147483647 / 1001;
+    EXPECT_EQ(host.render().FrameInData(host.in_data(), last).current_time, last * 1001);
+    FrameRequest req;
+    req.frame = last;
+    FrameResult r = host.RenderSmart(req);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    ASSERT_EQ(r.checkouts.size(), 1u);
+    EXPECT_EQ(r.checkouts[0].what_time, last * 1001);
+    for (A_long beyond : {last + 1, -last - 1, A_long(2147483647)}) {
+        SCOPED_TRACE(beyond);
+        req.frame = beyond;
+        r = host.RenderSmart(req);
+        EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_FALSE(r.rendered);
+        EXPECT_TRUE(r.checkouts.empty());  // the effect was never called
+        EXPECT_EQ(host.RenderLegacy(req).err, PF_Err_BAD_CALLBACK_PARAM);
+    }
+    EXPECT_TRUE(host.ledger().Balanced()) << host.ledger().Report();
+}
+
 TEST_F(RenderProtocol, ThreadedFramesEachGetTheirOwnTimeAndOneDelete)
 {
     g_control.wait_for_company = true;

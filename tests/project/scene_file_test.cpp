@@ -9,7 +9,9 @@
 
 #include "headless/image_io.h"
 #include "headless/scene_file.h"
+#include "headless/scene_params.h"
 #include "headless/world.h"
+#include "scene_definitions.h"
 
 namespace headless {
 namespace {
@@ -51,50 +53,6 @@ protected:
 
     fs::path dir;
 };
-
-// A small declaration with the kinds of duplicates the effect has.
-std::vector<ParamDefinition> Definitions()
-{
-    auto def = [](PF_ParamIndex i, const char* name, PF_ParamType t, int dims = 1, double lo = -1e300,
-                  double hi = 1e300) {
-        ParamDefinition d;
-        d.index = i;
-        d.name = name;
-        d.param_type = t;
-        d.dimensions = dims;
-        d.valid_min = lo;
-        d.valid_max = hi;
-        return d;
-    };
-    return {
-        def(0, "Input", PF_Param_LAYER),
-        def(1, "Seed", PF_Param_SLIDER, 1, 0, 30000),
-        def(2, "EMITTERS", PF_Param_GROUP_START, 0),
-        def(4, "Emitters", PF_Param_POPUP, 1, 1, 4),
-        def(5, "Emitter 1", PF_Param_GROUP_START, 0),
-        def(6, "Rate", PF_Param_FLOAT_SLIDER, 1, 0, 100000),
-        def(7, "Emitter Layer [E1]", PF_Param_LAYER),
-        def(8, "Position [E1]", PF_Param_POINT_3D, 3),
-        def(9, "Null Controller [E1]", PF_Param_BUTTON, 0),
-        def(10, "", PF_Param_GROUP_END, 0),
-        def(11, "Emitter 2", PF_Param_GROUP_START, 0),
-        def(12, "Rate", PF_Param_FLOAT_SLIDER, 1, 0, 100000),
-        def(13, "", PF_Param_GROUP_END, 0),
-        def(14, "", PF_Param_GROUP_END, 0),
-        def(20, "FLUID", PF_Param_GROUP_START, 0),
-        def(21, "Turbulence", PF_Param_GROUP_START, 0),
-        def(22, "Scale", PF_Param_FLOAT_SLIDER, 1, 1, 1000),
-        def(23, "", PF_Param_GROUP_END, 0),
-        def(24, "", PF_Param_GROUP_END, 0),
-        def(30, "DISPLACEMENT", PF_Param_GROUP_START, 0),
-        def(31, "Turbulence", PF_Param_GROUP_START, 0),
-        def(32, "Scale", PF_Param_FLOAT_SLIDER, 1, 1, 1000),
-        def(33, "", PF_Param_GROUP_END, 0),
-        def(34, "", PF_Param_GROUP_END, 0),
-        def(40, "Color", PF_Param_COLOR, 3, 0, 1),
-        def(41, "Use Comp Lights", PF_Param_CHECKBOX, 1, 0, 1),
-    };
-}
 
 TEST_F(SceneFiles, DocumentedExampleLoadsAndResolves)
 {
@@ -143,7 +101,7 @@ TEST_F(SceneFiles, DocumentedExampleLoadsAndResolves)
     EXPECT_TRUE(scene.params[4].expression_enabled);
 
     std::vector<ResolvedParam> resolved;
-    ASSERT_TRUE(ResolveSceneParams(scene.params, Definitions(), &resolved, &error)) << error;
+    ASSERT_TRUE(ResolveSceneParams(scene.params, SceneTestDefinitions(), &resolved, &error)) << error;
     ASSERT_EQ(resolved.size(), 7u);
     EXPECT_EQ(resolved[0].index, 1);
     EXPECT_EQ(resolved[2].index, 6);
@@ -164,7 +122,7 @@ TEST_F(SceneFiles, BrokenFilesAreRefusedWithTheirOwnMessages)
         {R"({"composition": {"width": 0, "height": 50}})", "at /composition/width: value 0 is outside 1 to 30000"},
         {R"({"composition": {"width": 10, "height": 50, "witdh": 3}})", "at /composition/witdh: unknown key"},
         {"{" + comp + R"(, "layers": [{"type": "sphere"}]})", "at /layers/0/type: unknown layer type \"sphere\""},
-        {"{" + comp + R"(, "layers": [{"type": "image", "file": "missing.png"}]})", "at /layers/0/file: cannot open image file"},
+        {"{" + comp + R"(, "layers": [{"type": "image", "file": "missing.png"}]})", "at /layers/0/file: cannot open the image file"},
         {"{" + comp + R"(, "layers": [{"type": "null", "transform": {"position": [1, "x"]}}]})",
          "at /layers/0/transform/position/1: expected a number"},
         {"{" + comp + R"(, "layers": [{"type": "null", "transform": {"position": {"keys": [{"t": 1, "v": [0, 0]}, {"t": 1, "v": [1, 1]}]}}}]})",
@@ -181,12 +139,40 @@ TEST_F(SceneFiles, BrokenFilesAreRefusedWithTheirOwnMessages)
         {"{" + comp + R"(, "layers": [{"type": "solid", "in": 3, "out": 2}]})", "at /layers/0/out: the out point must lie after"},
         {"{" + comp + R"(, "layers": [{"type": "solid", "transform": {"rotation_x": 10}}]})",
          "at /layers/0/transform/rotation_x: \"rotation_x\" is for 3-D layers"},
-        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"index": 3, "name": "Seed", "value": 1}]}})",
+        {"{" + comp + R"(, "layers": [{"type": "solid", "name": "A"}], "effect": {"layer": "A", "params": [{"index": 3, "name": "Seed", "value": 1}]}})",
          "at /effect/params/0: give either \"index\" or \"name\""},
-        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"name": "Seed"}]}})",
+        {"{" + comp + R"(, "layers": [{"type": "solid", "name": "A"}], "effect": {"layer": "A", "params": [{"name": "Seed"}]}})",
          "at /effect/params/0: give a \"value\""},
-        {"{" + comp + R"(, "layers": [{"type": "null", "name": "A"}], "effect": {"layer": "A", "params": [{"name": "T", "layer": "Q"}]}})",
+        {"{" + comp + R"(, "layers": [{"type": "solid", "name": "A"}], "effect": {"layer": "A", "params": [{"name": "T", "layer": "Q"}]}})",
          "at /effect/params/0/layer: no layer is named \"Q\""},
+        // Numbers beyond a double, keys given twice, booleans for numbers.
+        {R"({"composition": {"width": 1e400, "height": 50}})", "at /composition/width: the number 1e400 is too large"},
+        {R"({"composition": {"width": 10, "height": 50, "width": 20}})",
+         "at /composition/width: the key \"width\" is given twice"},
+        {"{" + comp + R"(, "layers": [{"type": "null", "transform": {"position": [1, 2]}, "transform": {}}]})",
+         "at /layers/0/transform: the key \"transform\" is given twice"},
+        {R"({"composition": {"width": true, "height": 50}})", "at /composition/width: expected a number"},
+        {"{" + comp + R"(, "layers": [{"type": "camera", "zoom": true}]})", "at /layers/0/zoom: expected a number"},
+        // Times must fit the host's 32-bit time values in the composition's scale.
+        {R"({"composition": {"width": 10, "height": 10, "time_scale": 1000000000, "duration": 10}})",
+         "at /composition/duration: the time 10 s does not fit the host's 32-bit time values at time scale 1000000000"},
+        {R"({"composition": {"width": 10, "height": 10, "time_scale": 30000, "frame_duration": 1001},
+             "layers": [{"type": "null", "start": 100000}]})",
+         "at /layers/0/start: the time 100000 s does not fit"},
+        {R"({"composition": {"width": 10, "height": 10, "time_scale": 30000, "frame_duration": 1001},
+             "layers": [{"type": "null", "transform": {"rotation": {"keys": [{"t": 0, "v": 0}, {"t": 90000, "v": 1}]}}}]})",
+         "at /layers/0/transform/rotation/keys/1/t: the time 90000 s does not fit"},
+        {R"({"composition": {"width": 10, "height": 10, "time_scale": 30000, "frame_duration": 1001},
+             "layers": [{"type": "solid", "name": "A", "start": -71000}],
+             "effect": {"layer": "A", "params": [{"name": "Seed", "keys": [{"t": 0, "v": 1}, {"t": 1000, "v": 2}]}]}})",
+         "at /effect/params/0/keys: the time 72000 s does not fit"},
+        {R"({"composition": {"width": 10, "height": 10, "frame_duration": 2}})",
+         "at /composition/frame_duration: \"frame_duration\" is given with \"time_scale\""},
+        // The effect sits on a layer with pixels.
+        {"{" + comp + R"(, "layers": [{"type": "camera", "name": "Cam"}], "effect": {"layer": "Cam"}})",
+         "at /effect/layer: the effect needs a layer with pixels (a solid or an image); \"Cam\" is a camera layer"},
+        {"{" + comp + R"(, "layers": [{"type": "null", "name": "N"}], "effect": {"layer": "N"}})",
+         "\"N\" is a null layer"},
     };
     for (const Case& c : cases) {
         Scene scene;
@@ -195,9 +181,57 @@ TEST_F(SceneFiles, BrokenFilesAreRefusedWithTheirOwnMessages)
         EXPECT_FALSE(Parse(c.text, &scene, &error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error << "\nwanted: " << c.message;
         EXPECT_EQ(error.rfind("shot.json: ", 0), 0u) << error;
+        EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;  // the library's wording stays out
+        EXPECT_EQ(error.find("parse error at"), std::string::npos) << error;
         EXPECT_EQ(scene.params.size(), 1u);
         EXPECT_TRUE(scene.project.comps().empty());
     }
+}
+
+// A malformed document says where once: line and column, no second place
+// from the parsing library.
+TEST_F(SceneFiles, SyntaxErrorsSayTheirPlaceOnce)
+{
+    Scene scene;
+    std::string error;
+    EXPECT_FALSE(Parse("{\n  \"composition\": {\"width\": 100,,}\n}", &scene, &error));
+    EXPECT_EQ(error, "shot.json: malformed JSON at line 2, column 32: unexpected ','; expected string literal");
+    EXPECT_FALSE(Parse("{\"composition\": tru}", &scene, &error));
+    EXPECT_EQ(error, "shot.json: malformed JSON at line 1, column 20: invalid literal");
+    EXPECT_FALSE(Parse("", &scene, &error));
+    EXPECT_EQ(error, "shot.json: malformed JSON at line 1, column 1: unexpected end of input; expected '[', '{', or a literal");
+}
+
+// Parents are checked in time linear in the number of layers; a loop is
+// named at the layer whose parent closes it as the file reads, and a layer
+// that only leads into a loop is not named.
+TEST_F(SceneFiles, LongParentChainsReadAndLoopsAreNamedWhereTheyClose)
+{
+    constexpr int kLayers = 20000;
+    auto chain = [](const std::string& last_parent) {
+        std::string text = R"({"composition": {"width": 10, "height": 10}, "layers": [)";
+        for (int i = 0; i < kLayers; ++i) {
+            const std::string parent = i + 1 < kLayers ? "L" + std::to_string(i + 1) : last_parent;
+            text += std::string(i ? ", " : "") + R"({"type": "null", "name": "L)" + std::to_string(i) + "\"" +
+                    (parent.empty() ? "" : R"(, "parent": ")" + parent + "\"") + "}";
+        }
+        return text + "]}";
+    };
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(Parse(chain(""), &scene, &error)) << error;
+    const Composition& comp = *scene.project.comps().at(0);
+    EXPECT_EQ(comp.layers[0]->parent, comp.layers[1]->id);
+    EXPECT_EQ(comp.layers[kLayers - 1]->parent, 0);
+
+    EXPECT_FALSE(Parse(chain("L0"), &scene, &error));
+    EXPECT_NE(error.find("at /layers/" + std::to_string(kLayers - 1) + "/parent: the parents of this layer form a loop"),
+              std::string::npos) << error;
+    // A leads into the loop of B and C, which C closes.
+    EXPECT_FALSE(Parse(R"({"composition": {"width": 10, "height": 10}, "layers": [
+        {"type": "null", "name": "A", "parent": "B"}, {"type": "null", "name": "B", "parent": "C"},
+        {"type": "null", "name": "C", "parent": "B"}]})", &scene, &error));
+    EXPECT_NE(error.find("at /layers/2/parent: the parents of this layer form a loop"), std::string::npos) << error;
 }
 
 TEST_F(SceneFiles, NamesResolveByGroupsAndAmbiguityListsTheCandidates)
@@ -209,11 +243,16 @@ TEST_F(SceneFiles, NamesResolveByGroupsAndAmbiguityListsTheCandidates)
         p.value = std::move(value);
         return p;
     };
-    const auto defs = Definitions();
+    const auto defs = SceneTestDefinitions();
     struct Case {
         SceneParam p;
         PF_ParamIndex index;     // -1: refused
         std::string message;
+    };
+    auto boolean = [&](const std::string& name) {
+        SceneParam p = param(name, {1});
+        p.boolean = true;
+        return p;
     };
     SceneParam by_index;
     by_index.where = "/effect/params/0";
@@ -241,6 +280,16 @@ TEST_F(SceneFiles, NamesResolveByGroupsAndAmbiguityListsTheCandidates)
         {layer_for_value, -1, "not a layer parameter"},
         {keyed, -1, "keyframe 1: value 40000"},
         {by_index, -1, "no parameter has index 99"},
+        // A float bound is the value that rounds to it: 0.05 is 0.05f, the printed minimum.
+        {param("Lifetime", {0.05}), 42, ""},
+        {param("Lifetime", {60}), 42, ""},
+        {param("Lifetime", {0.0499}), -1, "value 0.0499 of \"Lifetime\" is outside its valid range"},
+        {boolean("Use Comp Lights"), 41, ""},
+        {boolean("Seed"), -1, "only checkboxes take true or false"},
+        {param("Rat", {5}), -1,
+         "no parameter is named \"Rat\"; declared names that contain \"Rat\":\n  EMITTERS/Emitter 1/Rate\n"
+         "  EMITTERS/Emitter 2/Rate"},
+        {param("Fluid/seed", {5}), -1, "declared names that contain \"seed\":\n  Seed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p.name);

@@ -15,6 +15,7 @@
 #include "params/param_index.h"
 #include "platform/ae_smart_render.h"
 #include "render/render_commands.h"
+#include "tests/render/same_bytes.h"
 
 namespace {
 
@@ -73,17 +74,6 @@ int PixelsOtherThan(const headless::World& world, const PF_PixelFloat& backgroun
         for (A_long x = 0; x < world.def.width; ++x)
             if (!SamePixel(headless::ReadPixel(world.def, x, y), background, 0.004f)) ++n;
     return n;
-}
-
-bool SameBytes(const headless::World& a, const headless::World& b)
-{
-    if (a.def.width != b.def.width || a.def.height != b.def.height) return false;
-    const int bytes = headless::BytesPerPixel(headless::WorldDepth(a.def)) * a.def.width;
-    for (A_long y = 0; y < a.def.height; ++y)
-        if (std::memcmp(static_cast<const char*>(a.def.data) + y * a.def.rowbytes,
-                        static_cast<const char*>(b.def.data) + y * b.def.rowbytes, size_t(bytes)) != 0)
-            return false;
-    return true;
 }
 
 TEST_F(RenderCommandsTest, EachBackgroundAtEachDepth)

@@ -87,7 +87,8 @@ TEST_P(SceneGolden, MatchesItsReferenceAtEachDepth)
 INSTANTIATE_TEST_SUITE_P(Examples, SceneGolden,
                          ::testing::Values(SceneShot{"default", 30, {96, 54, 224, 126}},
                                            SceneShot{"smoke", 20, {96, 108, 224, 180}},
-                                           SceneShot{"streaks", 20, {64, 54, 192, 126}}),
+                                           SceneShot{"streaks", 20, {64, 54, 192, 126}},
+                                           SceneShot{"bounce", 120, {640, 560, 1280, 920}}),
                          [](const ::testing::TestParamInfo<SceneShot>& info) { return info.param.scene; });
 
 }  // namespace

@@ -160,7 +160,8 @@ TEST_F(MotionFrame, ClosedFormPathsOnlyWithCollidersOrDrag)
     frame.fs->closed_form_needed = 1;
     EXPECT_FALSE(TraceClosedFormPath(*frame.fs, s, &colliders, 0, p0, v0, 600.0, 600.0, 600.0, path.get()));
 
-    // A collider alone asks for a path (no contact search yet: one free piece).
+    // A collider alone asks for a path: here the plane z = 0, which the
+    // particle at z = 30 moving within its plane never meets.
     colliders.count = 1;
     ASSERT_TRUE(TraceClosedFormPath(*frame.fs, s, &colliders, 0, p0, v0, 600.0, 600.0, 600.0, path.get()));
     EXPECT_EQ(path->segment_count, 1);

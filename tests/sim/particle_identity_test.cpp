@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "sim/particle_identity.h"
 
@@ -71,19 +72,19 @@ TEST(ParticleId, ChildrenOfParentsEqualInTheLow20BitsShareIds)
 struct HashCase {
     uint32_t seed;
     ParticleId id;
-    uint32_t stream;
+    RandomStream stream;
     uint32_t n;
 };
 
 TEST(ParticleRandom, MatchesTable)
 {
     const HashCase cases[] = {
-        {0, 0, 0, 0},  // all words zero: the one obvious zero
-        {1, 0, 0, 11563239},
-        {0, 1, 0, 1977066},
-        {0, 0, 1, 15296724},
+        {0, 0, StreamBirthOffset, 0},  // all words zero: the one obvious zero
+        {1, 0, StreamBirthOffset, 11563239},
+        {0, 1, StreamBirthOffset, 1977066},
+        {0, 0, StreamAimCosine, 15296724},
         {12345, MakeParticleId(2, 777), StreamLookPick, 5611351},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, 86, 3230905},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, StreamAfter(StreamCollisionBase, 6), 3230905},
         {2024, MakeParticleId(1, 5), StreamMass, 14873517},
         {99, 0, StreamCollisionBase, 12757349},
         {3, MakeParticleId(3, 0x3FFFFFFF), StreamParentShare, 4648040},
@@ -100,7 +101,8 @@ TEST(ParticleRandom, StaysInUnitIntervalAndNeverReachesOne)
 {
     EXPECT_EQ(ParticleRandom(7, 17194911, StreamLookPick), 1.0f - 0x1p-24f);
     for (uint32_t id = 0; id < 20000; ++id)
-        for (uint32_t stream : {0u, 1u, 42u, 86u}) {
+        for (RandomStream stream :
+             {StreamBirthOffset, StreamAimCosine, StreamLookPick, StreamAfter(StreamCollisionBase, 6)}) {
             const float r = ParticleRandom(31337, id, stream);
             ASSERT_GE(r, 0.0f);
             ASSERT_LT(r, 1.0f);
@@ -111,21 +113,23 @@ TEST(ParticleRandom, CallbackFormUsesCollisionStreams)
 {
     const RandomState state{4242, MakeParticleId(2, 99)};
     // a = 0, b = 2 is stream 86.
-    EXPECT_EQ(ParticleRandomCallback(&state, 0, 2), ParticleRandom(4242, state.id, 86));
+    EXPECT_EQ(ParticleRandomCallback(&state, 0, 2), ParticleRandom(4242, state.id, RandomStream(86)));
     for (uint32_t b = 0; b < 16; ++b)
         for (uint32_t a = 0; a < 3; ++a)
-            EXPECT_EQ(ParticleRandomCallback(&state, a, b), ParticleRandom(4242, state.id, 80 + a + 3 * b));
+            EXPECT_EQ(ParticleRandomCallback(&state, a, b),
+                      ParticleRandom(4242, state.id, RandomStream(80 + a + 3 * b)));
     const ParticleRandomFn fn = &ParticleRandomCallback;
-    EXPECT_EQ(fn(&state, 1, 0), ParticleRandom(4242, state.id, StreamCollisionBase + 1));
+    EXPECT_EQ(fn(&state, 1, 0), ParticleRandom(4242, state.id, StreamAfter(StreamCollisionBase, 1)));
 }
 
-// The renderer and the flow fields name their random values by a salt word
-// mixed straight into the hash: x = (id·0x85EBCA6B) XOR salt XOR
-// (seed·0x9E3779B1). Each of their salts is a stream number times 0xC2B2AE35,
-// so the one stream-numbered hash gives the same values.
+// The hash written afresh from its definition, taking the salt word itself:
+// x = (seed·0x9E3779B1) XOR (id·0x85EBCA6B) XOR salt, three rounds of
+// shift-xor and multiply, a last shift-xor, and the low 24 bits times 2^-24.
+// The salts below are the stream numbers times 0xC2B2AE35 worked out by hand,
+// so a stream whose number moves, or a hash that salts twice, disagrees.
 float SaltedRandom(uint32_t seed, uint32_t id, uint32_t salt)
 {
-    uint32_t x = (id * 0x85EBCA6Bu) ^ salt ^ (seed * 0x9E3779B1u);
+    uint32_t x = (seed * 0x9E3779B1u) ^ (id * 0x85EBCA6Bu) ^ salt;
     x ^= x >> 16;
     x *= 0x7FEB352Du;
     x ^= x >> 15;
@@ -137,43 +141,64 @@ float SaltedRandom(uint32_t seed, uint32_t id, uint32_t salt)
 }
 
 struct SaltCase {
+    RandomStream stream;
     uint32_t salt;
-    uint32_t stream;
 };
 
-const SaltCase kRendererSalts[] = {
-    {0x00000000u, StreamBirthOffset},  // a parent's birth offset, for inherited colour
-    {0xF15094B2u, StreamLookPick},
-    {0x0ACAB8D4u, StreamSizeVariation},
-    {0x9AFACE12u, StreamOpacityVariation},
-    {0xCD7D6709u, StreamRandomFrame},
-    {0x35F59C24u, StreamAngleZ},
-    {0x40C054F8u, StreamAngleX},
-    {0x0373032Du, StreamAngleY},
-    {0xF8A84A59u, StreamColourR},
-    {0xBB5AF88Eu, StreamColourG},
-    {0x7E0DA6C3u, StreamColourB},
-    {0xA9388A13u, StreamGradientRandom},
-    {0x2E9DE67Du, StreamTextureCell},
-    {0x23D32DA9u, StreamRodLengthVariation},
-    {0xD0F06A36u, StreamRodBendVariation},
-    {0x93A3186Bu, StreamRodWaveA},
-    {0x5655C6A0u, StreamRodWaveB},
-    {0x190874D5u, StreamRodPhaseV1},
-    {0xDBBB230Au, StreamRodPhaseV2},
-    {0x9E6DD13Fu, StreamRodPhaseW1},
-    {0x61207F74u, StreamRodPhaseW2},
-    {0x4EFE10F9u, StreamFlowJitterX},
-    {0x11B0BF2Eu, StreamFlowJitterY},
-    {0xD4636D63u, StreamFlowJitterZ},
-    {0x8C4B62C4u, StreamFlowSeed},
+// Every named stream, and the computed ones of the zones and collisions.
+const SaltCase kStreamSalts[] = {
+    {StreamBirthOffset, 0x00000000u},
+    {StreamAimCosine, 0xC2B2AE35u},
+    {StreamAimAzimuth, 0x85655C6Au},
+    {StreamLaunchSpeed, 0x9030153Eu},
+    {StreamBoxX, 0x52E2C373u},
+    {StreamBoxY, 0x159571A8u},
+    {StreamBoxZ, 0xD8481FDDu},
+    {StreamSphereRadius, 0x88D85F97u},
+    {StreamSphereCosine, 0x4B8B0DCCu},
+    {StreamSphereAzimuth, 0x0E3DBC01u},
+    {StreamLookPick, 0xF15094B2u},
+    {StreamLayerMapX, 0xB40342E7u},
+    {StreamLayerMapY, 0x76B5F11Cu},
+    {StreamZoneMovementVariation, 0x39689F51u},
+    {StreamAfter(StreamZoneMovementVariation, 2), 0xBECDFBBBu},
+    {StreamZoneAppearanceVariation, 0x8180A9F0u},
+    {StreamAfter(StreamZoneAppearanceVariation, 1), 0x44335825u},
+    {StreamParentShare, 0xC998B48Fu},
+    {StreamMass, 0x97161B98u},
+    {StreamCollisionBase, 0xD7D67090u},
+    {StreamAfter(StreamCollisionBase, 2 + 3 * 15), 0x96A46C4Bu},
+    {StreamSizeVariation, 0x0ACAB8D4u},
+    {StreamRandomFrame, 0xCD7D6709u},
+    {StreamOpacityVariation, 0x9AFACE12u},
+    {StreamAngleZ, 0x35F59C24u},
+    {StreamColourR, 0xF8A84A59u},
+    {StreamColourG, 0xBB5AF88Eu},
+    {StreamColourB, 0x7E0DA6C3u},
+    {StreamAngleX, 0x40C054F8u},
+    {StreamAngleY, 0x0373032Du},
+    {StreamRodBendVariation, 0xD0F06A36u},
+    {StreamRodWaveA, 0x93A3186Bu},
+    {StreamRodWaveB, 0x5655C6A0u},
+    {StreamRodPhaseV1, 0x190874D5u},
+    {StreamRodPhaseV2, 0xDBBB230Au},
+    {StreamRodPhaseW1, 0x9E6DD13Fu},
+    {StreamRodPhaseW2, 0x61207F74u},
+    {StreamRodLengthVariation, 0x23D32DA9u},
+    {StreamGradientRandom, 0xA9388A13u},
+    {StreamTextureCell, 0x2E9DE67Du},
+    {StreamLegacyPhase, 0x7342EDEFu},
+    {StreamFlowSeed, 0x8C4B62C4u},
+    {StreamFlowJitterX, 0x4EFE10F9u},
+    {StreamFlowJitterY, 0x11B0BF2Eu},
+    {StreamFlowJitterZ, 0xD4636D63u},
 };
 
-TEST(ParticleRandom, AgreesWithTheSaltedFormOfTheRenderer)
+TEST(ParticleRandom, AgreesWithTheHashOverRawSaltsOnEveryStream)
 {
     const uint32_t seeds[] = {0, 1, 12345, 0xFFFFFFFFu};
     const ParticleId ids[] = {0, 1, MakeParticleId(2, 777), MakeChildParticleId(3, 0xABCDE123u, 5), 0xFFFFFFFFu};
-    for (const SaltCase& c : kRendererSalts) {
+    for (const SaltCase& c : kStreamSalts) {
         EXPECT_EQ(StreamSalt(c.stream), c.salt) << "stream " << c.stream;
         for (uint32_t seed : seeds)
             for (ParticleId id : ids)
@@ -181,6 +206,11 @@ TEST(ParticleRandom, AgreesWithTheSaltedFormOfTheRenderer)
                     << "stream " << c.stream << " seed " << seed << " id " << id;
     }
 }
+
+// A bare number is not a stream: a salt word handed in by mistake does not
+// compile.
+static_assert(!std::is_invocable_v<decltype(&ParticleRandom), uint32_t, ParticleId, uint32_t>);
+static_assert(std::is_invocable_v<decltype(&ParticleRandom), uint32_t, ParticleId, RandomStream>);
 
 TEST(ParticleRandom, LegacyPhaseSaltsAreTheLegacyStreamOverThePhaseIndex)
 {

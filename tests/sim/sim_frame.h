@@ -14,7 +14,8 @@ struct SimFrame {
     FrameState* fs = nullptr;
 
     explicit SimFrame(const int32_t steps[kEmitterSlots], const int32_t lights[kEmitterSlots] = nullptr,
-                      const uint8_t layer_samples[kEmitterSlots] = nullptr)
+                      const uint8_t layer_samples[kEmitterSlots] = nullptr, int32_t time_samples = 0,
+                      int32_t track_samples = 0)
     {
         FrameStateCounts counts{};
         for (int e = 0; e < kEmitterSlots; ++e) {
@@ -23,6 +24,8 @@ struct SimFrame {
             counts.emitter_layer_samples[e] = layer_samples ? layer_samples[e] : 0;
         }
         counts.camera_samples = 1;
+        counts.time_samples = time_samples;
+        counts.track_samples = track_samples;
         const FrameStateLayout layout = ComputeFrameStateLayout(counts);
         storage.assign(size_t(layout.total_size / 8 + 1), 0);
         fs = reinterpret_cast<FrameState*>(storage.data());
@@ -32,6 +35,8 @@ struct SimFrame {
         fs->zone_samples_offset = layout.zone_samples_offset;
         fs->track_area_offset = layout.track_area_offset;
         fs->total_size = layout.total_size;
+        fs->time_sample_count = time_samples;
+        fs->track_sample_count = track_samples;
         fs->time_scale = 600.0;
         fs->time_step = 24;
         fs->time_multiplier = 1.0;

@@ -192,7 +192,7 @@ TEST_F(ZoneFrame, AppearanceVariationSpreadsFromNothingToTwiceCappedAtOne)
     for (uint32_t i = 0; i < 400; ++i) {
         float w[3];
         ZoneWeights(*frame.fs, &z, 1, 1, at, i, w, nullptr);
-        const float r = ParticleRandom(frame.fs->seed, i, StreamZoneAppearanceVariation + 2);
+        const float r = ParticleRandom(frame.fs->seed, i, StreamAfter(StreamZoneAppearanceVariation, 2));
         EXPECT_FLOAT_EQ(w[0], std::min(1.0f, (2.0f * r) * 0.8f * 0.5f)) << i;
         const float centre[3] = {0, 0, 0};
         ZoneWeights(*frame.fs, &z, 1, 1, centre, i, w, nullptr);
@@ -216,7 +216,7 @@ TEST_F(ZoneFrame, MovementVariationPerZone)
     float m[3];
     ZoneStrengthVariation(*frame.fs, list, 2, 99, m);
     EXPECT_EQ(m[0], 1.0f);
-    const float r = ParticleRandom(frame.fs->seed, 99, StreamZoneMovementVariation + 2);
+    const float r = ParticleRandom(frame.fs->seed, 99, StreamAfter(StreamZoneMovementVariation, 2));
     EXPECT_FLOAT_EQ(m[1], 1.0f + (2.0f * r - 1.0f) * 0.5f);
 }
 

@@ -2,13 +2,17 @@
 // is refused with the place of its fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "run_tool.h"
+#include "tests/project/png_bytes.h"
 
 namespace {
 
@@ -75,4 +79,106 @@ TEST(CheckCommand, NamesTheFaultAndItsPlace)
     fs::remove_all(dir);
 }
 
+// Input a user can easily write or receive ends with one clear message naming
+// the file and the place, and exit status 1: never an abort, a wrong result
+// or a long wait.
+TEST(CheckCommand, MalformedScenesAndImagesEndWithAMessage)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ondravell_malformed_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string solid = R"("composition": {"width": 64, "height": 64}, "layers": [{"type": "solid", "name": "A"}])";
+    const std::string good_png = PngFile(8, 8);
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    };
+    write("huge.png", PngSignature() + PngHeaderChunk(100000, 100000) + PngDataChunk(std::string(4, '\0')) +
+                          PngChunk("IEND", ""));
+    write("cut.png", good_png.substr(0, good_png.size() - 20));
+    auto image_scene = [&](const std::string& file) {
+        return R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "image", "name": "I", "file": ")" +
+               file + R"("}], "effect": {"layer": "I"}})";
+    };
+    struct Case {
+        std::string text;  // the scene file's text
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"composition": {"width": 1e400, "height": 64}})", "at /composition/width: the number 1e400 is too large"},
+        {R"({"composition": {"width": 64, "height": 64, "height": 32}})",
+         "at /composition/height: the key \"height\" is given twice"},
+        {R"({"composition": {"width": true, "height": 64}})", "at /composition/width: expected a number"},
+        {R"({"composition": {"width": 64,, "height": 64}})",
+         "bad.json: malformed JSON at line 1, column 30: unexpected ','; expected string literal\n"},
+        {image_scene("huge.png"), "huge.png\" is 100000 x 100000 pixels; layer images may have at most"},
+        {image_scene("cut.png"), "cut.png\" is a damaged PNG file: "},
+        {image_scene("."), "at /layers/0/file: the image file"},
+        {R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "camera", "name": "C"}],
+             "effect": {"layer": "C"}})",
+         "at /effect/layer: the effect needs a layer with pixels (a solid or an image); \"C\" is a camera layer"},
+        {R"({"composition": {"width": 64, "height": 64, "time_scale": 100000000, "frame_duration": 1000000,
+             "duration": 60}})",
+         "at /composition/duration: the time 60 s does not fit the host's 32-bit time values"},
+        {"{" + solid + R"(, "effect": {"layer": "A", "params": [{"name": "Rate", "value": 10}]}})",
+         "no parameter is named \"Rate\"; declared names that contain \"Rate\":\n  EMITTERS/Emitter 1/Rate [E1]\n"},
+        {"{" + solid + R"(, "effect": {"layer": "A", "params": [{"name": "Seed", "value": true}]}})",
+         "only checkboxes take true or false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write("bad.json", c.text);
+        int status = -1;
+        const std::string out = RunCheck((dir / "bad.json").string(), &status);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(out.rfind("ondravell: ", 0), 0u) << out;  // our message alone: nothing from a library first
+        EXPECT_EQ(out.find("terminate"), std::string::npos) << out;
+    }
+    int status = -1;
+    const std::string out = RunCheck(dir.string(), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("is a folder"), std::string::npos) << out;
+
+    // A solid as large as a composition may be costs nothing to check.
+    write("big.json", R"({"composition": {"width": 30000, "height": 30000},
+        "layers": [{"type": "solid", "name": "Big", "width": 30000, "height": 30000}], "effect": {"layer": "Big"}})");
+    const std::string big = RunCheck((dir / "big.json").string(), &status);
+    EXPECT_EQ(status, 0) << big;
+    EXPECT_NE(big.find("Big (solid)"), std::string::npos) << big;
+    fs::remove_all(dir);
+}
+
+// Every valid range `ondravell params` prints is accepted at both ends.
+TEST(CheckCommand, EveryPrintedBoundIsAccepted)
+{
+    const ToolRun params = RunTool("params", false);
+    ASSERT_EQ(params.status, 0);
+    nlohmann::json at_min = nlohmann::json::array(), at_max = nlohmann::json::array();
+    std::istringstream lines(params.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const nlohmann::json p = nlohmann::json::parse(line);
+        if (!p.contains("valid_min")) continue;
+        // The printed text, as a user copies it into a scene.
+        at_min.push_back({{"index", p["index"]}, {"value", nlohmann::json::parse(p["valid_min"].dump())}});
+        at_max.push_back({{"index", p["index"]}, {"value", nlohmann::json::parse(p["valid_max"].dump())}});
+    }
+    ASSERT_GT(at_min.size(), 100u);
+    const fs::path dir = fs::temp_directory_path() / ("ondravell_bounds_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const nlohmann::json* values : {&at_min, &at_max}) {
+        const nlohmann::json scene = {
+            {"composition", {{"width", 64}, {"height", 64}}},
+            {"layers", {{{"type", "solid"}, {"name", "A"}}}},
+            {"effect", {{"layer", "A"}, {"params", *values}}},
+        };
+        std::ofstream(dir / "bounds.json") << scene.dump();
+        int status = -1;
+        const std::string out = RunCheck((dir / "bounds.json").string(), &status);
+        EXPECT_EQ(status, 0) << out.substr(0, 2000);
+        EXPECT_NE(out.find("Parameters:    " + std::to_string(values->size()) + " set"), std::string::npos);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
+

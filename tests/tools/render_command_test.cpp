@@ -3,6 +3,10 @@
 // number of threads, and bad arguments or scenes refused with a message.
 #include <gtest/gtest.h>
 
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +16,11 @@
 #include <vector>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "headless/image_io.h"
+#include "headless/scene_host.h"
+#include "headless/world.h"
 #include "run_tool.h"
 
 namespace {
@@ -119,6 +127,9 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
 {
     std::ofstream(dir / "bad.json") << R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "solid", "nmae": "A"}]})";
     std::ofstream(dir / "bare.json") << R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "solid"}]})";
+    // The longest composition at this time scale: its last frame starts at 2147471999, just within 32 bits.
+    std::ofstream(dir / "edge.json") << R"({"composition": {"width": 64, "height": 64, "time_scale": 24855,
+        "frame_duration": 1, "duration": 86400}, "layers": [{"type": "solid", "name": "A"}], "effect": {"layer": "A"}})";
     struct Case {
         std::string args;
         int status;
@@ -131,6 +142,9 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
         {"--frames 5-2" + out, 2, "bad frame range '5-2'"},
         {"--frames x" + out, 2, "bad frame range 'x'"},
         {"--frames 0-999" + out, 2, "outside the composition's frames 0-47"},
+        {"--frames 4294967296" + out, 2, "frames 4294967296-4294967296 are outside the composition's frames 0-47"},
+        {"--frames 99999999999999999999" + out, 2, "bad frame range '99999999999999999999'"},
+        {(dir / "edge.json").string() + " --frames 2147472000" + out, 2, "outside the composition's frames 0-2147471999"},
         {"--jobs 0" + out, 2, "bad job count '0'"},
         {"--jobs many" + out, 2, "bad job count 'many'"},
         {"--sharpen" + out, 2, "unknown option '--sharpen'"},
@@ -148,6 +162,87 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
     EXPECT_FALSE(fs::exists(dir / "x"));  // nothing written for a refused run
+}
+
+// The R, G, B, A planes of an EXR file through OpenEXR's own reader.
+struct ExrPlanes {
+    int width = 0, height = 0;
+    std::vector<float> planes[4];
+};
+ExrPlanes ReadExrPlanes(const fs::path& path)
+{
+    Imf::InputFile file(path.string().c_str());
+    const Imath::Box2i dw = file.header().dataWindow();
+    ExrPlanes e;
+    e.width = dw.max.x - dw.min.x + 1;
+    e.height = dw.max.y - dw.min.y + 1;
+    Imf::FrameBuffer fb;
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (int k = 0; k < 4; ++k) {
+        e.planes[k].assign(size_t(e.width) * size_t(e.height), -1.0f);
+        fb.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(e.planes[k].data()), sizeof(float),
+                                       sizeof(float) * size_t(e.width)));
+    }
+    file.setFrameBuffer(fb);
+    file.readPixels(dw.min.y, dw.max.y);
+    return e;
+}
+
+// 32-bit frames go to OpenEXR with colour multiplied by alpha, as the format
+// has it: read back through OpenEXR's own reader, every pixel of a
+// transparent render is the host's straight colour times its alpha, and an
+// opaque render is the straight colour unchanged.
+TEST_F(RenderCommand, ExrFramesHoldPremultipliedColour)
+{
+    std::ifstream in(Example("default.json"));
+    const nlohmann::json shot = nlohmann::json::parse(in);
+    struct Case {
+        const char* name;
+        int background;  // the "Background" popup: 2 Black, 3 Transparent
+        bool opaque;
+    };
+    for (const Case& c : {Case{"transparent", 3, false}, Case{"black", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json scene = shot;
+        scene["effect"]["params"].push_back({{"name", "Background"}, {"value", c.background}});
+        const fs::path path = dir / (std::string(c.name) + ".json");
+        std::ofstream(path) << scene.dump();
+        int status = -1;
+        const std::string out = RunRender(path.string() + " --frames 10 --depth 32 --out " + (dir / c.name).string(), &status);
+        ASSERT_EQ(status, 0) << out;
+        const ExrPlanes exr = ReadExrPlanes(dir / c.name / (std::string(c.name) + "_0010.exr"));
+
+        // The straight colour: the same frame rendered by the host in this process.
+        headless::Host host;
+        std::string error;
+        ASSERT_TRUE(host.Load(&error)) << error;
+        ASSERT_TRUE(headless::LoadScene(host, path.string(), nullptr, &error)) << error;
+        headless::FrameRequest request;
+        request.frame = 10;
+        request.depth = 32;
+        const headless::FrameResult r = host.RenderSmart(request);
+        ASSERT_EQ(r.err, PF_Err_NONE);
+        const PF_EffectWorld& straight = r.output->def;
+        ASSERT_EQ(exr.width, 320);
+        ASSERT_EQ(exr.height, 180);
+
+        int partly_transparent = 0, mismatches = 0;
+        for (int y = 0; y < exr.height; ++y) {
+            for (int x = 0; x < exr.width; ++x) {
+                const int sx = x - straight.origin_x, sy = y - straight.origin_y;
+                const bool inside = sx >= 0 && sy >= 0 && sx < straight.width && sy < straight.height;
+                const PF_PixelFloat s = inside ? headless::ReadPixel(straight, sx, sy) : PF_PixelFloat{0, 0, 0, 0};
+                const size_t i = size_t(y) * size_t(exr.width) + size_t(x);
+                const float want[4] = {s.red * s.alpha, s.green * s.alpha, s.blue * s.alpha, s.alpha};
+                for (int k = 0; k < 4; ++k) mismatches += exr.planes[k][i] != want[k];
+                if (c.opaque) mismatches += s.alpha != 1.0f || exr.planes[0][i] != s.red;
+                partly_transparent += s.alpha > 0 && s.alpha < 1;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        if (c.opaque) EXPECT_EQ(partly_transparent, 0);
+        else EXPECT_GT(partly_transparent, 100);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// Sliding contact: the surface operations of a particle that slides along a
+// collider or rests on it. A sliding or resting piece of a path lives in the
+// collider's own frame (its motion projected onto the contact plane), so that
+// it follows a moving collider.
+//
+// Sections:
+//   1. Motion relative to a surface
+//   2. Deciding at a contact
+//   3. Coming to rest
+//   4. Following the surface
+//
+// Used by the closed-form path tracer and the collision response; the
+// stepped integration builds its per-step contact handling on them.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/zones.h"
+#include "sim/impact.h"
+#include "sim/motion.h"
+
+// --- 1. Motion relative to a surface ------------------------------------------------
+
+// Friction on a sliding particle acts as this much extra drag per unit of
+// the collider's friction.
+constexpr float kSlidingDragPerFriction = 8.0f;
+
+// The motion relative to the surface at the contact, in the collider's frame,
+// with its normal parts removed and friction added as drag towards the
+// surface's own motion.
+void ProjectMotionOntoContact(const MotionParams& motion, const ColliderRecord& collider,
+                              const ContactRecord& contact, MotionParams* out);
+
+// The same at `time` for a local point and local normal, the surface velocity
+// being the collider's motion of that point; also returns the local drive.
+void ProjectMotionOntoContactAt(const MotionParams& motion, const ColliderRecord& collider, double time,
+                                const float local_point[3], const float local_normal[3], MotionParams* out,
+                                float local_drive[3]);
+
+// Rᵀ·(k·(w − surface velocity) + 2·g): the particle's acceleration relative
+// to the surface in the collider's frame (R the basis of `transform`).
+void LocalDriveAcceleration(const MotionParams& motion, const TransformSample& transform,
+                            const float surface_velocity[3], float out[3]);
+
+// --- 2. Deciding at a contact -----------------------------------------------------------
+
+enum ContactDecision : int32_t {
+    ContactRespond = 0,   // bounce (or the collider's other response)
+    ContactSlide = 1,
+    ContactRelease = 2,
+};
+
+// What a sliding particle that runs into the surface does after sliding
+// `travel` units: bounce, keep sliding, or leave the surface.
+int32_t DecideContact(const ColliderRecord& collider, const MotionParams& motion, const ContactRecord& contact,
+                      float travel);
+
+// --- 3. Coming to rest -------------------------------------------------------------
+
+// Seconds after which the speed of the local motion from `velocity` is
+// certainly at most `speed`: 0 at once, −1 never.
+double TimeToReachSpeed(const MotionParams& local_motion, const float velocity[3], float speed);
+
+// --- 4. Following the surface ------------------------------------------------------------
+
+// What SlidingSurfaceSearch finds.
+enum SlidingEvent : int32_t {
+    SlidingNothing = 0,
+    SlidingLeaves = 1,       // the particle leaves the surface
+    SlidingRunsInto = 2,     // it runs into the surface
+    SlidingDriveReverses = 3,
+};
+
+// The piece's state in the collider's frame at path time t (sliding: its
+// closed form projected onto the contact plane; resting: its place).
+void SlidingLocalState(const ColliderRecord& collider, const PathSegment& segment, double time_offset, double t,
+                       float local_position[3], float local_velocity[3]);
+
+// The piece's world state at path time t (the collider evaluated at
+// time_offset + t).
+void SlidingStateAt(const ColliderRecord& collider, const PathSegment& segment, double time_offset, double t,
+                    float position[3], float velocity[3]);
+
+// The drive along the surface at t: the drive's component along the motion
+// within the surface; `pressing` is how hard the drive presses into the
+// surface, `speed` the local speed.
+float SlideDriveMeasure(const ColliderRecord& collider, const PathSegment& segment, double time_offset, double t,
+                        float* pressing, float* speed);
+
+// Marches the sliding piece from `from` to `to` for the first time it leaves
+// the surface, runs into it or its drive reverses (SlidingEvent), reporting
+// the time in `event_time`; `searched_to`, when given, receives how far the
+// search went. Bounded to 4096 steps and 48 halvings.
+int32_t SlidingSurfaceSearch(const ColliderRecord& collider, const PathSegment& segment, double time_offset,
+                             double from, double to, double* event_time, double* searched_to = nullptr);

@@ -1,0 +1,102 @@
+// `ondravell report`: the report files of a scene, with and without names
+// and the frame, and bad arguments or scenes refused with a message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+class ReportCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("ondravell_report_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The report files written under `out`, by extension.
+    std::map<std::string, fs::path> Files(const fs::path& out)
+    {
+        std::map<std::string, fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(out / "Ondravell Reports", ec)) {
+            files[e.path().extension().string()] = e.path();
+        }
+        return files;
+    }
+    json ReadJson(const fs::path& path)
+    {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return json::parse(s.str());
+    }
+
+    std::string scene = std::string(ONDRAVELL_SOURCE_DIR) + "/examples/sparks.json";
+    fs::path dir;
+};
+
+TEST_F(ReportCommand, WritesTheReportAndItsPage)
+{
+    const ToolRun run = RunTool("report " + scene + " --out " + (dir / "a").string());
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto files = Files(dir / "a");
+    ASSERT_EQ(files.size(), 3u) << run.out;
+    EXPECT_NE(run.out.find(files.at(".html").string()), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(files.at(".json").string()), std::string::npos) << run.out;
+    const json r = ReadJson(files.at(".json"));
+    EXPECT_EQ(r["options"], json::parse(R"({"frame": "embedded", "names": false})"));
+    EXPECT_EQ(r["cpp"]["plugin"]["product"], "Ondravell");
+    EXPECT_EQ(r["cpp"]["effect"]["rows"].size(), 778u);
+    EXPECT_FALSE(r["comp"].contains("name"));
+    EXPECT_NE(run.out.find("Report " + r["id"].get<std::string>()), std::string::npos) << run.out;
+}
+
+TEST_F(ReportCommand, NamesAndTheFrameAreTheUsersChoice)
+{
+    const ToolRun run = RunTool("report " + scene + " --names --no-frame --out " + (dir / "b").string());
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto files = Files(dir / "b");
+    EXPECT_EQ(files.count(".png"), 0u);
+    const json r = ReadJson(files.at(".json"));
+    EXPECT_EQ(r["options"], json::parse(R"({"frame": "left out", "names": true})"));
+    EXPECT_TRUE(r["comp"].contains("name"));
+    for (const json& l : r["layers"]) EXPECT_TRUE(l.contains("name"));
+}
+
+TEST_F(ReportCommand, BadArgumentsAndScenesAreRefused)
+{
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"report", 2, "no scene"},
+        {"report " + scene, 2, "no --out folder"},
+        {"report " + scene + " --out", 2, "--out needs a folder"},
+        {"report " + scene + " --frame --out x", 2, "unknown option '--frame'"},
+        {"report " + scene + " " + scene + " --out x", 2, "more than one scene"},
+        {"report " + (dir / "missing.json").string() + " --out " + dir.string(), 1, "missing.json"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// `ondravell report`: loads a scene through the headless host and runs the
+// effect's options dialog end to end as a user who presses "Report a
+// Problem" and then "Open the Report Page". The host's scripting engine
+// (node) runs the effect's scripts with DIR as the user's Documents folder,
+// so the report's files land in "DIR/Ondravell Reports"; the frame it embeds
+// is the effect's render of the composition's current frame.
+#include "tools/report_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "headless/host.h"
+#include "headless/image_io.h"
+#include "headless/scene_host.h"
+#include "headless/script_host.h"
+#include "tools/render_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUsage[] = "usage: ondravell report SCENE --out DIR [--names] [--no-frame]\n";
+
+struct ReportOptions {
+    std::string scene, out;
+    bool names = false;
+    bool frame = true;
+};
+
+bool Fail(const std::string& message)
+{
+    std::fprintf(stderr, "ondravell report: %s\n%s", message.c_str(), kUsage);
+    return false;
+}
+
+bool ParseOptions(int argc, char** argv, ReportOptions* o)
+{
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--out") {
+            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0 || !*argv[i + 1]) {
+                return Fail("--out needs a folder");
+            }
+            o->out = argv[++i];
+        } else if (arg == "--names") {
+            o->names = true;
+        } else if (arg == "--no-frame") {
+            o->frame = false;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Fail("unknown option '" + arg + "'");
+        } else if (o->scene.empty()) {
+            o->scene = arg;
+        } else {
+            return Fail("more than one scene: '" + o->scene + "' and '" + arg + "'");
+        }
+    }
+    if (o->scene.empty()) return Fail("no scene");
+    if (o->out.empty()) return Fail("no --out folder");
+    return true;
+}
+
+// The effect's render of the composition's current frame as a PNG; false
+// (and a note) when it cannot be had.
+bool RenderCurrentFrame(headless::Host& host, const fs::path& path)
+{
+    const headless::Composition* comp = host.project().effect().comp;
+    if (!comp) return false;
+    headless::FrameRequest request;
+    request.frame = A_long(comp->current_time * comp->time_scale / comp->frame_duration);
+    const headless::FrameResult r = host.RenderSmart(request);
+    if (r.err != PF_Err_NONE || !r.rendered) {
+        std::fprintf(stderr, "ondravell report: the frame did not render (error %d); the report has none\n",
+                     int(r.err));
+        return false;
+    }
+    const PF_InData in = host.render().FrameInData(host.in_data(), request.frame);
+    std::string error;
+    if (!headless::WritePng(path.string(), LayerFrame(in, r.output.get(), 8)->def, &error)) {
+        std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string KernelRelease()
+{
+    std::ifstream in("/proc/sys/kernel/osrelease");
+    std::string release;
+    std::getline(in, release);
+    return release;
+}
+
+}  // namespace
+
+int RunReport(const std::string& module_path, int argc, char** argv)
+{
+    ReportOptions o;
+    if (!ParseOptions(argc, argv, &o)) return 2;
+
+    headless::Host host;
+    std::string error;
+    if (!host.Load(module_path, &error)) {
+        std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
+        return 1;
+    }
+    host.Register();
+    headless::SceneSummary summary;
+    if (!headless::LoadScene(host, o.scene, &summary, &error)) {
+        std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
+        return 1;
+    }
+    if (summary.effect_layer.empty()) {
+        std::fprintf(stderr, "ondravell report: %s puts the effect on no layer; there is nothing to report\n",
+                     o.scene.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    if (ec || !fs::is_directory(o.out)) {
+        std::fprintf(stderr, "ondravell report: cannot make the folder %s: %s\n", o.out.c_str(), ec.message().c_str());
+        return 1;
+    }
+
+    const fs::path frame = fs::temp_directory_path() / ("ondravell-report-frame-" + std::to_string(getpid()) + ".png");
+    headless::ScriptSetup setup;
+    setup.documents = fs::absolute(o.out).string();
+    if (o.frame && RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
+    setup.os_version = KernelRelease();
+    setup.users["Ondravell Options"].click = "Report a Problem\xe2\x80\xa6";
+    setup.users["Report a Problem"] = {
+        {{"A picture of this frame", o.frame}, {"The names of the comp and its layers", o.names}},
+        "Open the Report Page"};
+    std::vector<headless::ScriptRun> runs;
+    host.utility().script_engine =
+        headless::NodeScriptEngine(&host.project(), setup, [&](const headless::ScriptRun& r) { runs.push_back(r); });
+    const PF_Err err = host.Send(PF_Cmd_DO_DIALOG);
+    fs::remove(frame, ec);
+    if (err != PF_Err_NONE) {
+        std::fprintf(stderr, "ondravell report: DO_DIALOG failed with error %d\n", int(err));
+        return 1;
+    }
+    if (runs.size() != 2 || runs[1].opened.size() != 1) {
+        const headless::ScriptRun* last = runs.empty() ? nullptr : &runs.back();
+        std::fprintf(stderr, "ondravell report: the report script did not write its page%s%s\n",
+                     last ? ": " : "", last ? (last->error.empty() ? last->answer : last->error).c_str() : "");
+        return 1;
+    }
+    const fs::path page = runs[1].opened[0];
+    std::printf("Report %s of %s\n", runs[1].answer.substr(runs[1].answer.rfind(' ') + 1).c_str(), o.scene.c_str());
+    std::printf("  %s\n", fs::path(page).replace_extension(".json").c_str());
+    std::printf("  %s\n", page.c_str());
+    return 0;
+}

@@ -1,0 +1,32 @@
+#include "ui/palette.h"
+
+#include <cmath>
+
+#include "platform/ae_custom_ui.h"
+
+PanelPalette ReadPanelColour(SuiteHolder& suites)
+{
+    const auto* app = AcquireSuite<PF_AppSuite6>(suites, kPFAppSuite, kPFAppSuiteVersion6);
+    PF_App_Color bg{};
+    if (app->PF_AppGetBgColor(&bg) != PF_Err_NONE) return MakePanelPalette(0.15f, 0.15f, 0.15f);
+    return MakePanelPalette(float(bg.red) / 65535.0f, float(bg.green) / 65535.0f, float(bg.blue) / 65535.0f);
+}
+
+float TintDirection(float red, float green, float blue)
+{
+    return 0.299f * red + 0.587f * green + 0.114f * blue < 0.5f ? 1.0f : -1.0f;
+}
+
+PanelPalette MakePanelPalette(float red, float green, float blue)
+{
+    return {red, green, blue, TintDirection(red, green, blue)};
+}
+
+DRAWBOT_ColorRGBA Tint(const PanelPalette& p, float level)
+{
+    const float sk = p.direction * level;
+    const float target = sk > 0.0f ? 1.0f : 0.0f;
+    const float amount = std::fabs(sk);
+    return {p.red + (target - p.red) * amount, p.green + (target - p.green) * amount,
+            p.blue + (target - p.blue) * amount, 1.0f};
+}
