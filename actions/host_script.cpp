@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "platform/aegp_project_suites.h"
 
 A_Err RunHostScript(SuiteHolder& suites, const std::string& script, std::string* answer)

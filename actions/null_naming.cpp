@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
 

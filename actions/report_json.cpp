@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "controls/preferences.h"
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "host/registration.h"
 #include "params/param_index.h"
 #include "render/cache_key.h"

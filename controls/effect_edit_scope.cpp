@@ -1,6 +1,6 @@
 #include "controls/effect_edit_scope.h"
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 
 void OpenEffectEditScope(PF_InData* in_data, SuiteHolder& suites, EffectEditScope* scope)
 {

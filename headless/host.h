@@ -134,7 +134,7 @@ private:
     PF_InData in_data_{};
     PF_OutData out_data_{};
     ParamStreams params_{&handles_, &in_data_};
-    StreamService streams_{&params_, &in_data_};
+    StreamService streams_{&params_, &in_data_, &ledger_, &failures_};
     Project project_;
     Ledger ledger_;
     CallFailures failures_;

@@ -3,7 +3,13 @@
 // Suite" 5 and "AEGP Keyframe Suite" 5, over the instance's ParamStreams.
 //
 // Every effect reference, stream reference and stream value handed out is
-// counted until it is disposed of. Any call can be made to fail by name.
+// issued on the host's shared ledger (kinds "effect reference", "stream
+// reference", "stream value") until it is disposed of. Any call can be made
+// to fail by name, through the host's shared call failures.
+//
+// Files: this service in stream_service.cpp; one file per suite
+// (pf_interface_suite, effect_suite, stream_suite, dynamic_stream_suite,
+// keyframe_suite); what they share in stream_calls.* and layer_stream_refs.*.
 // Besides the effect's parameter streams, tests can build stream groups
 // (nested to any depth, with time-varying leaves) to walk.
 //
@@ -16,10 +22,10 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "headless/accounting.h"
 #include "headless/param_streams.h"
 #include "headless/project_services.h"
 #include "platform/aegp_stream_suites.h"
@@ -28,7 +34,9 @@ namespace headless {
 
 class StreamService {
 public:
-    StreamService(ParamStreams* params, PF_InData* in_data);
+    // `ledger` and `failures` are the host's shared ones; they may be built
+    // after the service but must outlive every call into the suites.
+    StreamService(ParamStreams* params, PF_InData* in_data, Ledger* ledger, CallFailures* failures);
     ~StreamService();
     StreamService(const StreamService&) = delete;
     StreamService& operator=(const StreamService&) = delete;
@@ -40,7 +48,8 @@ public:
     const AEGP_KeyframeSuite5* keyframe_suite() const;
 
     // Failure injection: the named call (for example "AEGP_GetStreamNumKFs")
-    // returns `err` while it is set; 0 removes it.
+    // returns `err` while it is set; 0 removes it. The same as the host's
+    // CallFailures for that name.
     void FailCall(const std::string& call, A_Err err = PF_Err_BAD_CALLBACK_PARAM);
     // AEGP_GetNewEffectForEffect and AEGP_GetNewEffectStreamByIndex succeed
     // but give null while this is set.
@@ -53,7 +62,7 @@ public:
     int NewGroupNode(const std::vector<int>& members);
     AEGP_StreamRefH RefForNode(int node);
 
-    // Accounting.
+    // Accounting: what is out on the ledger, and the calls made.
     int LiveEffects() const;
     int LiveStreams() const;
     int LiveValues() const;
@@ -113,11 +122,14 @@ public:
     mutable std::recursive_mutex mutex;
 
 private:
-    std::map<std::string, A_Err> failing_;
+    // A new reference: a distinct address that is never dereferenced.
+    void* NewToken();
+
+    Ledger* ledger_;
+    CallFailures* failures_;
     std::map<std::string, int> calls_;
-    std::set<void*> effects_;
-    std::map<void*, StreamRef> streams_;
-    std::map<const void*, PF_Handle> values_;  // live values and the record copy each owns
+    std::map<const void*, StreamRef> streams_;  // what each live stream reference names
+    std::map<const void*, PF_Handle> values_;   // the record copy each live value owns, or null
     std::vector<Node> nodes_;
     std::vector<AEGP_PluginID> plugin_ids_;
     std::vector<A_long> deleted_keys_;

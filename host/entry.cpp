@@ -15,9 +15,6 @@
 #include "render/render_commands.h"
 #include "ui/event_dispatch.h"
 
-SPBasicSuite* SavedBasicSuite = nullptr;
-AEGP_PluginID AegpPluginId = 0;
-
 namespace {
 
 constexpr StringTableEntry kStringTable[kStringTableCount] = {

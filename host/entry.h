@@ -1,21 +1,9 @@
-// The effect's two entry points and the process-wide values they keep.
+// The effect's two entry points. The process-wide values they keep are
+// declared in host/effect_globals.h, which every layer may include.
 #pragma once
 
+#include "host/effect_globals.h"
 #include "platform/aegp_suites.h"
-
-// The host's basic suite, stored at every GLOBAL_SETUP; read by code that runs
-// without in_data (the pre-render data disposer, in-place board rewrites).
-extern SPBasicSuite* SavedBasicSuite;
-// Our plug-in id from the host's registration; 0 when registration failed.
-extern AEGP_PluginID AegpPluginId;
-
-// Record type tags of the arbitrary-data parameters, as their reference values.
-enum ArbTypeTag : A_u_long {
-    ArbTag_Board = FourCharCode("QDBD"),
-    ArbTag_Mix = FourCharCode("QDMX"),
-    ArbTag_Gradient = FourCharCode("QDGR"),
-    ArbTag_Curve = FourCharCode("QDCU"),
-};
 
 PF_EXPORT PF_Err PluginDataEntryFunction2(void* inPtr, PF_PluginDataCB2 inPluginDataCallBackPtr,
                                           SPBasicSuite* inSPBasicSuitePtr, const char* inHostName,

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "host/suite_holder.h"
 #include "params/param_table.h"
 #include "platform/pf_suites.h"

@@ -1,7 +1,7 @@
 // The parameter table: one line per parameter, in the order of declaration.
 #include "params/param_table.h"
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 
 namespace {
 

@@ -393,8 +393,10 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
         for (float& ch : rgb) ch = ClampUnit(ch);
         const int32_t emitter = ParticleEmitter(item.particle_id);
         if (frame.zone_colour_on && zone_lists != nullptr && zone_counts != nullptr) {
+            float point[3];
+            DrawItemPositionAt(item, frame.emitters[emitter].half_acceleration, item.age_seconds, point);
             BlendZoneColour(frame, zone_lists + emitter * kZoneSlots, std::clamp(zone_counts[emitter], 0, kZoneSlots),
-                            item, item.particle_id, rgb);
+                            point, item.particle_id, rgb);
         }
         d.colours = ColoursOf(rgb);
     }

@@ -49,6 +49,13 @@ void FluidPreviewVelocity(const void* context, const float p[3], float time, flo
     FlowAroundColliders(c.query, p, time, velocity);
 }
 
+// The renderer's evaluation as the offspring spawner calls it: the walk
+// context travels as the callback's context.
+void EvaluateChild(const void* walk, const ParticleRequest& request)
+{
+    PrepareParticleForFrame(*static_cast<const RenderWalkContext*>(walk), request);
+}
+
 // The frame's collider sets: one per emitter, and the colliders the fluid
 // flows around with the query over them. They refer into themselves, so they
 // are built where they live.
@@ -261,6 +268,11 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
     walk.frame_seconds = shutter.frame_seconds;
     walk.shutter_close_seconds = shutter.close_seconds;
 
+    // What the offspring spawner needs of the walk, and the evaluation it
+    // hands each child to.
+    const OffspringWalk offspring{&frame,        walk.shutter_lo, walk.shutter_hi, walk.time_scale,
+                                  collider_sets, EvaluateChild,   &walk};
+
     const double shutter_times[3] = {shutter.open_seconds, shutter.frame_seconds, shutter.close_seconds};
     const double time_scale = frame.time_scale > 0.0 ? frame.time_scale : 1.0;
     BirthRecord birth;
@@ -300,7 +312,8 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
             // Offspring come before their parent, so a child drawn at once
             // lands under it.
             if (emitter.child_count > 0)
-                EmitFromParents(walk, MakeOffspringSource(emitter, i, id, emitter.no_look_in_use ? -1 : look, birth));
+                EmitFromParents(offspring,
+                                MakeOffspringSource(emitter, i, id, emitter.no_look_in_use ? -1 : look, birth));
             if (!birth.alive_at_shutter_start || emitter.no_look_in_use) continue;
 
             ParticleRequest request{};

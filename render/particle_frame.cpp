@@ -5,9 +5,6 @@
 // (path, displacement field, Displace zones) and folded into a short
 // trajectory, and zone factors, depth curves and the list decide whether and
 // how it is drawn.
-//
-// Kept alone in its file so that a test program's own definition of
-// PrepareParticleForFrame can stand in for it.
 #include "render/particle_frame.h"
 
 #include <algorithm>

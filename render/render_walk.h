@@ -5,13 +5,14 @@
 //   - DrawItem: one particle over one part of the shutter (80 bytes)
 //   - LookDrawContext: per-look drawing values of the frame
 //   - RenderWalkContext: frame-wide values of the walk
-//   - ParticleRequest: one particle (or part of its shutter) to evaluate
 //   - DeferredDrawList: layout of the queued items' host buffer
 //   - Builders of the look contexts and the walk's shutter times
 //
 // Everything but the deferred draw list lives in the render call's own memory
 // for the length of one frame. The records of frame preparation and of the
-// simulation are only pointed at here; their layouts are theirs.
+// simulation are only pointed at here; their layouts are theirs. The
+// ParticleRequest the walk and the offspring spawner fill is the simulation's
+// (sim/particle_request.h).
 #pragma once
 
 #include <cstddef>
@@ -19,11 +20,10 @@
 
 #include "platform/ae_effect.h"
 #include "render/raster.h"
+#include "sim/particle_request.h"
 
 struct FrameState;
 struct LookBlock;
-struct EmitterSummary;
-struct PathSummary;
 struct ZoneRecord;
 struct OccluderMap;
 struct CurveRecord;
@@ -159,32 +159,6 @@ struct RenderWalkContext {
     double shutter_open_seconds;
     double frame_seconds;
     double shutter_close_seconds;
-};
-
-// ---------------------------------------------------------------------------
-// ParticleRequest
-
-// One particle, or one part of its shutter interval, to evaluate.
-struct ParticleRequest {
-    uint32_t particle_id;
-    const LookBlock* look_block;
-    const EmitterSummary* emitter;
-    float position[3];            // birth position
-    float velocity[3];            // birth velocity
-    float pin_centre[3];          // the point the displacement is pinned to
-    double birth_time;            // host time units
-    double age;                   // at the frame time, host time units of simulation time
-    double age_clamped;           // age clamped to [0, lifetime] (>= 0 when lifetime <= 0)
-    float age_seconds;            // age_clamped / time_scale
-    double lifetime;              // host time units
-    double life_cycles;
-    const float* half_acceleration;  // the emitter's, 3 floats
-    float parent_position[3];     // a child's parent birth position; 0 otherwise
-    float parent_velocity[3];
-    uint32_t parent_id;           // the particle's own id; a child's parent id
-    double parent_span;           // a child: its parent's age at the child's birth, seconds
-    const PathSummary* path;      // null for the plain closed form
-    float shutter_start, shutter_end;  // 0 and 1 unless narrowed
 };
 
 // ---------------------------------------------------------------------------

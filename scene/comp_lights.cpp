@@ -1,6 +1,6 @@
 #include "scene/comp_lights.h"
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
 #include "scene/emitter_steps.h"

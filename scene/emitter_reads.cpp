@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "params/param_reads_at.h"

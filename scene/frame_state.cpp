@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "host/suite_holder.h"
 #include "platform/ae_smart_render.h"
 

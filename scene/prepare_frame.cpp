@@ -16,7 +16,7 @@
 
 #include "flow/flow_settings.h"
 #include "flow/flow_settings_read.h"
-#include "host/entry.h"
+#include "host/effect_globals.h"
 #include "host/suite_holder.h"
 #include "params/param_index.h"
 #include "params/param_reads.h"
@@ -37,7 +37,7 @@
 #include "scene/shading_lights.h"
 #include "scene/transform_reads.h"
 #include "scene/zones.h"
-#include "sim/offspring.h"
+#include "sim/child_limits.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/particle_frame.h"
-#include "render/render_walk.h"
 #include "scene/frame_state.h"
 #include "scene/look_choice.h"
 #include "sim/birth.h"
@@ -43,7 +41,7 @@ OffspringRecord LerpOffspring(const OffspringRecord& a, const OffspringRecord& b
 
 // What every trigger needs to emit children of one child emitter.
 struct ChildBatch {
-    const RenderWalkContext* walk;
+    const OffspringWalk* walk;
     const OffspringSource* source;
     const EmitterSummary* child;
     const OffspringRecord* offspring;
@@ -109,7 +107,7 @@ void ChildParticleLimits(EmitterSummary summaries[kEmitterSlots])
 
 // --- 3. Emission ----------------------------------------------------------------
 
-void EmitFromParents(const RenderWalkContext& walk, const OffspringSource& source)
+void EmitFromParents(const OffspringWalk& walk, const OffspringSource& source)
 {
     const FrameState& frame = *walk.frame_state;
     const EmitterSummary& parent = *source.parent_summary;
@@ -217,7 +215,7 @@ void EmitFromParents(const RenderWalkContext& walk, const OffspringSource& sourc
     }
 }
 
-void SpawnChildParticle(const RenderWalkContext& walk, const OffspringSource& source,
+void SpawnChildParticle(const OffspringWalk& walk, const OffspringSource& source,
                         const EmitterSummary& child_summary, const OffspringRecord& offspring, ParticleId child_id,
                         double birth, const CollisionEvent* event)
 {
@@ -330,5 +328,5 @@ void SpawnChildParticle(const RenderWalkContext& walk, const OffspringSource& so
     request.path = view_ptr;
     request.shutter_start = 0.0f;
     request.shutter_end = 1.0f;
-    PrepareParticleForFrame(walk, request);
+    if (walk.evaluate) walk.evaluate(walk.evaluate_context, request);
 }

@@ -2,7 +2,8 @@
 // parent emitter, under one of five triggers (Continuous, Burst, At Death,
 // At Cycle, At Collision). Stateless like the rest of the simulation: for
 // every frame and born parent, the children that can be alive in the shutter
-// are rebuilt and handed to the renderer one by one, and nothing is kept.
+// are rebuilt and handed to the renderer one by one, through the evaluation
+// the frame walk supplies, and nothing is kept.
 //
 // Sections:
 //   1. OffspringSource
@@ -13,11 +14,14 @@
 #include <cstdint>
 
 #include "scene/emitter_records.h"
+#include "sim/child_limits.h"
 #include "sim/motion.h"
 #include "sim/particle_identity.h"
+#include "sim/particle_request.h"
 
-struct RenderWalkContext;
 struct BirthRecord;
+struct EmitterColliderSet;
+struct FrameState;
 
 // --- 1. OffspringSource --------------------------------------------------------
 
@@ -46,23 +50,34 @@ OffspringSource MakeOffspringSource(const EmitterSummary& summary, int32_t index
 
 // --- 2. Limits per parent ------------------------------------------------------
 
-// The most children one parent may have per child emitter.
-constexpr int32_t kMaxChildrenPerParent = 1024;
-
-// Writes each summary's children per parent: 0 without a parent; 1024 while
-// the parent's alive window holds at most 976 particles (or is empty), else
-// max(1, 1,000,000 / n), so a child emitter stays near a million children.
-void ChildParticleLimits(EmitterSummary summaries[kEmitterSlots]);
+// kMaxChildrenPerParent and ChildParticleLimits, which frame preparation
+// calls, are in sim/child_limits.h.
 
 // --- 3. Emission ----------------------------------------------------------------
 
+// The renderer's per-particle evaluation, called with the context the frame
+// walk gave along with it. The simulation hands every child through it and
+// never calls the renderer by name.
+using EvaluateParticleFn = void (*)(const void* context, const ParticleRequest& request);
+
+// What the emission needs of the frame walk, and where it hands each child.
+struct OffspringWalk {
+    const FrameState* frame_state;
+    double shutter_lo;                        // host time units relative to the frame time
+    double shutter_hi;
+    double time_scale;                        // host time units per second
+    const EmitterColliderSet* collider_sets;  // the four emitters' sets, or null
+    EvaluateParticleFn evaluate;
+    const void* evaluate_context;
+};
+
 // Emits every child of one parent that may be alive in the shutter, for each
-// of its emitter's child emitters, handing each to PrepareParticleForFrame.
-void EmitFromParents(const RenderWalkContext& walk, const OffspringSource& source);
+// of its emitter's child emitters, handing each to the walk's evaluation.
+void EmitFromParents(const OffspringWalk& walk, const OffspringSource& source);
 
 // Gives one child (born `birth` host units into its parent's life, at the
-// collision `event` or null) its state and path and hands it to
-// PrepareParticleForFrame; children outside the shutter are dropped.
-void SpawnChildParticle(const RenderWalkContext& walk, const OffspringSource& source,
+// collision `event` or null) its state and path and hands it to the walk's
+// evaluation; children outside the shutter are dropped.
+void SpawnChildParticle(const OffspringWalk& walk, const OffspringSource& source,
                         const EmitterSummary& child_summary, const OffspringRecord& offspring, ParticleId child_id,
                         double birth, const CollisionEvent* event);

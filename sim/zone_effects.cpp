@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "records/gradient_record.h"
-#include "render/render_walk.h"
 #include "scene/frame_state.h"
 #include "scene/transform.h"
 #include "sim/sampling.h"
@@ -192,13 +191,10 @@ void ZoneSizeOpacityFactors(const ZoneRecord* zones, int32_t count, const float 
     *opacity_factor = opacity;
 }
 
-void BlendZoneColour(const FrameState& frame, const ZoneRecord* zones, int32_t count, const DrawItem& item,
+void BlendZoneColour(const FrameState& frame, const ZoneRecord* zones, int32_t count, const float point[3],
                      ParticleId id, float colour[3])
 {
     count = std::clamp(count, 0, kZoneSlots);
-    const int32_t emitter = ParticleEmitter(item.particle_id);
-    float point[3];
-    DrawItemPositionAt(item, frame.emitters[emitter].half_acceleration, item.age_seconds, point);
     float weights[kZoneSlots] = {}, depths[kZoneSlots] = {};
     ZoneWeights(frame, zones, count, 1, point, id, weights, depths);
     for (int32_t k = 0; k < count; ++k) {

@@ -19,7 +19,6 @@
 
 struct FrameState;
 struct WorldTransform;
-struct DrawItem;
 
 // --- 1. ZoneForceContext ------------------------------------------------------
 
@@ -73,8 +72,8 @@ void ZoneSizeOpacityFactors(const ZoneRecord* zones, int32_t count, const float 
                             float* size_factor, float* opacity_factor);
 
 // Blends each colouring zone's colour into `colour` by its blend mode,
-// weighted, at the item's position at its time offset.
-void BlendZoneColour(const FrameState& frame, const ZoneRecord* zones, int32_t count, const DrawItem& item,
+// weighted, at the point (the particle's position at its reference age).
+void BlendZoneColour(const FrameState& frame, const ZoneRecord* zones, int32_t count, const float point[3],
                      ParticleId id, float colour[3]);
 
 // --- 4. Movement --------------------------------------------------------------

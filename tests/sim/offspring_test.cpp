@@ -7,27 +7,22 @@
 #include <set>
 #include <vector>
 
-#include "render/particle_frame.h"
 #include "sim/offspring.h"
 #include "sim_frame.h"
 
-// The renderer's entry, replaced by a recorder: every child handed over.
 namespace {
+
+// The renderer's evaluation, replaced by a recorder: every child handed over.
 struct Recorded {
     ParticleRequest request;
     bool has_path;
 };
 std::vector<Recorded> g_requests;
-}  // namespace
 
-int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleRequest& request)
+void RecordChild(const void*, const ParticleRequest& request)
 {
-    (void)walk;
     g_requests.push_back(Recorded{request, request.path != nullptr});
-    return 0;
 }
-
-namespace {
 
 constexpr int32_t kChild = 1;
 
@@ -37,7 +32,7 @@ struct Offspring : ::testing::Test {
     SimFrame frame{steps};
     EmitterSummary& parent = frame.fs->emitters[0];
     EmitterSummary& child = frame.fs->emitters[kChild];
-    RenderWalkContext walk{};
+    OffspringWalk walk{};
     OffspringSource source{};
 
     Offspring()
@@ -58,6 +53,7 @@ struct Offspring : ::testing::Test {
         }
         walk.frame_state = frame.fs;
         walk.time_scale = 600.0;
+        walk.evaluate = RecordChild;
         source.parent_summary = &parent;
         source.parent_index = 5;
         source.parent_id = MakeParticleId(0, 5);

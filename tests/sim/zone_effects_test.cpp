@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "records/gradient_record.h"
-#include "render/render_walk.h"
 #include "scene/transform.h"
 #include "sim/zone_effects.h"
 #include "sim_frame.h"
@@ -236,13 +235,9 @@ TEST_F(ZoneFrame, ColourBlendModesAtFullAndHalfWeight)
         z.colour_source = ZoneColourSolid;
         z.colour_blend_mode = c.mode;
         z.colour[0] = z.colour[1] = z.colour[2] = c.c;
-        DrawItem item{};
-        item.particle_id = MakeParticleId(0, 1);
-        item.position[0] = c.weight < 1.0f ? 40.0f : 0.0f;
-        item.velocity[0] = 20.0f;
-        item.age_seconds = 0.5f;  // the item is at x + 10
+        const float point[3] = {c.weight < 1.0f ? 50.0f : 10.0f, 0.0f, 0.0f};
         float colour[3] = {c.v, c.v, c.v};
-        BlendZoneColour(*frame.fs, &z, 1, item, item.particle_id, colour);
+        BlendZoneColour(*frame.fs, &z, 1, point, MakeParticleId(0, 1), colour);
         EXPECT_NEAR(colour[0], c.out, 1e-5f) << c.mode << " " << c.v;
     }
 }
@@ -255,10 +250,9 @@ TEST_F(ZoneFrame, GradientColourIsTakenAtTheParticlesDepth)
     z.gradient.red[0] = 0.0f;  // red from 0 at the rim to 1 at the centre
     z.gradient.red[1] = 1.0f;
     ComputeGradientExponents(z.gradient, &z.gradient_exponents);
-    DrawItem item{};
-    item.position[0] = 75.0f;  // depth 0.25
+    const float point[3] = {75.0f, 0.0f, 0.0f};  // depth 0.25
     float colour[3] = {0.9f, 0.0f, 0.0f};
-    BlendZoneColour(*frame.fs, &z, 1, item, 0, colour);
+    BlendZoneColour(*frame.fs, &z, 1, point, 0, colour);
     EXPECT_NEAR(colour[0], 0.25f, 1e-5f);
     EXPECT_NEAR(colour[1], 1.0f, 1e-5f);
 }
