@@ -146,6 +146,23 @@ std::vector<std::string> UndoService::RedoNames() const
     return names;
 }
 
+size_t UndoService::StepCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return done_.size();
+}
+
+bool UndoService::Reopen(size_t steps_before)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (depth_ > 0 || done_.size() <= steps_before) return false;
+    open_ = std::move(done_.back());
+    done_.pop_back();
+    for (ParamChange& c : open_.params) params_->DisposeContent(&c.after);
+    depth_ = 1;
+    return true;
+}
+
 void UndoService::Dispose(Step* step)
 {
     for (ParamChange& c : step->params) {

@@ -9,9 +9,10 @@
 //
 // Undo puts every item of the last step back as it was before; redo as it was
 // after. A change made outside any group (a test setting a value, a value the
-// host takes from a command) forgets the steps that could be redone. Hidden
-// flags and panel layout are not part of a step: the effect changes them
-// without undo.
+// host takes from a command that made no step) forgets the steps that could
+// be redone; the values the host takes from a command that made a step join
+// that step. Hidden flags and panel layout are not part of a step: the effect
+// changes them without undo.
 #pragma once
 
 #include <mutex>
@@ -47,6 +48,12 @@ public:
     std::vector<std::string> RedoNames() const;
     // Drops every step (the parameters were declared afresh).
     void Forget();
+
+    // Values the host takes from a command after it returns join the step the
+    // command made: the number of steps before the command, and Reopen, which
+    // opens the last step again (true) when it was made since; End closes it.
+    size_t StepCount() const;
+    bool Reopen(size_t steps_before);
 
 private:
     struct LayerState {
