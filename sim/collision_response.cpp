@@ -67,26 +67,6 @@ void ToColliderFrame(const ContactRecord& contact, const float world_point[3], f
     InverseTransformPoint(contact.transform, world_point, local);
 }
 
-// Turns `s` into a sliding segment on collider `index` placed at `position`
-// (world) moving at `velocity` (world), the motion relative to the surface.
-void MakeSliding(const MotionParams& motion, const ColliderRecord& c, int32_t index, const ContactRecord& contact,
-                 const float position[3], const float velocity[3], const float surface_velocity[3],
-                 PathSegment* s)
-{
-    s->state = SegmentSliding;
-    s->collider = index;
-    ProjectMotionOntoContact(motion, c, contact, &s->motion);
-    LocalDriveAcceleration(motion, contact.transform, contact.surface_velocity, s->local_force);
-    ToColliderFrame(contact, position, s->position);
-    InverseTransformVector(contact.transform, contact.normal, s->contact_normal);
-    float relative[3], w[3];
-    for (int i = 0; i < 3; ++i) relative[i] = velocity[i] - surface_velocity[i];
-    InverseTransformVector(contact.transform, relative, w);
-    const float along = Dot3(s->contact_normal, w);
-    for (int i = 0; i < 3; ++i) s->velocity[i] = w[i] - s->contact_normal[i] * along;
-    s->plane_offset = Dot3(s->contact_normal, s->position);
-}
-
 }  // namespace
 
 // --- 1. The response -----------------------------------------------------------------
@@ -154,8 +134,7 @@ void ColliderResponse(const ColliderRecord& c, const MotionParams& m, const Cont
     auto draw = [&](ResponseDraw a) { return random(random_state, uint32_t(a), hits); };
 
     // 1. Placement just clear of the surface.
-    for (int i = 0; i < 3; ++i)
-        out->position_out[i] = contact.position[i] + n[i] * (m.radius + kContactClearance - contact.distance);
+    PlaceAtClearance(contact, m.radius, out->position_out);
     out->restitution_used = 0.0f;
 
     // 2. The responses that keep or take the surface's velocity.
@@ -228,6 +207,40 @@ void ColliderResponse(const ColliderRecord& c, const MotionParams& m, const Cont
 }
 
 // --- 2. Recording the contact in a path ---------------------------------------------------
+
+void PlaceAtClearance(const ContactRecord& contact, float radius, float position[3])
+{
+    const float lift = radius + kContactClearance - contact.distance;
+    for (int i = 0; i < 3; ++i) position[i] = contact.position[i] + contact.normal[i] * lift;
+}
+
+void ReleasedState(const ContactRecord& contact, float radius, float position[3], float velocity[3])
+{
+    PlaceAtClearance(contact, radius, position);
+    const float* n = contact.normal;
+    float relative[3];
+    for (int i = 0; i < 3; ++i) relative[i] = contact.velocity[i] - contact.surface_velocity[i];
+    const float inward = std::min(0.0f, Dot3(n, relative));
+    for (int i = 0; i < 3; ++i) velocity[i] = contact.velocity[i] - n[i] * inward;
+}
+
+void MakeSliding(const MotionParams& motion, const ColliderRecord& c, int32_t index, const ContactRecord& contact,
+                 const float position[3], const float velocity[3], const float surface_velocity[3],
+                 PathSegment* s)
+{
+    s->state = SegmentSliding;
+    s->collider = index;
+    ProjectMotionOntoContact(motion, c, contact, &s->motion);
+    LocalDriveAcceleration(motion, contact.transform, contact.surface_velocity, s->local_force);
+    ToColliderFrame(contact, position, s->position);
+    InverseTransformVector(contact.transform, contact.normal, s->contact_normal);
+    float relative[3], w[3];
+    for (int i = 0; i < 3; ++i) relative[i] = velocity[i] - surface_velocity[i];
+    InverseTransformVector(contact.transform, relative, w);
+    const float along = Dot3(s->contact_normal, w);
+    for (int i = 0; i < 3; ++i) s->velocity[i] = w[i] - s->contact_normal[i] * along;
+    s->plane_offset = Dot3(s->contact_normal, s->position);
+}
 
 CollisionEvent ContactEvent(const ContactRecord& contact, const float velocity_out[3], int32_t index,
                             int32_t response)
@@ -303,8 +316,7 @@ void StartSlideSegment(const MotionParams& motion, const ColliderRecord* collide
 {
     const ColliderRecord& c = colliders[index];
     float p[3];
-    for (int i = 0; i < 3; ++i)
-        p[i] = contact.position[i] + contact.normal[i] * (motion.radius + kContactClearance - contact.distance);
+    PlaceAtClearance(contact, motion.radius, p);
     float vs[3];
     for (int i = 0; i < 3; ++i) vs[i] = contact.surface_velocity[i] * c.surface_velocity_factor;
     PathSegment& s = AppendPathSegment(motion, contact.time, path);

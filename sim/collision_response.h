@@ -59,6 +59,23 @@ void SlideOrFree(const ColliderRecord& collider, const MotionParams& motion, con
 
 // --- 2. Recording the contact in a path ---------------------------------------------------
 
+// The point `radius` + kContactClearance off the surface along the contact's
+// normal.
+void PlaceAtClearance(const ContactRecord& contact, float radius, float position[3]);
+
+// The state a particle leaves a surface with at a contact: placed at the
+// clearance, the part of its velocity running into the surface (relative to
+// the surface's motion) removed.
+void ReleasedState(const ContactRecord& contact, float radius, float position[3], float velocity[3]);
+
+// Turns `s` into a sliding segment on collider `index` (state, collider,
+// projected motion, local drive, local place, normal and in-plane velocity),
+// placed at `position` moving at `velocity` (world), its velocity taken
+// relative to `surface_velocity`. The caller sets the start.
+void MakeSliding(const MotionParams& motion, const ColliderRecord& collider, int32_t index,
+                 const ContactRecord& contact, const float position[3], const float velocity[3],
+                 const float surface_velocity[3], PathSegment* s);
+
 // The event of a contact with collider `index` leaving at `velocity_out`.
 CollisionEvent ContactEvent(const ContactRecord& contact, const float velocity_out[3], int32_t index,
                             int32_t response);

@@ -11,6 +11,7 @@
 #include "sim/collision_response.h"
 #include "sim/impact.h"
 #include "sim/sliding_contact.h"
+#include "sim/stepped_path.h"
 #include "sim/vec3.h"
 
 // --- 2. The closed form ------------------------------------------------------
@@ -149,17 +150,6 @@ void AppendFree(const MotionParams& motion, double start, const float p[3], cons
 // A carried piece can only leave a collider that moves within the frame.
 bool CanCarry(const ColliderRecord& c) { return ColliderHasSpeed(c) && ColliderTrackMoves(c); }
 
-// The contact of a sliding piece with its surface at age t.
-void SlidingContact(const ColliderRecord& c, const PathSegment& s, double origin, double t, ContactRecord* out)
-{
-    out->time = t;
-    out->abs_time = origin + t;
-    SlidingStateAt(c, s, origin, t, out->position, out->velocity);
-    out->distance = ColliderWorldDistance(c, out->position, out->abs_time, &out->transform, out->local_point,
-                                          out->normal, &out->side);
-    ColliderSurfaceVelocity(c, out->abs_time, out->local_point, out->normal, out->surface_velocity);
-}
-
 // The earliest contact of the free piece S with a collider that responds
 // (Pass Through colliders only record crossings): the collider's index, or −1.
 int32_t EarliestContact(const PathSegment& S, double origin, const ColliderRecord* colliders, int32_t count,
@@ -200,7 +190,7 @@ bool ContinueSlide(const MotionParams& motion, const ColliderRecord* colliders, 
         const int32_t found = SlidingSurfaceSearch(C, S, origin, S.start, rests ? S.start + sigma : L, &v);
         if (found != SlidingNothing) {
             ContactRecord contact;
-            SlidingContact(C, S, origin, v, &contact);
+            SlidingContactAt(C, S, origin, v, &contact);
             if (found == SlidingLeaves) {
                 AppendFree(motion, v, contact.position, contact.velocity, path);
                 return true;
@@ -219,14 +209,8 @@ bool ContinueSlide(const MotionParams& motion, const ColliderRecord* colliders, 
                     return true;
                 case ContactRelease: {
                     // Off the surface, clear of it, without moving into it.
-                    const float* n = contact.normal;
-                    float p[3], vel[3], relative[3];
-                    for (int i = 0; i < 3; ++i) {
-                        p[i] = contact.position[i] + n[i] * (motion.radius + kContactClearance - contact.distance);
-                        relative[i] = contact.velocity[i] - contact.surface_velocity[i];
-                    }
-                    const float inward = std::min(0.0f, Dot3(n, relative));
-                    for (int i = 0; i < 3; ++i) vel[i] = contact.velocity[i] - n[i] * inward;
+                    float p[3], vel[3];
+                    ReleasedState(contact, motion.radius, p, vel);
                     AppendFree(motion, v, p, vel, path);
                     return true;
                 }
@@ -410,7 +394,8 @@ bool PathSegmentStateAt(const PathSegment& segment, const ColliderRecord* collid
 bool ParticlePathAt(const PathView& view, const ColliderRecord* colliders, double time_origin, double age,
                     float out_position[3], float out_velocity[3])
 {
-    // A stepped path is read by the stepped integration's own evaluator.
+    // A stepped path restarts from its latest snapshot not after t.
+    if (view.context) return SteppedPathStateAt(view.context, age, out_position, out_velocity);
     if (!view.path) return false;
     const PathRecord& path = *view.path;
     const int32_t count = std::clamp(path.segment_count, 1, kPathMaxSegments);

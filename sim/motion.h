@@ -175,6 +175,8 @@ void SlidingSegmentLocalState(const PathSegment& segment, double time_origin, do
                               float out_velocity[3]);
 
 // The state of a stored path at age t: the piece that covers t (the first
-// when t precedes all). False when the particle is not alive at t.
+// when t precedes all), or for a stepped path its integration to t, which
+// moves the context's working state. False when the particle is not alive
+// at t.
 bool ParticlePathAt(const PathView& view, const ColliderRecord* colliders, double time_origin, double age,
                     float out_position[3], float out_velocity[3]);

@@ -192,6 +192,16 @@ void SlidingStateAt(const ColliderRecord& c, const PathSegment& s, double offset
     for (int i = 0; i < 3; ++i) velocity[i] = carried[i] + turned[i];
 }
 
+void SlidingContactAt(const ColliderRecord& c, const PathSegment& s, double offset, double t, ContactRecord* out)
+{
+    out->time = t;
+    out->abs_time = offset + t;
+    SlidingStateAt(c, s, offset, t, out->position, out->velocity);
+    out->distance = ColliderWorldDistance(c, out->position, out->abs_time, &out->transform, out->local_point,
+                                          out->normal, &out->side);
+    ColliderSurfaceVelocity(c, out->abs_time, out->local_point, out->normal, out->surface_velocity);
+}
+
 float SlideDriveMeasure(const ColliderRecord& c, const PathSegment& s, double offset, double t, float* pressing,
                         float* speed)
 {

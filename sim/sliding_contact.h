@@ -81,6 +81,12 @@ void SlidingLocalState(const ColliderRecord& collider, const PathSegment& segmen
 void SlidingStateAt(const ColliderRecord& collider, const PathSegment& segment, double time_offset, double t,
                     float position[3], float velocity[3]);
 
+// The contact of the sliding piece with its surface at path time t: its
+// world state, the collider's distance, normal and transform there and the
+// surface's velocity.
+void SlidingContactAt(const ColliderRecord& collider, const PathSegment& segment, double time_offset, double t,
+                      ContactRecord* out);
+
 // The drive along the surface at t: the drive's component along the motion
 // within the surface; `pressing` is how hard the drive presses into the
 // surface, `speed` the local speed.
