@@ -467,7 +467,7 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
         auto picture = std::make_shared<Picture>();
         std::string err;
-        if (!ReadPng(p.string(), picture.get(), &err)) return r.Fail(w + "/file", err);
+        if (!ReadPng(p.generic_string(), picture.get(), &err)) return r.Fail(w + "/file", err);
         layer = project->AddImage(comp, name, picture, p.filename().string());
     } else if (type == "sequence") {
         auto sequence = std::make_shared<ImageSequence>();

@@ -6,12 +6,11 @@
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "params/stream_queries.h"
+#include "scene/angles.h"
 #include "scene/layer_colliders.h"
 #include "scene/transform_reads.h"
 
 namespace {
-
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // The reads of one block, stopping at the first error.
 struct SlotReader {
