@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/vec3.h"
+
 using flow_potential::Potential;
 
 namespace {
@@ -24,13 +26,10 @@ namespace {
 constexpr float InfluenceRadii = 1.7144176f;
 constexpr float LogTwenty = 2.9957323f;
 
-float Length(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // The plane normal normalised; (0, 1, 0) when shorter than 1e-6.
 void PlaneNormal(const ColliderProbe& probe, float n[3])
 {
-    const float len = Length(probe.normal);
+    const float len = Length3(probe.normal);
     if (len < 1e-6f) {
         n[0] = 0.0f, n[1] = 1.0f, n[2] = 0.0f;
         return;
@@ -79,7 +78,7 @@ void FlowAroundColliders(const ColliderQuery* query, const float point[3], float
             rel[k] = point[k] - probe.center[k];
         }
         if (probe.kind == ColliderProbeSphere) {
-            const float d = Length(rel);
+            const float d = Length3(rel);
             const float inv = 1.0f / std::max(1e-6f, d);
             for (int k = 0; k < 3; ++k) {
                 n[k] = rel[k] * inv;
@@ -87,7 +86,7 @@ void FlowAroundColliders(const ColliderQuery* query, const float point[3], float
             s = d - std::max(probe.radius, 0.0f);
         } else if (probe.kind == ColliderProbePlane) {
             PlaneNormal(probe, n);
-            s = Dot(rel, n);
+            s = Dot3(rel, n);
         } else {
             for (int k = 0; k < 3; ++k) {
                 n[k] = probe.normal[k];
@@ -130,7 +129,7 @@ void PushFlowOutOfColliders(const ColliderQuery* query, const float point[3], fl
         float s;
         if (probe.kind == ColliderProbeSphere) {
             const float rel[3] = {point[0] - probe.center[0], point[1] - probe.center[1], point[2] - probe.center[2]};
-            const float d = Length(rel);
+            const float d = Length3(rel);
             if (d < 1e-6f) {
                 n[0] = 0.0f, n[1] = 1.0f, n[2] = 0.0f;
             } else {
@@ -152,7 +151,7 @@ void PushFlowOutOfColliders(const ColliderQuery* query, const float point[3], fl
         for (int k = 0; k < 3; ++k) {
             rel_flow[k] = (uniform_flow != nullptr ? uniform_flow[k] : 0.0f) - probe.velocity[k];
         }
-        const float push = std::max(strength, Length(rel_flow));
+        const float push = std::max(strength, Length3(rel_flow));
         for (int k = 0; k < 3; ++k) {
             velocity[k] += n[k] * push;
         }
@@ -211,7 +210,7 @@ bool ShiftPotential(const FlowField& field, std::int32_t i, const ColliderProbe&
     const float* w = probe.angular_velocity;
     if (!flow_potential::IsZero(V) || !flow_potential::IsZero(w)) {
         const float r[3] = {q[0] - c[0], q[1] - c[1], q[2] - c[2]};
-        const float half_r2 = 0.5f * field.feature_size * Dot(r, r);
+        const float half_r2 = 0.5f * field.feature_size * Dot3(r, r);
         // (1/2 fs |r|^2) omega, gradient fs r_k omega_c.
         for (int cc = 0; cc < 3; ++cc) {
             shift->psi[cc] += half_r2 * w[cc];
@@ -265,7 +264,7 @@ void ShapePotentialAroundColliders(const FlowField& field, const PotentialCollid
         if (probe.kind == ColliderProbePlane) {
             float n[3];
             PlaneNormal(probe, n);
-            const float s = Dot(rel, n);
+            const float s = Dot3(rel, n);
             ShapeAtPlane(base, s, n, a);
             if (shifted) {
                 Potential relative = *psi;
@@ -283,7 +282,7 @@ void ShapePotentialAroundColliders(const FlowField& field, const PotentialCollid
         }
 
         // Distance A to the surface, its gradient m, and the size t.
-        const float d = std::max(1e-6f, Length(rel));
+        const float d = std::max(1e-6f, Length3(rel));
         float t, A, m[3];
         if (probe.kind == ColliderProbeSphere) {
             t = std::max(probe.radius, 0.0f) * f;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "flow/noise_hash.h"
+#include "sim/vec3.h"
 
 namespace {
 
@@ -40,13 +41,6 @@ void NormaliseOr(double v[3], const double fallback[3])
         return;
     }
     v[0] /= len, v[1] /= len, v[2] /= len;
-}
-
-void Cross(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 // A hashed unit vector from three salted hashes of `v`.
@@ -93,11 +87,11 @@ void BuildSpectralModes(const FlowFieldParams& params, float evolution, FlowFiel
         // hashed angle about it.
         const double e[3] = {std::fabs(d[0]) < 0.9 ? 1.0 : 0.0, std::fabs(d[0]) < 0.9 ? 0.0 : 1.0, 0.0};
         double pa[3];
-        Cross(e, d, pa);
+        Cross3(e, d, pa);
         static constexpr double YAxis[3] = {0.0, 1.0, 0.0};
         NormaliseOr(pa, YAxis);
         double pb[3];
-        Cross(d, pa, pb);
+        Cross3(d, pa, pb);
         const double psi = 2.0 * Pi * double(NoiseUnit(h ^ 0xCAFA86AFu));
         const double c = std::cos(psi), s = std::sin(psi);
         for (int i = 0; i < 3; ++i) {
@@ -127,14 +121,14 @@ void BuildSpectralModes(const FlowFieldParams& params, float evolution, FlowFiel
 // measured spreads of one noise octave's value (K_v) and gradient (K_g).
 float FlowNormalisation(const FlowField& field)
 {
-    if (field.model == FlowIndexSpectral) {
+    if (field.model == FlowModelIndex(FlowModelSpectral)) {
         // One component of a unit-energy random mode sum spreads as 1/sqrt(3).
         return field.strength * 0.45f / 0.57735026f;
     }
     const bool extra_dimension = field.evolution_mode == EvolutionExtraDimension;
     const double kv = extra_dimension ? 0.2927 : 0.2699;
     const double kg = extra_dimension ? 0.7176 : 0.7035;
-    const bool direct = field.model == FlowIndexFbmDirect;
+    const bool direct = field.model == FlowModelIndex(FlowModelFbmDirect);
 
     double sum = 0.0;
     for (std::int32_t i = 0; i < field.octave_count; ++i) {
@@ -236,7 +230,7 @@ void BuildFlowField(const FlowFieldParams& params, FlowField* out)
     // for the velocity (the curl adds one power of the frequency).
     float gain = params.octave_multiplier;
     if (params.kolmogorov_gain != 0) {
-        const double exponent = params.model == FlowIndexFbmDirect ? -1.0 / 3.0 : -4.0 / 3.0;
+        const double exponent = params.model == FlowModelIndex(FlowModelFbmDirect) ? -1.0 / 3.0 : -4.0 / 3.0;
         gain = float(std::pow(double(lacunarity), exponent));
     }
     gain = std::clamp(gain, 0.01f, 1.0f);
@@ -287,7 +281,7 @@ void BuildFlowField(const FlowFieldParams& params, FlowField* out)
     }
 
     field.mode_count = std::clamp(params.modes, 2, FlowMaxSpectralModes);
-    if (field.model == FlowIndexSpectral) {
+    if (field.model == FlowModelIndex(FlowModelSpectral)) {
         BuildSpectralModes(params, evolution, &field);
     }
 
@@ -303,7 +297,7 @@ void SetupFlowObstacle(const FlowFieldParams& params, FlowField* field)
         field->uniform_flow[k] = 0.0f;
         field->uniform_center[k] = 0.0f;
     }
-    if (field->model != FlowIndexCurl) {
+    if (field->model != FlowModelIndex(FlowModelCurl)) {
         return;
     }
     const bool flow = params.uniform_flow[0] != 0.0f || params.uniform_flow[1] != 0.0f ||

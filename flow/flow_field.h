@@ -21,14 +21,6 @@ inline constexpr std::int32_t FlowMaxOctaves = 8;
 inline constexpr std::int32_t FlowDistortionOctaves = 3;
 inline constexpr std::int32_t FlowMaxSpectralModes = 96;
 
-// Model indices as FlowFieldParams and FlowField hold them (FlowModel - 1).
-enum FlowModelIndex : std::int32_t {
-    FlowIndexLegacy = 0,
-    FlowIndexCurl = 1,
-    FlowIndexSpectral = 2,
-    FlowIndexFbmDirect = 3,
-};
-
 // Mask and obstacle indices (popup value - 1).
 enum FieldMaskIndex : std::int32_t {
     MaskIndexNone = 0,
@@ -55,7 +47,7 @@ static_assert(sizeof(SpectralMode) == 48, "SpectralMode is part of the frame sta
 // The prepared fluid or displacement field. Zeroed wholly before it is
 // built; holds no pointers, so the frame state can be hashed as bytes.
 struct FlowField {
-    std::int32_t model;           // FlowModelIndex
+    std::int32_t model;           // FlowModelIndex of the model
     std::int32_t evolution_mode;  // EvolutionMode
     std::int32_t octave_count;    // 1..8
     std::int32_t mode_count;      // 2..96

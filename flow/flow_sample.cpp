@@ -182,7 +182,7 @@ void FlowPotential(const FlowField& field, const float q[3], float time, const f
     // 6. Colliders of the query (Curl only).
     PotentialColliders colliders;
     colliders.count = 0;
-    if (field.model == FlowIndexCurl && query != nullptr && p != nullptr) {
+    if (field.model == FlowModelIndex(FlowModelCurl) && query != nullptr && p != nullptr) {
         GatherPotentialColliders(field, *query, p, time, offset, &colliders);
     }
     const bool with_colliders = colliders.count > 0;
@@ -241,7 +241,7 @@ void DispatchFlowModel(const FlowField& field, const float q[3], float time, con
                        float still_inverse_radius, const ColliderQuery* query, const float p[3],
                        const float offset[3], float velocity[3])
 {
-    if (field.model == FlowIndexSpectral) {
+    if (field.model == FlowModelIndex(FlowModelSpectral)) {
         if (field.distortion_on != 0) {
             float qd[3], D[3][3];
             DistortDomain(field, q, time, qd, D);
@@ -253,7 +253,7 @@ void DispatchFlowModel(const FlowField& field, const float q[3], float time, con
     }
     Potential pot;
     FlowPotential(field, q, time, q2, still_inverse_radius, query, p, offset, &pot);
-    if (field.model == FlowIndexFbmDirect) {
+    if (field.model == FlowModelIndex(FlowModelFbmDirect)) {
         for (int k = 0; k < 3; ++k) {
             velocity[k] = pot.psi[k];
         }

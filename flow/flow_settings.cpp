@@ -70,8 +70,7 @@ void PrepareFlowSettings(std::uint32_t seed, const FlowSettings& settings, const
     std::memset(params, 0, sizeof(FlowFieldParams));
     FlowFieldParams& p = *params;
 
-    const std::int32_t m = settings.model;
-    p.model = (m >= FlowModelLegacy && m <= FlowModelFbmDirect) ? m - 1 : 0;
+    p.model = FlowModelIndex(KnownFlowModel(settings.model));
 
     const std::int32_t e = settings.evolution_mode;
     p.evolution_mode = (e >= 1 && e <= 3) ? e - 1 : 0;
@@ -80,7 +79,7 @@ void PrepareFlowSettings(std::uint32_t seed, const FlowSettings& settings, const
     p.modes = settings.modes;
 
     // Masks, obstacles and flow-around shape only the Curl potential.
-    if (m == FlowModelCurl) {
+    if (settings.model == FlowModelCurl) {
         if (settings.mask == FieldMaskInside || settings.mask == FieldMaskOutside) {
             p.mask = settings.mask - 1;
         }

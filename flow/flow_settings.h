@@ -25,6 +25,15 @@ enum FlowModel : std::int32_t {
     FlowModelFbmDirect = 4,  // the fractal potential used as the velocity
 };
 
+// The index FlowFieldParams and FlowField hold for a model: its number minus one.
+constexpr std::int32_t FlowModelIndex(FlowModel model) { return std::int32_t(model) - 1; }
+
+// A model number as given when it is one of the four, else Legacy.
+constexpr FlowModel KnownFlowModel(std::int32_t model)
+{
+    return model >= FlowModelLegacy && model <= FlowModelFbmDirect ? FlowModel(model) : FlowModelLegacy;
+}
+
 // "Mask" popup values: where the field acts relative to a soft sphere.
 enum FieldMaskMode : std::int32_t {
     FieldMaskNone = 1,

@@ -115,7 +115,8 @@ Host::Host()
             int depth = 8;
             PF_RationalScale dx = in_data_.downsample_x, dy = in_data_.downsample_y;
             CurrentFrameFormat(&depth, &dx, &dy);
-            return layer_checkouts_.CheckoutLayer(ParamLayerAt(index, time, scale), index, depth, dx, dy, param);
+            return layer_checkouts_.CheckoutLayer(ParamLayerAt(index, time, scale), index, depth, dx, dy, param,
+                                                  EffectTimeSeconds(project_, time, scale));
         },
         [this](PF_ParamDef* param) { return layer_checkouts_.CheckinLayerParam(param); });
     render_.param_layer = [this](PF_ParamIndex index, A_long time, A_u_long scale) {

@@ -1,5 +1,7 @@
 #include "headless/layer_pixels.h"
 
+#include "headless/layer_sources.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,7 +17,9 @@ A_long DownsampledExtent(A_long n, const PF_RationalScale& factor)
 
 PF_LRect LayerPixelBounds(const Layer* layer, const PF_RationalScale& dx, const PF_RationalScale& dy)
 {
-    if (!layer || !layer->source || !(layer->source->picture || layer->source->solid)) return {0, 0, 0, 0};
+    if (!layer || !layer->source) return {0, 0, 0, 0};
+    const Item& item = *layer->source;
+    if (!(item.picture || item.solid || item.sequence || item.comp)) return {0, 0, 0, 0};
     const Item& source = *layer->source;
     return {0, 0, DownsampledExtent(source.width, dx), DownsampledExtent(source.height, dy)};
 }
@@ -80,7 +84,7 @@ std::unique_ptr<World> SolidWindow(SolidPixels& solid, const PF_LRect& r, int de
 }  // namespace
 
 std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF_RationalScale& dx,
-                                         const PF_RationalScale& dy, const PF_LRect* rect)
+                                         const PF_RationalScale& dy, const PF_LRect* rect, double comp_seconds)
 {
     const PF_LRect bounds = LayerPixelBounds(layer, dx, dy);
     PF_LRect r = bounds;
@@ -98,7 +102,9 @@ std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF
     world->def.origin_y = height > 0 ? r.top : 0;
     if (!world->def.data) return world;
 
-    const Picture& p = *layer->source->picture;
+    const SourceFrame frame = LayerSourceAt(*layer, comp_seconds);
+    if (!frame.picture) return world;
+    const Picture& p = *frame.picture;
     for (A_long y = 0; y < height; ++y) {
         A_long y0, y1;
         SourceSpan(y + r.top, dy, p.height, &y0, &y1);
@@ -123,6 +129,12 @@ std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF
     return world;
 }
 
+double EffectTimeSeconds(const Project& project, A_long what_time, A_u_long time_scale)
+{
+    const Layer* own = project.EffectLayer();
+    return (time_scale ? double(what_time) / double(time_scale) : 0.0) + (own ? own->start_time : 0.0);
+}
+
 const Layer* LayerCheckouts::ParamLayer(const Project& project, PF_ParamIndex index)
 {
     const EffectInstance& e = project.effect();
@@ -131,22 +143,28 @@ const Layer* LayerCheckouts::ParamLayer(const Project& project, PF_ParamIndex in
     return it == e.layer_params.end() ? nullptr : project.LayerById(e.comp, it->second);
 }
 
-PF_Err LayerCheckouts::CheckoutLayerParam(const Project& project, PF_ParamIndex index, A_long, A_long,
-                                          int depth, const PF_RationalScale& dx, const PF_RationalScale& dy,
-                                          PF_ParamDef* param)
+PF_Err LayerCheckouts::CheckoutLayerParam(const Project& project, PF_ParamIndex index, A_long what_time,
+                                          A_long time_scale, int depth, const PF_RationalScale& dx,
+                                          const PF_RationalScale& dy, PF_ParamDef* param)
 {
-    return CheckoutLayer(ParamLayer(project, index), index, depth, dx, dy, param);
+    return CheckoutLayer(ParamLayer(project, index), index, depth, dx, dy, param,
+                         EffectTimeSeconds(project, what_time, A_u_long(time_scale)));
 }
 
 PF_Err LayerCheckouts::CheckoutLayer(const Layer* layer, PF_ParamIndex index, int depth, const PF_RationalScale& dx,
-                                     const PF_RationalScale& dy, PF_ParamDef* param)
+                                     const PF_RationalScale& dy, PF_ParamDef* param, double comp_seconds)
 {
     if (!param) return PF_Err_BAD_CALLBACK_PARAM;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fail_with_) return fail_with_;
+        if (out_.count(param)) return PF_Err_BAD_CALLBACK_PARAM;  // checked out twice without a checkin
+    }
+    // Rendered outside the lock: a precomposition takes a while, and other
+    // threads check out meanwhile.
+    auto world = RenderLayerPixels(layer, depth, dx, dy, nullptr, comp_seconds);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fail_with_) return fail_with_;
-    if (out_.count(param)) return PF_Err_BAD_CALLBACK_PARAM;  // checked out twice without a checkin
-    // Sources are still pictures: the time does not change the pixels.
-    auto world = RenderLayerPixels(layer, depth, dx, dy, nullptr);
+    if (out_.count(param)) return PF_Err_BAD_CALLBACK_PARAM;
     std::memset(param, 0, sizeof *param);
     param->param_type = PF_Param_LAYER;
     param->uu.id = index;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "headless/layer_sources.h"
+
 namespace headless {
 
 // ---------------------------------------------------------------------------
@@ -119,6 +121,7 @@ const char* LayerKindName(LayerKind kind)
     case LayerKind::Null: return "null";
     case LayerKind::Camera: return "camera";
     case LayerKind::Light: return "light";
+    case LayerKind::Precomp: return "precomp";
     }
     return "layer";
 }
@@ -193,6 +196,25 @@ Layer* Project::AddImage(Composition* comp, const std::string& name, std::shared
 {
     Layer* layer = AddFootageLayer(comp, LayerKind::Image, name, picture->width, picture->height, source_name);
     layer->source->picture = std::move(picture);
+    return layer;
+}
+
+Layer* Project::AddImageSequence(Composition* comp, const std::string& name, std::shared_ptr<ImageSequence> sequence,
+                                 const std::string& source_name)
+{
+    Layer* layer = AddFootageLayer(comp, LayerKind::Image, name, sequence->width, sequence->height, source_name);
+    layer->source->flags = AEGP_ItemFlag_HAS_VIDEO;
+    layer->source->duration = SequenceDuration(*sequence, comp->time_scale);
+    layer->source->sequence = std::move(sequence);
+    return layer;
+}
+
+Layer* Project::AddPrecomp(Composition* comp, const std::string& name, Composition* source)
+{
+    Layer* layer = AddLayer(comp, LayerKind::Precomp, name);
+    layer->width = source->width;
+    layer->height = source->height;
+    layer->source = source->item;
     return layer;
 }
 

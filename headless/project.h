@@ -92,8 +92,10 @@ bool StreamIsTimeVarying(const Stream& stream);  // two or more keys with differ
 // ---------------------------------------------------------------------------
 // 3. Project
 
-enum class LayerKind { Solid, Image, Null, Camera, Light };
-const char* LayerKindName(LayerKind kind);  // "solid", "image", "null", "camera", "light"
+// An image sequence's layer is an Image layer whose source is moving
+// footage; a precomposition's layer shows another composition.
+enum class LayerKind { Solid, Image, Null, Camera, Light, Precomp };
+const char* LayerKindName(LayerKind kind);  // "solid", "image", "null", "camera", "light", "precomp"
 
 // Pixels of an image layer's source: premultiplied, full resolution, row by row.
 struct Picture {
@@ -113,6 +115,7 @@ struct SolidPixels {
 };
 
 struct Composition;
+struct ImageSequence;  // layer_sources.h
 
 // A project item: a composition or the footage a layer shows.
 struct Item {
@@ -125,6 +128,7 @@ struct Item {
     Composition* comp = nullptr;              // for a composition item
     std::shared_ptr<const Picture> picture;   // for image footage
     std::shared_ptr<SolidPixels> solid;       // for a solid's footage
+    std::shared_ptr<ImageSequence> sequence;  // for moving footage: numbered pictures
 };
 
 struct Layer {
@@ -139,7 +143,7 @@ struct Layer {
     double start_time = 0;        // composition time of layer time 0
     AEGP_LayerIDVal parent = 0;   // 0: no parent
     AEGP_LightType light_type = AEGP_LightType_NONE;
-    Item* source = nullptr;       // solids and images; null for the rest
+    Item* source = nullptr;       // solids, images and precompositions; null for the rest
     A_long width = 0, height = 0; // the layer's own size (nulls 100 × 100)
     std::map<AEGP_LayerStream, Stream> streams;  // streams set away from their defaults
 };
@@ -179,6 +183,11 @@ public:
                     const PF_PixelFloat& straight_colour);
     Layer* AddImage(Composition* comp, const std::string& name, std::shared_ptr<const Picture> picture,
                     const std::string& source_name);
+    // An image sequence: moving footage of its frames' size and duration.
+    Layer* AddImageSequence(Composition* comp, const std::string& name, std::shared_ptr<ImageSequence> sequence,
+                            const std::string& source_name);
+    // A layer whose source is the composition `source`, of its size.
+    Layer* AddPrecomp(Composition* comp, const std::string& name, Composition* source);
     Layer* AddNull(Composition* comp, const std::string& name);
     Layer* AddCamera(Composition* comp, const std::string& name);
     Layer* AddLight(Composition* comp, const std::string& name, AEGP_LightType type);

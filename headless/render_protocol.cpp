@@ -29,6 +29,11 @@ struct FrameContext {
         if (param_layer && *param_layer) return (*param_layer)(index, what_time, time_scale);
         return LayerCheckouts::ParamLayer(*project, index);
     }
+    // The composition time of an effect time.
+    double LayerSeconds(A_long what_time, A_u_long time_scale) const
+    {
+        return EffectTimeSeconds(*project, what_time, time_scale);
+    }
 };
 
 thread_local FrameContext* t_frame = nullptr;
@@ -103,7 +108,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr, A_long checkout_id, PF_EffectWorld** pixe
     }
     const Layer* layer = f->LayerOf(rec->index, rec->what_time, rec->time_scale);
     auto world = RenderLayerPixels(layer, f->depth, f->in_data->downsample_x, f->in_data->downsample_y,
-                                   &rec->result.result_rect);
+                                   &rec->result.result_rect, f->LayerSeconds(rec->what_time, rec->time_scale));
     *pixels = &world->def;
     f->ledger->Issue("layer pixels", &world->def);
     f->pixels.emplace_back(checkout_id, std::move(world));
@@ -321,7 +326,8 @@ FrameResult RenderService::RenderLegacy(PF_EffectMainFn effect_main, const PF_In
     PF_OutData out = out_base;
     const int depth = request.depth == 16 ? 16 : 8;
     const Layer* layer = project_->EffectLayer();
-    auto input = RenderLayerPixels(layer, depth, in.downsample_x, in.downsample_y, nullptr);
+    auto input = RenderLayerPixels(layer, depth, in.downsample_x, in.downsample_y, nullptr,
+                                   EffectTimeSeconds(*project_, in.current_time, in.time_scale));
     PF_ParamDef input_param{};
     input_param.param_type = PF_Param_LAYER;
     input_param.u.ld = input->def;

@@ -28,7 +28,7 @@ std::map<AEGP_FrameReceiptH, std::unique_ptr<Receipt>> g_receipts;
 std::unique_ptr<World> RenderLayer(const LayerRenderOptions& o)
 {
     const PF_RationalScale dx{1, A_u_long(o.downsample_x)}, dy{1, A_u_long(o.downsample_y)};
-    auto premul = RenderLayerPixels(o.layer, 32, dx, dy, nullptr);
+    auto premul = RenderLayerPixels(o.layer, 32, dx, dy, nullptr, Seconds(o.time));
     auto out = NewWorld(premul->def.width, premul->def.height, DepthForWorldType(o.type));
     for (A_long y = 0; y < out->def.height; ++y) {
         for (A_long x = 0; x < out->def.width; ++x) {

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unordered_map>
 
 #include "headless/image_io.h"
 #include "headless/input_file.h"
+#include "headless/layer_sources.h"
 #include "headless/scene_json.h"
 
 namespace headless {
@@ -225,12 +227,17 @@ bool ReadStream(Reader& r, const json& v, const std::string& where, AEGP_LayerSt
     return true;
 }
 
-bool ReadComposition(Reader& r, const json& c, Project* project, Composition** out)
+// A composition at `w`; one of the scene's other compositions (`nested`)
+// also holds its "layers".
+bool ReadComposition(Reader& r, const json& c, const std::string& w, bool nested, Project* project,
+                     Composition** out)
 {
-    const std::string w = "/composition";
     if (!r.OnlyKeys(c, w, {"name", "width", "height", "frame_rate", "time_scale", "frame_duration", "duration",
-                           "background", "downsample", "shutter_angle", "shutter_phase"})) {
+                           "background", "downsample", "shutter_angle", "shutter_phase", "layers"})) {
         return false;
+    }
+    if (!nested && c.contains("layers")) {
+        return r.Fail(w + "/layers", "the composition's layers are given at the top, as \"layers\"");
     }
     std::string name = "Composition";
     if (c.contains("name") && !r.Text(c["name"], w + "/name", &name)) return false;
@@ -322,16 +329,105 @@ private:
     std::unordered_map<std::string, Entry> by_name_;
 };
 
-bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project, Composition* comp)
+constexpr const char* kLayerTypes = "solid, image, sequence, precomp, null, camera or light";
+constexpr size_t kMostSequenceFrames = 10000;
+
+// The scene's compositions by name, for precomp layers.
+class CompositionNames {
+public:
+    bool Add(Reader& r, Composition* comp, const std::string& where)
+    {
+        if (!by_name_.emplace(comp->name, comp).second) {
+            return r.Fail(where, "another composition is named \"" + comp->name + "\"; composition names must be unique");
+        }
+        return true;
+    }
+    bool Find(Reader& r, const json& v, const std::string& where, Composition** comp) const
+    {
+        std::string name;
+        if (!r.Text(v, where, &name)) return false;
+        auto it = by_name_.find(name);
+        if (it == by_name_.end()) return r.Fail(where, "no composition is named \"" + name + "\"");
+        *comp = it->second;
+        return true;
+    }
+
+private:
+    std::unordered_map<std::string, Composition*> by_name_;
+};
+
+// The file names of a sequence: a run of '#' in `pattern` is the frame
+// number, zero-padded to the run's length.
+bool SequenceFileName(const std::string& pattern, long long number, std::string* out)
 {
-    if (!r.OnlyKeys(l, w, {"name", "type", "width", "height", "color", "file", "3d", "label", "video", "in", "out",
-                           "start", "adjustment", "guide", "collapse", "parent", "transform", "zoom",
-                           "depth_of_field", "focus_distance", "aperture", "blur_level", "light_type", "intensity",
-                           "cone_angle", "cone_feather", "casts_shadows", "shadow_darkness", "shadow_diffusion"})) {
+    const size_t at = pattern.find('#');
+    if (at == std::string::npos) return false;
+    size_t end = at;
+    while (end < pattern.size() && pattern[end] == '#') ++end;
+    std::string digits = std::to_string(number);
+    if (digits.size() < end - at) digits.insert(0, end - at - digits.size(), '0');
+    *out = pattern.substr(0, at) + digits + pattern.substr(end);
+    return true;
+}
+
+// An image sequence: "files" (a pattern), "first", "count" and "frame_rate";
+// every frame is read and checked now, and kept as its PNG bytes.
+bool ReadImageSequence(Reader& r, const json& l, const std::string& w, const Composition* comp,
+                       ImageSequence* sequence)
+{
+    std::string pattern;
+    if (!l.contains("files")) return r.Fail(w, "a sequence layer needs its \"files\", a name with #### for the number");
+    if (!r.Text(l["files"], w + "/files", &pattern)) return false;
+    if (pattern.find('#') == std::string::npos) {
+        return r.Fail(w + "/files", "the file name needs a run of # where the frame number goes");
+    }
+    A_long first = 0, count = 0;
+    if (l.contains("first") && !r.Integer(l["first"], w + "/first", 0, 1e9, &first)) return false;
+    if (!l.contains("count")) return r.Fail(w, "a sequence layer needs its frame \"count\"");
+    if (!r.Integer(l["count"], w + "/count", 1, double(kMostSequenceFrames), &count)) return false;
+    sequence->frame_rate = double(comp->time_scale) / double(comp->frame_duration);
+    if (l.contains("frame_rate") && !r.Number(l["frame_rate"], w + "/frame_rate", 1e-3, 1000, &sequence->frame_rate)) {
+        return false;
+    }
+    for (A_long i = 0; i < count; ++i) {
+        std::string name;
+        SequenceFileName(pattern, (long long)first + i, &name);
+        std::filesystem::path p(name);
+        if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
+        std::string bytes, err;
+        Picture picture;
+        if (!ReadInputFile(p.string(), "image", kMaxImageFileBytes, &bytes, &err) ||
+            !DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), p.string(), &picture,
+                       &err)) {
+            return r.Fail(w + "/files", err);
+        }
+        if (i == 0) {
+            sequence->width = picture.width;
+            sequence->height = picture.height;
+        } else if (picture.width != sequence->width || picture.height != sequence->height) {
+            return r.Fail(w + "/files", p.string() + " is " + std::to_string(picture.width) + " × " +
+                                            std::to_string(picture.height) + " pixels; the sequence's first frame is " +
+                                            std::to_string(sequence->width) + " × " +
+                                            std::to_string(sequence->height));
+        }
+        sequence->frames.push_back(std::move(bytes));
+        sequence->names.push_back(p.filename().string());
+    }
+    return true;
+}
+
+bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project, Composition* comp,
+               const CompositionNames& comps)
+{
+    if (!r.OnlyKeys(l, w, {"name", "type", "width", "height", "color", "file", "files", "first", "count",
+                           "frame_rate", "composition", "3d", "label", "video", "in", "out", "start", "adjustment",
+                           "guide", "collapse", "parent", "transform", "zoom", "depth_of_field", "focus_distance",
+                           "aperture", "blur_level", "light_type", "intensity", "cone_angle", "cone_feather",
+                           "casts_shadows", "shadow_darkness", "shadow_diffusion"})) {
         return false;
     }
     std::string type, name;
-    if (!l.contains("type")) return r.Fail(w, "a layer needs a \"type\" (solid, image, null, camera or light)");
+    if (!l.contains("type")) return r.Fail(w, "a layer needs a \"type\" (" + std::string(kLayerTypes) + ")");
     if (!r.Text(l["type"], w + "/type", &type)) return false;
     if (l.contains("name") && !r.Text(l["name"], w + "/name", &name)) return false;
     if (name.empty()) name = type;
@@ -348,6 +444,8 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         !only_for({"light_type", "intensity", "cone_angle", "cone_feather", "casts_shadows", "shadow_darkness",
                    "shadow_diffusion"}, is_light, "light") ||
         !only_for({"width", "height"}, type == "solid", "solid") || !only_for({"file"}, type == "image", "image") ||
+        !only_for({"files", "first", "count", "frame_rate"}, type == "sequence", "sequence") ||
+        !only_for({"composition"}, type == "precomp", "precomp") ||
         !only_for({"color"}, type == "solid" || is_light, "solid and light")) {
         return false;
     }
@@ -369,8 +467,17 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
         auto picture = std::make_shared<Picture>();
         std::string err;
-        if (!ReadPng(p.string(), picture.get(), &err)) return r.Fail(w + "/file", err);
+        if (!ReadPng(p.generic_string(), picture.get(), &err)) return r.Fail(w + "/file", err);
         layer = project->AddImage(comp, name, picture, p.filename().string());
+    } else if (type == "sequence") {
+        auto sequence = std::make_shared<ImageSequence>();
+        if (!ReadImageSequence(r, l, w, comp, sequence.get())) return false;
+        layer = project->AddImageSequence(comp, name, sequence, sequence->names.front());
+    } else if (type == "precomp") {
+        if (!l.contains("composition")) return r.Fail(w, "a precomp layer needs the \"composition\" it shows");
+        Composition* source = nullptr;
+        if (!comps.Find(r, l["composition"], w + "/composition", &source)) return false;
+        layer = project->AddPrecomp(comp, name, source);
     } else if (type == "null") {
         layer = project->AddNull(comp, name);
     } else if (is_camera) {
@@ -388,7 +495,7 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         }
         layer = project->AddLight(comp, name, t);
     } else {
-        return r.Fail(w + "/type", "unknown layer type \"" + type + "\" (solid, image, null, camera or light)");
+        return r.Fail(w + "/type", "unknown layer type \"" + type + "\" (" + std::string(kLayerTypes) + ")");
     }
 
     // Switches.
@@ -541,7 +648,8 @@ bool ReadParams(Reader& r, const json& params, const std::string& w, const Layer
 // Every layer's parent, once every layer exists, in time linear in the
 // number of layers. A loop of parents closes when its last parent is set, so
 // the layer named is the one that closes the first loop as the file reads.
-bool ReadParents(Reader& r, const json& layers, const LayerNames& names, Composition* comp)
+bool ReadParents(Reader& r, const json& layers, const std::string& where, const LayerNames& names,
+                 Composition* comp)
 {
     constexpr size_t kNone = SIZE_MAX;
     const size_t n = comp->layers.size();
@@ -550,7 +658,7 @@ bool ReadParents(Reader& r, const json& layers, const LayerNames& names, Composi
     std::vector<size_t> parent(n, kNone);
     for (size_t i = 0; i < n; ++i) {
         if (!layers[i].contains("parent")) continue;
-        const std::string w = "/layers/" + std::to_string(i) + "/parent";
+        const std::string w = where + "/" + std::to_string(i) + "/parent";
         AEGP_LayerIDVal id = 0;
         if (!names.Find(r, layers[i]["parent"], w, &id)) return false;
         if (id == comp->layers[i]->id) return r.Fail(w, "a layer cannot be its own parent");
@@ -574,18 +682,49 @@ bool ReadParents(Reader& r, const json& layers, const LayerNames& names, Composi
         for (size_t k = i; k != kNone && state[k] == 1; k = parent[k]) state[k] = 2;
     }
     if (closes_first != kNone) {
-        return r.Fail("/layers/" + std::to_string(closes_first) + "/parent", "the parents of this layer form a loop");
+        return r.Fail(where + "/" + std::to_string(closes_first) + "/parent", "the parents of this layer form a loop");
     }
     return true;
 }
 
-bool ReadLayers(Reader& r, const json& layers, Project* project, Composition* comp)
+bool ReadLayers(Reader& r, const json& layers, const std::string& where, Project* project, Composition* comp,
+                const CompositionNames& comps)
 {
-    if (!layers.is_array()) return r.Fail("/layers", "expected an array of layers");
+    if (!layers.is_array()) return r.Fail(where, "expected an array of layers");
+    r.SetTimeScale(comp->time_scale);
     for (size_t i = 0; i < layers.size(); ++i) {
-        if (!ReadLayer(r, layers[i], "/layers/" + std::to_string(i), project, comp)) return false;
+        if (!ReadLayer(r, layers[i], where + "/" + std::to_string(i), project, comp, comps)) return false;
     }
-    return ReadParents(r, layers, LayerNames(*comp), comp);
+    return ReadParents(r, layers, where, LayerNames(*comp), comp);
+}
+
+// Refuses a composition that contains itself through precomp layers; `where`
+// names each composition's place in the file.
+bool NoCompositionContainsItself(Reader& r, const Project& project,
+                                 const std::unordered_map<const Composition*, std::string>& where)
+{
+    // 0 unseen, 1 on the current walk, 2 known to contain no loop.
+    std::unordered_map<const Composition*, int> state;
+    std::function<const Composition*(const Composition*)> walk = [&](const Composition* c) -> const Composition* {
+        state[c] = 1;
+        for (const auto& l : c->layers) {
+            if (l->kind != LayerKind::Precomp || !l->source || !l->source->comp) continue;
+            const Composition* inner = l->source->comp;
+            if (state[inner] == 1) return inner;
+            if (state[inner] == 0) {
+                if (const Composition* loop = walk(inner)) return loop;
+            }
+        }
+        state[c] = 2;
+        return nullptr;
+    };
+    for (const auto& c : project.comps()) {
+        if (state[c.get()] != 0) continue;
+        if (const Composition* loop = walk(c.get())) {
+            return r.Fail(where.at(loop), "the composition \"" + loop->name + "\" contains itself through its precomp layers");
+        }
+    }
+    return true;
 }
 
 // The layer the effect sits on (one with pixels) and its parameter values.
@@ -597,9 +736,9 @@ bool ReadEffect(Reader& r, const json& e, Project* project, Composition* comp, s
     AEGP_LayerIDVal id = 0;
     if (!names.Find(r, e["layer"], "/effect/layer", &id)) return false;
     const Layer& layer = *project->LayerById(comp, id);
-    if (layer.kind != LayerKind::Solid && layer.kind != LayerKind::Image) {
-        return r.Fail("/effect/layer", "the effect needs a layer with pixels (a solid or an image); \"" + layer.name +
-                                           "\" is a " + LayerKindName(layer.kind) + " layer");
+    if (layer.kind != LayerKind::Solid && layer.kind != LayerKind::Image && layer.kind != LayerKind::Precomp) {
+        return r.Fail("/effect/layer", "the effect needs a layer with pixels (a solid, an image, a sequence or a "
+                                       "precomp); \"" + layer.name + "\" is a " + LayerKindName(layer.kind) + " layer");
     }
     project->effect().comp = comp;
     project->effect().layer = id;
@@ -608,7 +747,7 @@ bool ReadEffect(Reader& r, const json& e, Project* project, Composition* comp, s
 
 bool ReadDocument(Reader& r, const json& doc, Scene* scene)
 {
-    if (!r.OnlyKeys(doc, "", {"format", "composition", "layers", "effect"})) return false;
+    if (!r.OnlyKeys(doc, "", {"format", "composition", "compositions", "layers", "effect"})) return false;
     if (doc.contains("format")) {
         std::string format;
         if (!r.Text(doc["format"], "/format", &format)) return false;
@@ -617,9 +756,37 @@ bool ReadDocument(Reader& r, const json& doc, Scene* scene)
         }
     }
     if (!doc.contains("composition")) return r.Fail("", "the scene needs a \"composition\"");
+    // Every composition first, so that precomp layers may name any of them.
     Composition* comp = nullptr;
-    if (!ReadComposition(r, doc["composition"], &scene->project, &comp)) return false;
-    if (doc.contains("layers") && !ReadLayers(r, doc["layers"], &scene->project, comp)) return false;
+    CompositionNames names;
+    std::unordered_map<const Composition*, std::string> places;
+    if (!ReadComposition(r, doc["composition"], "/composition", false, &scene->project, &comp) ||
+        !names.Add(r, comp, "/composition/name")) {
+        return false;
+    }
+    places[comp] = "/composition";
+    std::vector<std::pair<Composition*, std::string>> nested;
+    if (doc.contains("compositions")) {
+        const json& list = doc["compositions"];
+        if (!list.is_array()) return r.Fail("/compositions", "expected an array of compositions");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string w = "/compositions/" + std::to_string(i);
+            Composition* c = nullptr;
+            if (!ReadComposition(r, list[i], w, true, &scene->project, &c) || !names.Add(r, c, w + "/name")) return false;
+            places[c] = w;
+            nested.emplace_back(c, w);
+        }
+    }
+    if (doc.contains("layers") && !ReadLayers(r, doc["layers"], "/layers", &scene->project, comp, names)) return false;
+    for (size_t i = 0; i < nested.size(); ++i) {
+        const json& c = doc["compositions"][i];
+        if (c.contains("layers") &&
+            !ReadLayers(r, c["layers"], nested[i].second + "/layers", &scene->project, nested[i].first, names)) {
+            return false;
+        }
+    }
+    if (!NoCompositionContainsItself(r, scene->project, places)) return false;
+    r.SetTimeScale(comp->time_scale);
     return !doc.contains("effect") || ReadEffect(r, doc["effect"], &scene->project, comp, &scene->params);
 }
 

@@ -134,13 +134,13 @@ json ItemsJson(const Project& project)
         for (const auto& layer : comp->layers) {
             c["layers"].push_back(LayerJson(project, *comp, *layer));
             const Item* source = layer->source;
-            if (!source || !footage.insert(source->id).second) continue;
+            if (!source || source->type == AEGP_ItemType_COMP || !footage.insert(source->id).second) continue;
             items.push_back({{"id", source->id},
                              {"type", "footage"},
                              {"name", source->name},
                              {"width", source->width},
                              {"height", source->height},
-                             {"main", layer->kind == LayerKind::Solid ? "solid" : "still"}});
+                             {"main", layer->kind == LayerKind::Solid ? "solid" : source->sequence ? "movie" : "still"}});
         }
         items.push_back(c);
     }

@@ -65,6 +65,10 @@ SuiteRegistry::~SuiteRegistry()
 void SuiteRegistry::Provide(const std::string& name, A_long version, const void* table)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!table) {
+        tables_.erase({name, version});
+        return;
+    }
     tables_[{name, version}] = table;
 }
 

@@ -22,6 +22,7 @@ public:
     // The basic suite to put in in_data; valid while this registry is alive.
     SPBasicSuite* basic() { return &basic_; }
 
+    // A null table provides nothing: the suite is not found, as in a host without it.
     void Provide(const std::string& name, A_long version, const void* table);
     // Refuses the suite (every version when `version` is negative).
     void Refuse(const std::string& name, A_long version = -1);

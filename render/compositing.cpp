@@ -6,9 +6,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "render/pixel_traits.h"
+
 namespace {
 
-// What differs between the depths; the passes below are written once.
+// What the compositing passes need of each depth beyond the pixel traits;
+// the passes below are written once.
 template <typename P>
 struct CompositeTraits;
 
@@ -25,8 +28,8 @@ constexpr std::array<uint64_t, 256> kReciprocal8 = MakeReciprocals8();
 
 template <>
 struct CompositeTraits<PF_Pixel8> {
-    using Channel = A_u_char;
-    static constexpr uint32_t kFull = 255;
+    using Channel = PixelTraits<PF_Pixel8>::Channel;
+    static constexpr uint32_t kFull = PixelTraits<PF_Pixel8>::kFull;
     // (c · 255 + ⌊a/2⌋) / a, held to full scale; the dividend is below 2^16.
     static Channel Unpremultiply(Channel c, Channel a)
     {
@@ -39,8 +42,8 @@ struct CompositeTraits<PF_Pixel8> {
 
 template <>
 struct CompositeTraits<PF_Pixel16> {
-    using Channel = A_u_short;
-    static constexpr uint32_t kFull = 32768;
+    using Channel = PixelTraits<PF_Pixel16>::Channel;
+    static constexpr uint32_t kFull = PixelTraits<PF_Pixel16>::kFull;
     static Channel Unpremultiply(Channel c, Channel a) { return Channel(std::min<uint32_t>(kFull, (c * kFull + a / 2u) / a)); }
     static bool NeedsUnpremultiply(Channel a) { return a >= 1 && a < kFull; }
     // Held to full scale, so that channels above it cannot wrap around.
@@ -49,24 +52,18 @@ struct CompositeTraits<PF_Pixel16> {
 
 template <>
 struct CompositeTraits<PF_PixelFloat> {
-    using Channel = float;
-    static constexpr float kFull = 1.0f;
+    using Channel = PixelTraits<PF_PixelFloat>::Channel;
+    static constexpr float kFull = PixelTraits<PF_PixelFloat>::kFull;
     static bool NeedsUnpremultiply(float a) { return a > 0.0f && a < 1.0f; }
     static float Flatten(float c, float a) { return c * a; }
 };
-
-template <typename P>
-P* Row(const PF_EffectWorld& world, A_long y)
-{
-    return reinterpret_cast<P*>(static_cast<char*>(world.data) + ptrdiff_t(y) * ptrdiff_t(world.rowbytes));
-}
 
 template <typename P>
 void UnpremultiplyT(const PF_EffectWorld& world)
 {
     using T = CompositeTraits<P>;
     for (A_long y = 0; y < world.height; ++y) {
-        P* row = Row<P>(world, y);
+        P* row = WorldRow<P>(world, y);
         for (A_long x = 0; x < world.width; ++x) {
             P& p = row[x];
             if (!T::NeedsUnpremultiply(p.alpha)) continue;
@@ -89,7 +86,7 @@ void FlattenT(const PF_EffectWorld& world)
 {
     using T = CompositeTraits<P>;
     for (A_long y = 0; y < world.height; ++y) {
-        P* row = Row<P>(world, y);
+        P* row = WorldRow<P>(world, y);
         for (A_long x = 0; x < world.width; ++x) {
             P& p = row[x];
             p.red = T::Flatten(p.red, p.alpha);
@@ -100,17 +97,6 @@ void FlattenT(const PF_EffectWorld& world)
     }
 }
 
-// Calls f with a null pointer of the depth's pixel type (8 bits for any
-// depth other than 16 and 32).
-template <typename F>
-void WithPixelType(int32_t bit_depth, F&& f)
-{
-    switch (bit_depth) {
-    case 16: f(static_cast<PF_Pixel16*>(nullptr)); break;
-    case 32: f(static_cast<PF_PixelFloat*>(nullptr)); break;
-    default: f(static_cast<PF_Pixel8*>(nullptr)); break;
-    }
-}
 
 bool HasPixels(const PF_EffectWorld* world)
 {
@@ -121,26 +107,28 @@ bool HasPixels(const PF_EffectWorld* world)
 
 int32_t WorldBytesPerPixel(int32_t bit_depth)
 {
-    return bit_depth == 16 ? 8 : bit_depth == 32 ? 16 : 4;
+    return PixelBytes(PixelDepthOr8(bit_depth));
 }
 
 void ClearWorld(PF_EffectWorld* world, int32_t bit_depth)
 {
     if (!HasPixels(world) || world->width <= 0) return;
     const size_t bytes = size_t(world->width) * size_t(WorldBytesPerPixel(bit_depth));
-    for (A_long y = 0; y < world->height; ++y) std::memset(Row<char>(*world, y), 0, bytes);
+    for (A_long y = 0; y < world->height; ++y) std::memset(WorldRow<char>(*world, y), 0, bytes);
 }
 
 void UnpremultiplyWorld(PF_EffectWorld* world, int32_t bit_depth)
 {
     if (!HasPixels(world)) return;
-    WithPixelType(bit_depth, [&](auto* type) { UnpremultiplyT<std::remove_pointer_t<decltype(type)>>(*world); });
+    WithPixelType(PixelDepthOr8(bit_depth),
+                  [&](auto* type) { UnpremultiplyT<std::remove_pointer_t<decltype(type)>>(*world); });
 }
 
 void FlattenOverBlack(PF_EffectWorld* world, int32_t bit_depth)
 {
     if (!HasPixels(world)) return;
-    WithPixelType(bit_depth, [&](auto* type) { FlattenT<std::remove_pointer_t<decltype(type)>>(*world); });
+    WithPixelType(PixelDepthOr8(bit_depth),
+                  [&](auto* type) { FlattenT<std::remove_pointer_t<decltype(type)>>(*world); });
 }
 
 void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth)
@@ -154,8 +142,8 @@ void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, in
     if (x0 >= x1) return;
     // One block copy per row of the overlap.
     for (int64_t y = y0; y < y1; ++y) {
-        char* to = Row<char>(*output, A_long(y)) + x0 * p;
-        const char* from = Row<char>(*input, A_long(y - dy)) + (x0 - dx) * p;
+        char* to = WorldRow<char>(*output, A_long(y)) + x0 * p;
+        const char* from = WorldRow<char>(*input, A_long(y - dy)) + (x0 - dx) * p;
         std::memcpy(to, from, size_t((x1 - x0) * p));
     }
 }

@@ -6,22 +6,17 @@
 #include <limits>
 
 #include "render/lighting.h"
+#include "render/pixel_traits.h"
 #include "render/raster.h"
 #include "render/rods.h"
 #include "render/sprite_raster.h"
 #include "scene/frame_state.h"
 #include "scene/look_choice.h"
 #include "sim/particle_identity.h"
+#include "sim/vec3.h"
 #include "sim/zone_effects.h"
 
 namespace {
-
-inline void Cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // Row vector times the 3x3 rotation part of the camera's view matrix.
 void TurnIntoCamera(const CameraRecord& camera, float a[3])
@@ -32,16 +27,15 @@ void TurnIntoCamera(const CameraRecord& camera, float a[3])
     for (int j = 0; j < 3; ++j) a[j] = out[j];
 }
 
-// A channel in [0, 1] at 16 and 8 bits; NaN gives 0.
-inline A_u_short To16(float c) { return A_u_short(int(ClampUnit(c) * 32768.0f + 0.5f)); }
-inline A_u_char To8(float c) { return A_u_char(int(ClampUnit(c) * 255.0f + 0.5f)); }
-
+// A straight colour at the three depths (channels held to [0, 1], NaN as 0).
 RasterColours ColoursOf(const float rgb[3])
 {
+    using T16 = PixelTraits<PF_Pixel16>;
+    using T8 = PixelTraits<PF_Pixel8>;
     RasterColours c{};
     c.colour_f = PF_PixelFloat{1.0f, rgb[0], rgb[1], rgb[2]};
-    c.colour16 = PF_Pixel16{32768, To16(rgb[0]), To16(rgb[1]), To16(rgb[2])};
-    c.colour8 = PF_Pixel8{255, To8(rgb[0]), To8(rgb[1]), To8(rgb[2])};
+    c.colour16 = PF_Pixel16{32768, T16::FromFloat(rgb[0]), T16::FromFloat(rgb[1]), T16::FromFloat(rgb[2])};
+    c.colour8 = PF_Pixel8{255, T8::FromFloat(rgb[0]), T8::FromFloat(rgb[1]), T8::FromFloat(rgb[2])};
     return c;
 }
 
@@ -274,7 +268,7 @@ void DrawBlurredRod(const Drawing& d)
         VelocityAt(d, tau, velocity);
         ParticleOrientation(*d.look, c.no_rotation, c.in_plane_rotation, c.face_camera, view.camera, velocity, tau,
                             d.offsets, u, v);
-        Cross(u, v, w);
+        Cross3(u, v, w);
         BuildRodCapsules(rod_frame, rod_look, view, shape, u, v, w, c.face_camera, item.size, tau, 1.0f / float(n),
                          &strip);
     }
@@ -304,7 +298,7 @@ void DrawStill(const Drawing& d)
         VelocityAt(d, tau, velocity);
         ParticleOrientation(*d.look, c.no_rotation, c.in_plane_rotation, c.face_camera, view.camera, velocity, tau,
                             d.offsets, u, v);
-        Cross(u, v, w);
+        Cross3(u, v, w);
         CapsuleStrip strip;
         if (!BuildRodCapsules(rod_frame, rod_look, view, shape, u, v, w, c.face_camera, item.size, tau, 1.0f, &strip))
             return;
@@ -413,7 +407,7 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
             VelocityAt(d, item.age_seconds, velocity);
             ParticleOrientation(look, c.no_rotation, c.in_plane_rotation, false, nullptr, velocity, item.age_seconds,
                                 d.offsets, u, v);
-            Cross(u, v, normal);
+            Cross3(u, v, normal);
             card = normal;
         }
         light = LightParticle(LightingInputsOf(frame), middle, p, card, shadow_row);
@@ -656,7 +650,7 @@ void OrientToDirection(bool planar, int32_t reference_axis, const float d[3], fl
     if (reference_axis == 1) a[0] = 1.0f, a[2] = 0.0f;
     if (reference_axis == 2) a[1] = 1.0f, a[2] = 0.0f;
     float s[3];
-    Cross(f, a, s);
+    Cross3(f, a, s);
     float s2 = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
     if (!(s2 > 0.0f)) {
         // The direction lies along the reference axis.
@@ -668,7 +662,7 @@ void OrientToDirection(bool planar, int32_t reference_axis, const float d[3], fl
     const float inv = 1.0f / std::sqrt(s2);
     for (float& e : s) e *= inv;
     float t[3];
-    Cross(s, f, t);
+    Cross3(s, f, t);
     for (float* q : {u, v}) {
         const float x = q[0], y = q[1], z = q[2];
         for (int k = 0; k < 3; ++k) q[k] = x * f[k] + y * t[k] + z * s[k];

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include "flow/flow_sample.h"
 #include "flow/legacy_displacement.h"
+#include "render/pixel_traits.h"
 
 namespace {
 
@@ -17,21 +19,16 @@ float CodeChannel(float s, float k)
     return c < 1.0f ? c : 1.0f;
 }
 
+// An opaque pixel of the coded channels, at the depth of the world (8 bits
+// for an unknown depth).
 void WritePixel(void* row, A_long x, int16_t bit_depth, const float rgb[3])
 {
-    switch (bit_depth) {
-    case 32: static_cast<PF_PixelFloat*>(row)[x] = PF_PixelFloat{1.0f, rgb[0], rgb[1], rgb[2]}; break;
-    case 16: {
-        auto q = [](float c) { return A_u_short(std::floor(c * 32768.0f + 0.5f)); };
-        static_cast<PF_Pixel16*>(row)[x] = PF_Pixel16{32768, q(rgb[0]), q(rgb[1]), q(rgb[2])};
-        break;
-    }
-    default: {
-        auto q = [](float c) { return A_u_char(std::floor(c * 255.0f + 0.5f)); };
-        static_cast<PF_Pixel8*>(row)[x] = PF_Pixel8{255, q(rgb[0]), q(rgb[1]), q(rgb[2])};
-        break;
-    }
-    }
+    WithPixelType(PixelDepthOr8(bit_depth), [&](auto* type) {
+        using P = std::remove_pointer_t<decltype(type)>;
+        using T = PixelTraits<P>;
+        static_cast<P*>(row)[x] =
+            P{typename T::Channel(T::kFull), T::FromFloat(rgb[0]), T::FromFloat(rgb[1]), T::FromFloat(rgb[2])};
+    });
 }
 
 // The pivot of the sampling plane: the first emitter's position at the
@@ -84,7 +81,7 @@ void RenderFieldPreview(const FrameState& frame, const FlowFieldBlock& block, co
     const float zero[3] = {0.0f, 0.0f, 0.0f};
 
     for (A_long i = 0; i < output->height; ++i) {
-        void* row = static_cast<char*>(output->data) + ptrdiff_t(output->rowbytes) * ptrdiff_t(i);
+        void* row = WorldRow<char>(*output, i);
         const float y = (float(i) + 0.5f + float(origin_y)) / ds_y;
         const float v = (y - view.centre_y) * ratio;
         for (A_long j = 0; j < output->width; ++j) {
@@ -113,7 +110,7 @@ void RenderFieldPreview(const FrameState& frame, const FlowFieldBlock& block, co
                     for (int c = 0; c < 3; ++c) s[c] += added[c];
                 }
             } else if (k != 0.0f) {
-                if (block.model == 1) {
+                if (block.model == FlowModelLegacy) {
                     LegacySineDisplacement(frame.legacy_strength, frame.legacy_scale, frame.legacy_evolution,
                                            frame.legacy_detail, phases, w, zero, t, s, nullptr);
                 } else {

@@ -5,15 +5,11 @@
 #include <cmath>
 
 #include "scene/frame_state.h"
+#include "sim/vec3.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-
-inline float Dot(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 inline float Smoothstep(float t)
 {
@@ -71,7 +67,7 @@ LightFactor LightParticle(const LightingInputs& lighting, const CameraRecord& ca
 
     // Direction towards the eye.
     float e[3] = {camera.position[0] - p[0], camera.position[1] - p[1], camera.position[2] - p[2]};
-    const float e2 = Dot(e, e);
+    const float e2 = Dot3(e, e);
     const int count = std::clamp(int(lighting.light_count), 0, ShadingLightsMax);
     if (!(e2 > 0.0f) || count == 0 || lighting.lights == nullptr) return result();
     const float inv_e = 1.0f / std::sqrt(e2);
@@ -89,7 +85,7 @@ LightFactor LightParticle(const LightingInputs& lighting, const CameraRecord& ca
             for (int k = 0; k < 3; ++k) l[k] = -light.direction[k];
         } else if (light.type == ShadingLight_Spot || light.type == ShadingLight_Point) {
             for (int k = 0; k < 3; ++k) l[k] = light.position[k] - p[k];
-            const float d = std::sqrt(Dot(l, l));
+            const float d = std::sqrt(Dot3(l, l));
             if (!(d > 0.0f)) continue;  // the light sits on the particle
             for (float& c : l) c /= d;
             f = DistanceFalloff(light, d);
@@ -103,7 +99,7 @@ LightFactor LightParticle(const LightingInputs& lighting, const CameraRecord& ca
 
         // Spot cone with its feathered band.
         if (light.type == ShadingLight_Spot) {
-            const float cs = -Dot(l, light.direction);
+            const float cs = -Dot3(l, light.direction);
             if (!(cs > light.cone_outer_cos)) continue;
             if (cs < light.cone_inner_cos) {
                 const float t = (cs - light.cone_outer_cos) / (light.cone_inner_cos - light.cone_outer_cos);
@@ -113,11 +109,11 @@ LightFactor LightParticle(const LightingInputs& lighting, const CameraRecord& ca
 
         // A lit sphere; a card blends towards a flat surface as it turns
         // edge-on, and light from behind passes through it.
-        const float c = Dot(l, e);
+        const float c = Dot3(l, e);
         float D = SphereLitFraction(c);
         if (normal != nullptr) {
-            float a = Dot(normal, e);
-            float b = Dot(normal, l);
+            float a = Dot3(normal, e);
+            float b = Dot3(normal, l);
             if (a < 0.0f) {
                 a = -a;
                 b = -b;

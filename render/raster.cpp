@@ -3,7 +3,7 @@
 //
 // Index
 //   - Pixel blends
-//   - Pixel traits: one code path per primitive for all three depths
+//   - Pixel blends by type: one code path per primitive for all three depths
 //   - Span fillers
 //   - Soft-edge model and energy rule
 //   - Soft disc
@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+
+#include "render/pixel_traits.h"
 
 namespace {
 
@@ -141,15 +143,15 @@ void BlendPixelFloat(PF_PixelFloat& pixel, const PF_PixelFloat& colour, float we
 namespace {
 
 // ---------------------------------------------------------------------------
-// Pixel traits: what differs between the depths. Everything above them (spans,
-// shapes) is written once as a template over the pixel type.
+// Pixel blends by type: the blend of each depth over the shared pixel traits
+// (render/pixel_traits.h). Everything below them (spans, shapes) is written
+// once as a template over the pixel type.
 
 template <typename P>
-struct PixelTraits;
+struct PixelBlend;
 
 template <>
-struct PixelTraits<PF_Pixel8> {
-    static const PF_Pixel8& Colour(const RasterColours& c) { return c.colour8; }
+struct PixelBlend<PF_Pixel8> {
     static void Blend(PF_Pixel8& p, const PF_Pixel8& c, float w, int mode)
     {
         BlendPixel8(p, c, int(ClampUnit(w) * 255.0f + 0.5f), mode);
@@ -159,13 +161,10 @@ struct PixelTraits<PF_Pixel8> {
     {
         Blend8<M>(p, c, uint32_t(ClampUnit(w) * 255.0f + 0.5f));
     }
-    static float ToFloat(A_u_char v) { return float(v) * (1.0f / 255.0f); }
-    static A_u_char FromFloat(float v) { return A_u_char(int(ClampUnit(v) * 255.0f + 0.5f)); }
 };
 
 template <>
-struct PixelTraits<PF_Pixel16> {
-    static const PF_Pixel16& Colour(const RasterColours& c) { return c.colour16; }
+struct PixelBlend<PF_Pixel16> {
     static void Blend(PF_Pixel16& p, const PF_Pixel16& c, float w, int mode)
     {
         BlendPixel16(p, c, int(ClampUnit(w) * 32768.0f + 0.5f), mode);
@@ -175,21 +174,16 @@ struct PixelTraits<PF_Pixel16> {
     {
         Blend16<M>(p, c, uint32_t(ClampUnit(w) * 32768.0f + 0.5f));
     }
-    static float ToFloat(A_u_short v) { return float(v) * (1.0f / 32768.0f); }
-    static A_u_short FromFloat(float v) { return A_u_short(int(ClampUnit(v) * 32768.0f + 0.5f)); }
 };
 
 template <>
-struct PixelTraits<PF_PixelFloat> {
-    static const PF_PixelFloat& Colour(const RasterColours& c) { return c.colour_f; }
+struct PixelBlend<PF_PixelFloat> {
     static void Blend(PF_PixelFloat& p, const PF_PixelFloat& c, float w, int mode) { BlendPixelFloat(p, c, w, mode); }
     template <int M>
     static void BlendAt(PF_PixelFloat& p, const PF_PixelFloat& c, float w)
     {
         BlendFloat<M>(p, c, ClampUnit(w));
     }
-    static float ToFloat(float v) { return v; }
-    static float FromFloat(float v) { return v; }
 };
 
 template <typename P>
@@ -205,19 +199,6 @@ void BlendPremultipliedT(P& pixel, const PF_PixelFloat& sample, int mode)
     pixel.blue = T::FromFloat(OverPremultiplied(T::ToFloat(pixel.blue), sa, sample.blue, mode));
 }
 
-// Calls f with a null pointer of the pixel type of the bit depth; returns
-// false for an unknown depth.
-template <typename F>
-bool WithPixelType(int bit_depth, F&& f)
-{
-    switch (bit_depth) {
-    case 8: f(static_cast<PF_Pixel8*>(nullptr)); return true;
-    case 16: f(static_cast<PF_Pixel16*>(nullptr)); return true;
-    case 32: f(static_cast<PF_PixelFloat*>(nullptr)); return true;
-    default: return false;
-    }
-}
-
 // A world that can be written at pixel type P: pixels, a positive size and
 // rows long enough to hold it.
 template <typename P>
@@ -225,12 +206,6 @@ bool WorldUsable(const PF_EffectWorld& world)
 {
     return world.data != nullptr && world.width > 0 && world.height > 0 &&
            int64_t(world.rowbytes) >= int64_t(world.width) * int64_t(sizeof(P));
-}
-
-template <typename P>
-P* WorldRow(const PF_EffectWorld& world, int y)
-{
-    return reinterpret_cast<P*>(static_cast<char*>(world.data) + ptrdiff_t(y) * ptrdiff_t(world.rowbytes));
 }
 
 inline float EdgeProfile(float s, float c2, float c3)
@@ -249,7 +224,7 @@ void BlendCoverage(P& pixel, float sum, int mode, const RasterColours& colours)
     if (mode != BlendMode_Add && mode != BlendMode_Screen && b >= RasterCopyWeight) {
         pixel = T::Colour(colours);
     } else {
-        T::Blend(pixel, T::Colour(colours), b, mode);
+        PixelBlend<P>::Blend(pixel, T::Colour(colours), b, mode);
     }
 }
 
@@ -267,7 +242,7 @@ void FillSpanT(P* row, int x0, int x1, float weight, int mode, const RasterColou
         return;
     }
     WithMode(mode, [&](auto m) {
-        for (int x = x0; x <= x1; ++x) T::template BlendAt<decltype(m)::value>(row[x], colour, weight);
+        for (int x = x0; x <= x1; ++x) PixelBlend<P>::template BlendAt<decltype(m)::value>(row[x], colour, weight);
     });
 }
 
@@ -291,7 +266,7 @@ void FillSoftDiscSpanT(P* row, int x0, int x1, float cx, float dy2, float inner2
             }
             t *= weight;
             if (!(t >= RasterMinWeight)) continue;
-            T::template BlendAt<decltype(m)::value>(row[x], colour, t);
+            PixelBlend<P>::template BlendAt<decltype(m)::value>(row[x], colour, t);
         }
     });
 }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/pixel_traits.h"
 #include "scene/frame_state.h"
+#include "scene/look_block.h"
 
 DeferredDrawListLayout DrawListLayout(int32_t capacity, bool shadows)
 {
@@ -43,20 +45,6 @@ DeferredDrawList DrawListRegions(void* buffer, int32_t capacity, bool shadows)
     return list;
 }
 
-namespace {
-
-inline A_u_short To16(float c)
-{
-    return A_u_short(int(std::clamp(c, 0.0f, 1.0f) * 32768.0f + 0.5f));
-}
-
-inline A_u_char To8(float c)
-{
-    return A_u_char(int(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f));
-}
-
-}  // namespace
-
 LookDrawContext BuildLookDrawContext(const LookContextInputs& look, const LookFrameInputs& frame, const float* atlas)
 {
     LookDrawContext c{};
@@ -71,18 +59,22 @@ LookDrawContext BuildLookDrawContext(const LookContextInputs& look, const LookFr
     c.colour16 = PF_Pixel16{32768, A_u_short(look.colour.red * 32768 / 255), A_u_short(look.colour.green * 32768 / 255),
                             A_u_short(look.colour.blue * 32768 / 255)};
     c.colour_f = PF_PixelFloat{1.0f, look.colour.red / 255.0f, look.colour.green / 255.0f, look.colour.blue / 255.0f};
-    const bool gradient_source = look.colour_source >= 2 && look.colour_source <= 4;
+    const bool gradient_source = look.colour_source == ColourGradientByAge ||
+                                 look.colour_source == ColourGradientRandom ||
+                                 look.colour_source == ColourGradientByDepth;
     if (gradient_source && look.gradient_constant) {
+        using T16 = PixelTraits<PF_Pixel16>;
+        using T8 = PixelTraits<PF_Pixel8>;
         const float* s = look.gradient_stop0;
         c.colour_f.red = s[0];
         c.colour_f.green = s[1];
         c.colour_f.blue = s[2];
-        c.colour16.red = To16(s[0]);
-        c.colour16.green = To16(s[1]);
-        c.colour16.blue = To16(s[2]);
-        c.colour8.red = To8(s[0]);
-        c.colour8.green = To8(s[1]);
-        c.colour8.blue = To8(s[2]);
+        c.colour16.red = T16::FromFloat(s[0]);
+        c.colour16.green = T16::FromFloat(s[1]);
+        c.colour16.blue = T16::FromFloat(s[2]);
+        c.colour8.red = T8::FromFloat(s[0]);
+        c.colour8.green = T8::FromFloat(s[1]);
+        c.colour8.blue = T8::FromFloat(s[2]);
     }
 
     const float dx = frame.downsample_x > 0.0f ? frame.downsample_x : 1.0f;
@@ -90,7 +82,7 @@ LookDrawContext BuildLookDrawContext(const LookContextInputs& look, const LookFr
     c.centre_x = float(frame.output_width) / (2.0f * dx);
     c.centre_y = float(frame.output_height) / (2.0f * dy);
 
-    const bool rod = look.shape == 2;
+    const bool rod = look.shape == LookShapeRod;
     c.rod = rod ? 1 : 0;
     c.textured = (!rod && atlas != nullptr && look.frame_count > 0 && look.tile_width > 0 && look.tile_height > 0 &&
                   look.mip_levels > 0 && look.texels_per_cell > 0)
@@ -99,7 +91,7 @@ LookDrawContext BuildLookDrawContext(const LookContextInputs& look, const LookFr
     c.texture_missing = (!rod && look.texture_flag && !c.textured) ? 1 : 0;
     c.texels_per_cell = look.texels_per_cell;
     c.cell_count = std::max(1, look.grid_columns * look.grid_rows);
-    c.falloff_mode = (look.shape == 1 && !look.override_shape) ? LookFalloff_Round : LookFalloff_Square;
+    c.falloff_mode = (look.shape == LookShapeDisc && !look.override_shape) ? LookFalloff_Round : LookFalloff_Square;
     c.frame_count = look.frame_count;
     c.texels_per_frame = int64_t(c.cell_count) * look.texels_per_cell;
     c.rod_length_factor = look.rod_length_factor;

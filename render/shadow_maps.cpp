@@ -6,24 +6,13 @@
 #include <cstring>
 
 #include "scene/frame_state.h"
+#include "sim/vec3.h"
 
 namespace {
 
 constexpr int kSide = ShadowMapSide;
 constexpr int kBuckets = 65536;
 constexpr float kMaxSplatRadius = 12.0f;
-
-inline float Dot(const float a[3], const float b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-inline void Cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // The item's position at its reference age, relative to the light.
 void RelativePosition(const ShadowInputs& in, const DrawItem& item, const ShadingLight& light, float p[3])
@@ -140,14 +129,14 @@ void BuildShadowMaps(const ShadowInputs& in, DrawItem* items, int32_t count, int
         float a1[3] = {0, 0, 0}, a2[3] = {0, 0, 0};
         if (!point) {
             const float h[3] = {std::fabs(z[2]) < 0.9f ? 0.0f : 1.0f, 0.0f, std::fabs(z[2]) < 0.9f ? 1.0f : 0.0f};
-            Cross(h, z, a1);
-            const float len = std::sqrt(Dot(a1, a1));
+            Cross3(h, z, a1);
+            const float len = std::sqrt(Dot3(a1, a1));
             if (!(len > 1e-6f)) {
                 unshadowed();
                 continue;
             }
             for (float& c : a1) c /= len;
-            Cross(z, a1, a2);
+            Cross3(z, a1, a2);
         }
 
         // 2. Keys along the light and their range.
@@ -156,12 +145,12 @@ void BuildShadowMaps(const ShadowInputs& in, DrawItem* items, int32_t count, int
         for (int32_t i = 0; i < count; ++i) {
             float p[3];
             RelativePosition(in, items[i], light, p);
-            const float key = point ? std::sqrt(Dot(p, p)) : Dot(p, z);
+            const float key = point ? std::sqrt(Dot3(p, p)) : Dot3(p, z);
             items[i].spare = key;
             if (parallel) {
                 // An item that is not a finite point must not stretch the map
                 // for all the others.
-                const float d1 = std::fabs(Dot(p, a1)), d2 = std::fabs(Dot(p, a2));
+                const float d1 = std::fabs(Dot3(p, a1)), d2 = std::fabs(Dot3(p, a2));
                 if (std::isfinite(d1) && std::isfinite(d2)) {
                     e1 = std::max(e1, d1);
                     e2 = std::max(e2, d2);
@@ -204,21 +193,21 @@ void BuildShadowMaps(const ShadowInputs& in, DrawItem* items, int32_t count, int
             const float reach = light.shadow_spread + item.size;
             float X, Y, rx, ry;
             if (light.type == ShadingLight_Spot) {
-                const float k = Dot(p, z);
+                const float k = Dot3(p, z);
                 if (!(k > 0.0f)) {
                     factor(i) = 1.0f;
                     continue;
                 }
-                X = Dot(p, a1) / k * sx + 128.0f;
-                Y = Dot(p, a2) / k * sy + 128.0f;
+                X = Dot3(p, a1) / k * sx + 128.0f;
+                Y = Dot3(p, a2) / k * sy + 128.0f;
                 rx = ry = reach / k * sx;
             } else if (parallel) {
-                X = Dot(p, a1) * sx + 128.0f;
-                Y = Dot(p, a2) * sy + 128.0f;
+                X = Dot3(p, a1) * sx + 128.0f;
+                Y = Dot3(p, a2) * sy + 128.0f;
                 rx = reach * sx;
                 ry = reach * sy;
             } else {
-                const float r = std::sqrt(Dot(p, p));
+                const float r = std::sqrt(Dot3(p, p));
                 if (!(r > 0.0f)) {
                     factor(i) = 1.0f;
                     continue;

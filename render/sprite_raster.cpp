@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/pixel_traits.h"
 #include "render/raster.h"
 #include "render/texture_sampling.h"
 
@@ -69,16 +70,6 @@ struct PreparedQuad {
     const PF_PixelFloat* texels;
     bool kept;
 };
-
-int PixelBytes(int bit_depth)
-{
-    switch (bit_depth) {
-    case 8: return int(sizeof(PF_Pixel8));
-    case 16: return int(sizeof(PF_Pixel16));
-    case 32: return int(sizeof(PF_PixelFloat));
-    default: return 0;
-    }
-}
 
 // Sets up one quad: its forward projective map from (u, v, 1) to
 // (x h, y h, h), its corners in output pixels and the inverse map. False
@@ -251,7 +242,7 @@ void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, c
         for (int i = 0; i < n; ++i)
             if (prepared[i].kept && prepared[i].py0 <= y && y <= prepared[i].py1) row_quads[listed++] = i;
         if (listed == 0) continue;
-        void* row = static_cast<char*>(world.data) + ptrdiff_t(y) * ptrdiff_t(world.rowbytes);
+        void* row = WorldRow<char>(world, y);
         const float py = float(y) + 0.5f;
 
         // The homogeneous coordinates at the start of each quad's range; along

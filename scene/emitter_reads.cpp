@@ -290,12 +290,22 @@ void EmitterLayerFrames(PF_InData* in_data, SuiteHolder& suites, A_long layer_in
     frames->layer = layer;
     frames->bit_depth = bit_depth;
 
-    // Moving footage is animated. Otherwise the layer's streams decide, but
-    // our declaration of the host's services has no call for a layer's root
-    // stream group: a group that cannot be had counts as animated.
-    const bool footage_moves = LayerSourceIsTimeVarying(suites, layer);
-    const bool root_streams_readable = false;
-    const bool animated = footage_moves || !root_streams_readable;
+    // Moving footage is animated; otherwise any time-varying stream of the
+    // layer is, and so is a layer whose streams cannot be had.
+    bool animated = LayerSourceIsTimeVarying(suites, layer);
+    if (!animated) {
+        const auto* dyn = AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite,
+                                                                 kAEGPDynamicStreamSuiteVersion5);
+        const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+        AEGP_StreamRefH root = nullptr;
+        if (dyn->AEGP_GetNewStreamRefForLayer(AegpPluginId, layer, &root) != 0 || !root) {
+            animated = true;
+        } else {
+            A_long budget = kLayerAnimationStreamBudget;
+            animated = StreamGroupIsTimeVarying(suites, root, 0, &budget);
+            streams->AEGP_DisposeStream(root);
+        }
+    }
     PlanLayerEmitterFrames(animated ? 0 : 1, first_step, step_count, history_steps, frames);
 }
 

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/angles.h"
+
 namespace {
 
 constexpr float kPiF = 3.1415927f;
 constexpr float kHalfPiF = 1.5707964f;
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr float kOneThird = 1.0f / 3.0f;
 
 bool Has(uint32_t present, uint32_t bit) { return (present & bit) != 0; }
@@ -324,6 +325,8 @@ bool MakeLightRecord(const LightLayerValues& v, LightRecord* record)
     r.cone_cosine = -1.0f;
     if (type == EmitterLightSpot) {
         const double angle = v.has_cone_angle ? v.cone_angle : 90.0;
+        // Not kDegreesToRadians: the emitting lights' cone takes π as the
+        // single-precision value widened, in degrees and in the clamp alike.
         const double pi = double(kPiF);
         r.cone_cosine = float(std::cos(std::min(pi, std::max(0.0, angle * 0.5 * pi / 180.0))));
     }

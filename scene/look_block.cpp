@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
+#include "scene/angles.h"
+
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr float kTwoPiF = 6.2831855f;
 
 // Percent as a fraction: divided in double precision, stored in single.

@@ -6,12 +6,11 @@
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "params/stream_queries.h"
+#include "scene/angles.h"
 #include "scene/layer_colliders.h"
 #include "scene/transform_reads.h"
 
 namespace {
-
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // The reads of one block, stopping at the first error.
 struct SlotReader {
@@ -286,6 +285,7 @@ void BuildFrameColliders(PF_InData* in_data, SuiteHolder& suites, const Modifier
             if (!single) {
                 out->grid_handles[k] = nullptr;
                 out->content_hash[k] = 0;
+                if (grid) *grid = DistanceGrid{};
             }
             bool sequence = false;
             if (m >= 1 && inputs.track_slots[k]) {
@@ -310,11 +310,17 @@ void BuildFrameColliders(PF_InData* in_data, SuiteHolder& suites, const Modifier
                                                       out->samples[k]);
                 }
                 if (sequence) {
-                    // The sequence replaces the single field; its grid header
-                    // (2 × 2 cells of the reference size) is written with the
-                    // distance grids themselves.
+                    // The sequence replaces the single field; the grid header
+                    // only carries its cell size and thickness.
                     DisposeHandle(in_data, out->grid_handles[k]);
                     out->grid_handles[k] = handle;
+                    if (grid) {
+                        *grid = DistanceGrid{};
+                        grid->width = 2;
+                        grid->height = 2;
+                        grid->cell_size = cell_size;
+                        grid->half_thickness = half_thickness;
+                    }
                     out->content_hash[k] = checksum;
                     out->sequence[k] = 1;
                     out->sequence_cell_size[k] = cell_size;

@@ -24,6 +24,7 @@
 #include "platform/aegp_project_suites.h"
 #include "platform/pf_suites.h"
 #include "records/curve_record.h"
+#include "scene/angles.h"
 #include "scene/camera.h"
 #include "scene/camera_samples.h"
 #include "scene/draw_list_sizing.h"
@@ -42,8 +43,6 @@
 namespace {
 
 constexpr uint64_t kEmissionMapBytes = 67584;  // one held frame of a layer emitter's emission maps
-constexpr double kDegreesToRadians = 0.017453292519943295;
-
 // Force slot values as read.
 struct ForceReads {
     int32_t affected;      // "Affected Emitters", 1 (none) when the force is off
@@ -460,7 +459,7 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     frame->legacy_evolution = float(std::max(disp.evolution, 0.0));
     frame->legacy_detail = std::clamp<int32_t>(disp.detail, 1, 6);
     frame->displacement_preview = disp.field_preview;
-    frame->displacement_field.model = (disp.model >= 1 && disp.model <= 4) ? disp.model : FlowModelLegacy;
+    frame->displacement_field.model = KnownFlowModel(disp.model);
     frame->displacement_field.strength = float(std::max(disp.strength, 0.0));
     frame->displacement_field.particle_jitter = float(std::max(disp.particle_jitter, 0.0));
     {
@@ -509,7 +508,7 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         const float x = flow[0], y = flow[1], z = flow[2];
         for (int k = 0; k < 3; ++k) flow[k] = x * a[k] + y * b[k] + z * c[k];
     }
-    frame->fluid_field.model = (fluid.model >= 1 && fluid.model <= 4) ? fluid.model : FlowModelLegacy;
+    frame->fluid_field.model = KnownFlowModel(fluid.model);
     frame->fluid_field.strength = float(std::max(fluid.strength, 0.0));
     frame->fluid_field.particle_jitter = float(std::max(fluid.particle_jitter, 0.0));
     {

@@ -7,6 +7,7 @@
 
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
+#include "scene/angles.h"
 #include "scene/camera_samples.h"
 #include "scene/frame_state.h"
 
@@ -73,7 +74,7 @@ bool AddCompositionLight(const CompLightValues& v, bool shadows_wanted, FrameSta
     light.cone_inner_cos = 1.0f;
     light.cone_outer_cos = -1.0f;
     if (type == ShadingLight_Spot) {
-        const double half = std::clamp(v.cone_angle * 0.5 * std::numbers::pi / 180.0, 0.0, std::numbers::pi);
+        const double half = std::clamp(v.cone_angle * 0.5 * kDegreesToRadians, 0.0, std::numbers::pi);
         const double feather = std::clamp(v.cone_feather / 100.0, 0.0, 1.0);
         light.cone_outer_cos = float(std::cos(half));
         light.cone_inner_cos = float(std::cos((1.0 - feather) * half));

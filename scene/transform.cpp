@@ -5,20 +5,9 @@
 
 #include "scene/camera.h"
 #include "sim/sampling.h"
+#include "sim/vec3.h"
 
 namespace {
-
-void Cross(const float a[3], const float b[3], float out[3])
-{
-    const float x = a[1] * b[2] - a[2] * b[1];
-    const float y = a[2] * b[0] - a[0] * b[2];
-    const float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Row-major 3×3 product a·b.
 void MultiplyBasis(const float a[9], const float b[9], float out[9])
@@ -44,7 +33,7 @@ void MultiplyBasisVector(const float b[9], const float v[3], float out[3])
 // nothing is left.
 bool OrthogonalUnit(const float v[3], const float axis[3], float out[3])
 {
-    const float along = Dot(v, axis);
+    const float along = Dot3(v, axis);
     out[0] = v[0] - along * axis[0];
     out[1] = v[1] - along * axis[1];
     out[2] = v[2] - along * axis[2];
@@ -71,7 +60,7 @@ void OrthonormaliseBasis(float basis[9])
         if (!OrthogonalUnit(unit_y, c0, u1)) OrthogonalUnit(unit_z, c0, u1);
     }
     float c2[3];
-    Cross(c0, u1, c2);
+    Cross3(c0, u1, c2);
     for (int r = 0; r < 3; ++r) {
         basis[r * 3 + 0] = c0[r];
         basis[r * 3 + 1] = u1[r];
@@ -219,7 +208,7 @@ namespace {
 void AxesFromAngles(const float angles[3], float axes[9])
 {
     EulerToBasis(angles[0], angles[1], angles[2], axes, axes + 3);
-    Cross(axes, axes + 3, axes + 6);
+    Cross3(axes, axes + 3, axes + 6);
 }
 
 }  // namespace

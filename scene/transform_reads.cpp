@@ -2,18 +2,17 @@
 
 #include "params/param_index.h"
 #include "params/param_reads_at.h"
+#include "scene/angles.h"
 #include "scene/camera.h"
 
 namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // The angle in radians, 0 when it cannot be read.
 float AngleRadiansAt(PF_InData* in_data, A_long index, A_long time)
 {
     double degrees = 0.0;
     if (CheckoutAngleParamAt(in_data, index, time, &degrees) != PF_Err_NONE) return 0.0f;
-    return float(degrees * kRadiansPerDegree);
+    return float(degrees * kDegreesToRadians);
 }
 
 // The float value, or `fallback` when it cannot be read.

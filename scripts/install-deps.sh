@@ -11,6 +11,7 @@ packages=(
   libpng-dev libopenexr-dev nlohmann-json3-dev
   libcairo2-dev libfreetype-dev fonts-dejavu-core
   nodejs chromium
+  wine wine64  # 64-bit Wine only: the module and its probe are x86-64
 )
 
 missing=()

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything (the Windows module included) and runs every test: once
-# in the ordinary build, once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Builds everything (the Windows module included) and runs every test: the
+# ordinary build's tests, the Windows module under Wine against the Linux
+# module, then one clang build with AddressSanitizer, UndefinedBehaviorSanitizer
+# and the fuzzer instrumentation, which runs the tests again and each fuzz
+# target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 passed=0
+started=$SECONDS
+
+# Prints a stage's heading with the time since the start.
+stage() {
+  printf '== %s (at %d:%02d)\n' "$1" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
+}
 
 # Runs ctest in a build folder and adds its test programs to the count.
 run_ctest() {
@@ -18,47 +26,87 @@ run_ctest() {
   rm -f "$log"
 }
 
-echo "== build"
+# Runs every fuzz target the build lists (tests/fuzz/CMakeLists.txt) for a
+# bounded time, each from its seeds in tests/fuzz/seeds/<name without fuzz_>.
+# A crash, a leak or a failed check stops a target with a non-zero status,
+# which fails this script.
+run_fuzz_targets() {
+  local dir=$1 seconds=${ONDRAVELL_FUZZ_SECONDS:-20} target corpus seeds log
+  local targets=()
+  mapfile -t targets <"$dir/tests/fuzz/fuzz_targets.txt"
+  for target in "${targets[@]}"; do
+    corpus=$(mktemp -d)
+    seeds=tests/fuzz/seeds/${target#fuzz_}
+    [ -d "$seeds" ] || seeds=
+    log=$dir/$target.log
+    echo "-- $target for ${seconds}s"
+    if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$dir/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$dir/${target}_" "$corpus" $seeds >"$log" 2>&1; then
+      tail -n 40 "$log"
+      rm -rf "$corpus"
+      echo "$target found a fault; the input is in $dir/${target}_*"
+      exit 1
+    fi
+    grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+    rm -rf "$corpus"
+    passed=$((passed + 1))
+  done
+  echo "fuzz targets: no findings"
+}
+
+# The Windows module under Wine, headless: the module probe built for Windows
+# records the module's About text, parameters and frames of two example
+# scenes, the Linux probe records the Linux module the same way, and the two
+# recordings must match (tools/probe/probe.cpp has the tolerances). A missing
+# export, a module that does not load or a different render fails the script.
+wine_check() (
+  local dir=build/wine scenes=(examples/default.json examples/confetti.json)
+  export WINEPREFIX=$PWD/$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  unset DISPLAY WAYLAND_DISPLAY
+  mkdir -p "$dir"
+  if [ ! -f "$dir/prefix-made" ]; then
+    echo "-- making the Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    if ! timeout 300 wineboot --init </dev/null >"$dir/wineboot.log" 2>&1 ||
+      ! timeout 120 wineserver -w; then
+      cat "$dir/wineboot.log"
+      echo "Wine could not make its prefix in $WINEPREFIX"
+      exit 1
+    fi
+    touch "$dir/prefix-made"
+  fi
+  rm -rf "$dir/linux" "$dir/windows"
+  build/ondravell_probe record --module build/Ondravell.so --out "$dir/linux" "${scenes[@]}"
+  timeout 300 wine build/windows/ondravell_probe.exe record --module build/windows/Ondravell.aex \
+    --out "$dir/windows" "${scenes[@]}" </dev/null
+  timeout 120 wineserver -w
+  build/ondravell_probe compare "$dir/linux" "$dir/windows"
+)
+
+stage build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
-echo "== tests"
+stage tests
 run_ctest build
+stage "Windows module under Wine"
+wine_check
+passed=$((passed + 1))
 
-echo "== build with sanitizers"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DONDRAVELL_SANITIZE=ON \
+# One clang build serves the sanitizer tests and the fuzz targets: everything
+# is built with the sanitizers and libFuzzer's coverage instrumentation.
+stage "build with sanitizers and fuzz targets (clang)"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON \
   -DONDRAVELL_BUILD_WINDOWS=OFF -DONDRAVELL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-echo "== tests with sanitizers"
+cmake --build build-sanitize -j "$jobs"
+stage "tests with sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_ctest build-asan
+run_ctest build-sanitize
 unset ASAN_OPTIONS UBSAN_OPTIONS
-
-echo "== fuzz targets (clang, libFuzzer, sanitizers)"
-# Each target (record kinds, scene documents, PNG images) runs for a bounded
-# time; a crash, a leak or a failed check stops it with a non-zero status,
-# which fails this script.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON \
-  -DONDRAVELL_BUILD_WINDOWS=OFF -DONDRAVELL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_targets
-fuzz_seconds=${ONDRAVELL_FUZZ_SECONDS:-20}
-for kind in board curve gradient mix scene png; do
-  corpus=$(mktemp -d)
-  log=build-fuzz/fuzz_$kind.log
-  echo "-- fuzz_$kind for ${fuzz_seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    build-fuzz/tests/fuzz/fuzz_$kind -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/fuzz_${kind}_ "$corpus" tests/fuzz/seeds/$kind >"$log" 2>&1; then
-    tail -n 40 "$log"
-    rm -rf "$corpus"
-    echo "fuzz_$kind found a fault; the input is in build-fuzz/fuzz_${kind}_*"
-    exit 1
-  fi
-  grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
-  rm -rf "$corpus"
-  passed=$((passed + 1))
-done
-echo "fuzz targets: no findings"
+stage "fuzz targets"
+run_fuzz_targets build-sanitize
 
 # Every step above stops the script on a failure, so reaching here means none failed.
+stage done
 echo "summary: $passed passed, 0 failed"

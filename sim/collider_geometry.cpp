@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/distance_sequence.h"
 #include "sim/sampling.h"
 #include "sim/vec3.h"
 
@@ -14,9 +15,6 @@ constexpr float kPi = 3.14159265358979f;
 
 // Below this length a normal or gradient has no direction.
 constexpr float kLeastLength = 1e-6f;
-
-// The B-spline probe of a layer grid takes taps about this many units apart.
-constexpr float kProbeTapUnits = 8.0f;
 
 // Row-major 3×3 products.
 void Multiply3x3(const float a[9], const float b[9], float out[9])
@@ -48,15 +46,62 @@ void SetVector(float out[3], float x, float y, float z)
     out[2] = z;
 }
 
-// A layer's grid shape: its extruded distance and its gradient. The grid's
-// own distance queries are not built yet; until they are, a layer answers as
-// one without a grid: no surface.
+// A layer's grid shape: its extruded distance and the direction of its
+// gradient.
 float LayerGridShapeDistance(const DistanceGrid& grid, const float local[3], float local_normal[3])
 {
-    (void)grid;
-    (void)local;
-    SetVector(local_normal, 0.0f, 0.0f, 1.0f);
-    return kNoSurfaceDistance;
+    GridDistanceGradient(grid, local[0], local[1], local[2], local_normal);
+    return GridDistanceExtruded(grid, local[0], local[1], local[2]);
+}
+
+// Under invert a layer's distance and normal turn round; then the surface
+// offset. Layers always answer from their front.
+float FinishLayerDistance(const ColliderRecord& c, float d, float* n, int32_t* side)
+{
+    *side = 1;
+    if (c.invert) {
+        d = -d;
+        if (n) SetVector(n, -n[0], -n[1], -n[2]);
+    }
+    return d - c.surface_offset;
+}
+
+// The inside centroid, its velocity and the area of a layer's sequence at
+// `time`, blended between the bracketing samples' grids that have an inside.
+int32_t SequenceCentroid(const DistanceSequence& s, double time, float centroid[2], float velocity[2], float* area)
+{
+    if (s.frame_count < 1 || !s.frame_grid) return 0;
+    const bool timed = s.frame_count > 1 && s.frame_interval > 0.0;
+    double f = timed ? TimeToSampleIndex(time, s.start_time, s.frame_interval) : 0.0;
+    if (!(f >= 0.0)) f = 0.0;
+    f = std::min(f, double(s.frame_count - 1));
+    const int32_t i = int32_t(std::floor(f));
+    const int32_t j = i + 1 < s.frame_count ? i + 1 : i;
+    const auto present = [&](int32_t k) -> const DistanceGrid* {
+        const int32_t g = s.frame_grid[k];
+        return (g >= 0 && s.grids[g].grid.has_inside) ? &s.grids[g].grid : nullptr;
+    };
+    const DistanceGrid* a = present(i);
+    const DistanceGrid* b = present(j);
+    if (!a && !b) return 0;
+    if (a && b) {
+        const float w = float(f - double(i));
+        centroid[0] = a->centroid_x + (b->centroid_x - a->centroid_x) * w;
+        centroid[1] = a->centroid_y + (b->centroid_y - a->centroid_y) * w;
+        if (area) *area = a->inside_area + (b->inside_area - a->inside_area) * w;
+        if (timed) {
+            float va[2], vb[2];
+            SequenceCentroidVelocity(s, i, va);
+            SequenceCentroidVelocity(s, j, vb);
+            for (int k = 0; k < 2; ++k) velocity[k] = va[k] + (vb[k] - va[k]) * w;
+        }
+        return 1;
+    }
+    const DistanceGrid* one = a ? a : b;
+    centroid[0] = one->centroid_x;
+    centroid[1] = one->centroid_y;
+    if (area) *area = one->inside_area;
+    return 1;
 }
 
 // The equivalent radius of a rectangle of half extents hx, hy: the radius of
@@ -80,6 +125,13 @@ const DistanceGrid* ColliderLayerGrid(const ColliderRecord& c)
 {
     if (c.type != ColliderTypeLayer || !c.grid || !c.grid->data) return nullptr;
     return c.grid;
+}
+
+const DistanceSequence* ColliderAnimatedSequence(const ColliderRecord& c)
+{
+    if (c.type != ColliderTypeLayer || !c.sequence) return nullptr;
+    const DistanceSequence* s = c.sequence;
+    return (s->frame_count >= 2 && s->frame_interval > 0.0) ? s : nullptr;
 }
 
 bool ColliderTrackMoves(const ColliderRecord& c)
@@ -141,9 +193,13 @@ float ColliderShapeDistance(const ColliderRecord& c, const float q[3], float n[3
 
 float ColliderLocalDistance(const ColliderRecord& c, const float local[3], double time, int32_t* side)
 {
-    // A layer's distance sequence is read through the sequence queries, which
-    // are not built yet: the layer answers from its grid alone.
-    (void)time;
+    if (c.type == ColliderTypeLayer && c.sequence) {
+        const DistanceSequence& s = *c.sequence;
+        const float d2 = SequenceDistanceAt(s, local[0], local[1], time, nullptr);
+        return FinishLayerDistance(c, ExtrudedDistance(d2, s.half_thickness, local[2]), nullptr, side);
+    }
+    if (const DistanceGrid* grid = ColliderLayerGrid(c))
+        return FinishLayerDistance(c, GridDistanceExtruded(*grid, local[0], local[1], local[2]), nullptr, side);
     float n[3];
     return ColliderShapeDistance(c, local, n, side);
 }
@@ -151,34 +207,31 @@ float ColliderLocalDistance(const ColliderRecord& c, const float local[3], doubl
 float ColliderLocalGradient(const ColliderRecord& c, const float local[3], double time, float gradient[3],
                             int32_t* side)
 {
-    (void)time;
+    if (c.type == ColliderTypeLayer && c.sequence) {
+        const DistanceSequence& s = *c.sequence;
+        const float d2 = SequenceDistanceAt(s, local[0], local[1], time, nullptr);
+        SequenceGradient(s, local[0], local[1], local[2], time, gradient);
+        return FinishLayerDistance(c, ExtrudedDistance(d2, s.half_thickness, local[2]), gradient, side);
+    }
     return ColliderShapeDistance(c, local, gradient, side);
 }
 
 int32_t LayerColliderDistance(const ColliderRecord& c, const float q[3], double time, float* distance,
                               float normal[3], float curvature[9], float gradient[3])
 {
-    (void)time;
-    const DistanceGrid* grid = ColliderLayerGrid(c);
-    if (!grid) return 0;
-
     // 1. The 2-D distance in the layer's plane with its derivatives.
     float d2 = 0.0f, g2[2] = {0.0f, 0.0f}, H[3] = {0.0f, 0.0f, 0.0f};
     int32_t result;
-    if (grid->far_width > 0) {
-        const int32_t ok = SampleGridBSpline(grid->data + grid->far_data_offset, grid->far_width, grid->far_height,
-                                             grid->far_cell_size, grid->far_origin_x, grid->far_origin_y, 1, q[0],
-                                             q[1], &d2, g2, H);
-        result = ok ? 1 : -1;
-    } else if (grid->width >= 4 && grid->height >= 4) {
-        const float spacing = grid->cell_size > 0.0f ? kProbeTapUnits / grid->cell_size + 0.5f : 1.0f;
-        const int32_t taps = std::max(1, int32_t(std::min(spacing, 1e6f)));
-        result = SampleGridBSpline(grid->data, grid->width, grid->height, grid->cell_size, grid->origin_x,
-                                   grid->origin_y, taps, q[0], q[1], &d2, g2, H);
+    float h;
+    if (c.type == ColliderTypeLayer && c.sequence) {
+        result = SequenceSampleAt(*c.sequence, q[0], q[1], time, &d2, g2, H);
+        h = c.sequence->half_thickness;
+    } else if (const DistanceGrid* grid = ColliderLayerGrid(c)) {
+        result = GridGradientBSpline(*grid, grid->data, q[0], q[1], &d2, g2, H);
+        h = grid->half_thickness;
     } else {
-        result = 0;
+        return 0;
     }
-    const float h = grid->half_thickness;
 
     // 2. The in-plane normal and curvature K₂ = (I − n₂n₂ᵀ)·H/|g₂|.
     if (result <= 0) return result;
@@ -276,18 +329,35 @@ float ColliderDistanceAt(const ColliderRecord& c, const float point[3], double t
 void ColliderSurfaceVelocity(const ColliderRecord& c, double time, const float local[3], const float normal[3],
                              float velocity[3])
 {
-    // A layer's content moving under the point (its distance sequence) adds
-    // to this once the sequence queries exist; the track's motion is all.
-    (void)normal;
     TrackPointVelocity(c.track, time, local, velocity);
+    if (c.type != ColliderTypeLayer || !c.sequence) return;
+
+    // A distance that shrinks at a fixed point: the surface moves out along
+    // its normal. Beyond a slab's faces only the part towards its rim counts.
+    const DistanceSequence& s = *c.sequence;
+    float rate = 0.0f;
+    const float d2 = SequenceDistanceAt(s, local[0], local[1], time, &rate);
+    float e = rate;
+    const float h = s.half_thickness;
+    if (h > 0.0f) {
+        const float a = std::fabs(local[2]) - h;
+        e = d2 >= a ? rate : 0.0f;
+        if (std::max(d2, a) > 0.0f && a > 0.0f) {
+            const float pa = std::max(a, 0.0f), pd = std::max(d2, 0.0f);
+            const float D = std::sqrt(pa * pa + pd * pd);
+            e = D == 0.0f ? 0.0f : pd * e / D;
+        }
+    }
+    const float sign = c.invert ? 1.0f : -1.0f;
+    for (int i = 0; i < 3; ++i) velocity[i] += normal[i] * sign * e;
 }
 
 int32_t LayerCentroid(const ColliderRecord& c, double time, float centroid[2], float velocity[2], float* area)
 {
-    (void)time;
     centroid[0] = centroid[1] = 0.0f;
     velocity[0] = velocity[1] = 0.0f;
     if (area) *area = 0.0f;
+    if (c.type == ColliderTypeLayer && c.sequence) return SequenceCentroid(*c.sequence, time, centroid, velocity, area);
     const DistanceGrid* grid = ColliderLayerGrid(c);
     if (!grid || !grid->has_inside) return 0;
     centroid[0] = grid->centroid_x;

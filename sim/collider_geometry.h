@@ -45,6 +45,10 @@ bool ColliderIsInfinitePlane(const ColliderRecord& collider);
 // The layer collider's grid with its data, or null (not a layer, or no grid).
 const DistanceGrid* ColliderLayerGrid(const ColliderRecord& collider);
 
+// The layer collider's distance sequence when its content changes over time
+// (at least two samples and a positive interval), else null.
+const DistanceSequence* ColliderAnimatedSequence(const ColliderRecord& collider);
+
 // The collider's track moves: at least two samples and a positive interval.
 bool ColliderTrackMoves(const ColliderRecord& collider);
 
@@ -86,8 +90,10 @@ float ColliderDistanceAt(const ColliderRecord& collider, const float point[3], d
 
 // --- 3. Surface motion and layer centroids ----------------------------------------
 
-// The velocity of the collider's surface at the local point (the track's
-// motion of that point; zero for a track that does not move).
+// The velocity of the collider's surface at the local point: the track's
+// motion of that point (zero for a track that does not move) and, for a
+// layer with a distance sequence, the surface's own motion along the world
+// normal as its content changes.
 void ColliderSurfaceVelocity(const ColliderRecord& collider, double time, const float local[3],
                              const float normal[3], float velocity[3]);
 

@@ -22,10 +22,6 @@
 
 struct FrameState;
 
-// How far beyond its equivalent radius a collider bends the flow, in radii:
-// the cube root of 20, less 1.
-constexpr float kProbeReachScale = 1.7144176f;
-
 // One emitter's colliders for the frame (or the colliders the fluid flows
 // around).
 struct EmitterColliderSet {

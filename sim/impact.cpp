@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/distance_sequence.h"
 #include "sim/collider_geometry.h"
 #include "sim/vec3.h"
 
@@ -179,6 +180,7 @@ double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& m
 {
     const bool moves = ColliderHasSpeed(collider);
     const bool layer_grid = ColliderLayerGrid(collider) != nullptr;
+    const DistanceSequence* sequence = ColliderAnimatedSequence(collider);
     double t = search_start;
     int32_t side = 0;
     float gap = 0.0f;
@@ -209,6 +211,16 @@ double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& m
             const double surface_speed =
                 moves ? double(Length3(local) + d) * collider.max_angular_speed + collider.max_linear_speed : 0.0;
             dt = SafeStepBound(motion, v, kGapShare * double(gap), surface_speed);
+            if (sequence) {
+                // A layer whose content moves: its surface may close in too,
+                // and where it appears or vanishes the search steps just past.
+                const double from = t + time_offset;
+                const float rate = SequenceMaxRate(*sequence, from, from + dt);
+                if (rate > 0.0f)
+                    dt = std::min(dt, SafeStepBound(motion, v, kGapShare * double(gap), double(rate) + surface_speed));
+                const double mark = NextMarkedFrameTime(*sequence, from, from + dt);
+                if (mark >= 0.0) dt = mark - from + kStepPastMark;
+            }
         } else {
             if (side != 0 && (*outside || (allowance > 0.0f && gap < -allowance))) {
                 if (stop_time) *stop_time = t;

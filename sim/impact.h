@@ -28,6 +28,10 @@
 // radius) is at most this.
 constexpr float kContactSkin = 0.02f;
 
+// Where a layer's content appears or vanishes between two samples, a search
+// steps this far (seconds) past the mid time.
+constexpr double kStepPastMark = 1e-5;
+
 // One contact of a trajectory with a collider.
 struct ContactRecord {
     double time;                 // on the caller's clock

@@ -10,6 +10,7 @@
 #include "sim/collider_set.h"
 #include "sim/collision_response.h"
 #include "sim/impact.h"
+#include "sim/moving_layers.h"
 #include "sim/sliding_contact.h"
 #include "sim/stepped_path.h"
 #include "sim/vec3.h"
@@ -147,8 +148,22 @@ void AppendFree(const MotionParams& motion, double start, const float p[3], cons
     Copy3(v, s.velocity);
 }
 
-// A carried piece can only leave a collider that moves within the frame.
-bool CanCarry(const ColliderRecord& c) { return ColliderHasSpeed(c) && ColliderTrackMoves(c); }
+// A carried piece can only leave a collider that moves within the frame, or
+// a layer whose content moves.
+bool CanCarry(const ColliderRecord& c)
+{
+    return (ColliderHasSpeed(c) && ColliderTrackMoves(c)) || ColliderAnimatedSequence(c);
+}
+
+// When the collider lets a riding piece go, from the piece's start to the
+// end of the path: its world state then, or −1.
+double CarrySeparationTime(const ColliderRecord& c, const MotionParams& motion, const PathSegment& s, double origin,
+                           double duration, float position[3], float velocity[3])
+{
+    if (ColliderAnimatedSequence(c))
+        return AnimatedLayerSeparationTime(c, motion, s, origin, s.start, duration, position, velocity);
+    return RigidCarrySeparationTime(c, motion, s, origin, duration, position, velocity);
+}
 
 // The earliest contact of the free piece S with a collider that responds
 // (Pass Through colliders only record crossings): the collider's index, or −1.
@@ -180,7 +195,7 @@ bool ContinueSlide(const MotionParams& motion, const ColliderRecord* colliders, 
     const ColliderRecord& C = colliders[ci];
 
     float release_p[3], release_v[3];
-    const double release = RigidCarrySeparationTime(C, motion, S, origin, duration, release_p, release_v);
+    const double release = CarrySeparationTime(C, motion, S, origin, duration, release_p, release_v);
     const double L = release >= 0.0 ? release : duration;
     const double sigma = TimeToReachSpeed(S.motion, S.velocity, C.rest_threshold);
     const bool rests = sigma >= 0.0 && S.start + sigma < L;
@@ -239,25 +254,41 @@ bool ContinueSlide(const MotionParams& motion, const ColliderRecord* colliders, 
 }
 
 // At the event or segment limit the particle freezes against the collider of
-// its last event (or comes to rest where it slides).
-void FreezeAtLimit(const ColliderRecord* colliders, double origin, PathRecord* path)
+// its last event (or comes to rest where it slides); on a layer whose content
+// moves it rides instead, and may still be thrown off.
+void FreezeAtLimit(const MotionParams& motion, const ColliderRecord* colliders, double origin, double duration,
+                   PathRecord* path)
 {
     path->limit_reached = 1;
     PathSegment& S = path->segments[path->segment_count - 1];
     if (S.state == SegmentFree && path->event_count > 0) {
-        const int32_t ci = path->events[path->event_count - 1].collider;
+        const CollisionEvent& last = path->events[path->event_count - 1];
+        const int32_t ci = last.collider;
         TransformSample at;
         TrackTransformAt(colliders[ci].track, origin + S.start, &at);
         float local[3];
         InverseTransformPoint(at, S.position, local);
-        S.state = SegmentStuck;
         S.collider = ci;
         Copy3(local, S.position);
         S.velocity[0] = S.velocity[1] = S.velocity[2] = 0.0f;
+        if (ColliderAnimatedSequence(colliders[ci])) {
+            S.state = SegmentCarried;
+            InverseTransformVector(at, last.normal, S.contact_normal);
+            S.plane_offset = Dot3(S.contact_normal, local);
+        } else {
+            S.state = SegmentStuck;
+        }
     } else if (S.state == SegmentSliding) {
         S.state = SegmentCarried;
         S.velocity[0] = S.velocity[1] = S.velocity[2] = 0.0f;
     }
+    if (S.state != SegmentCarried || !ColliderAnimatedSequence(colliders[S.collider]) ||
+        path->segment_count >= kPathMaxSegments)
+        return;
+    float p[3], v[3];
+    const double release =
+        AnimatedLayerSeparationTime(colliders[S.collider], motion, S, origin, S.start, duration, p, v);
+    if (release >= 0.0) AppendFree(motion, release, p, v, path);
 }
 
 }  // namespace
@@ -274,13 +305,12 @@ void TraceCollisions(const MotionParams& motion, const float start_position[3], 
         if (S.state == SegmentDead || S.state == SegmentStuck) return;
         if (S.state == SegmentCarried && !CanCarry(colliders[S.collider])) return;  // rests to the end
         if (out->event_count >= kTraceEventLimit || out->segment_count >= kTraceSegmentLimit) {
-            FreezeAtLimit(colliders, time_origin, out);
+            FreezeAtLimit(motion, colliders, time_origin, duration, out);
             return;
         }
         if (S.state == SegmentCarried) {
             float p[3], v[3];
-            const double release =
-                RigidCarrySeparationTime(colliders[S.collider], motion, S, time_origin, duration, p, v);
+            const double release = CarrySeparationTime(colliders[S.collider], motion, S, time_origin, duration, p, v);
             if (release < 0.0) return;
             AppendFree(motion, release, p, v, out);
         } else if (S.state == SegmentFree) {

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/distance_sequence.h"
 #include "sim/collider_geometry.h"
 #include "sim/collision_response.h"
+#include "sim/moving_layers.h"
 #include "sim/vec3.h"
 
 namespace {
@@ -170,11 +172,12 @@ double TimeToReachSpeed(const MotionParams& m, const float velocity[3], float sp
 
 void SlidingLocalState(const ColliderRecord& c, const PathSegment& s, double offset, double t, float p[3], float v[3])
 {
-    // A layer whose content moves carries its riders along the normal once
-    // its distance sequence can be read; every other surface keeps them on
-    // the contact plane.
-    (void)c;
-    (void)offset;
+    // A layer whose content moves carries its riders along the normal; every
+    // other surface keeps them on the contact plane.
+    if ((s.state == SegmentSliding || s.state == SegmentCarried) && ColliderAnimatedSequence(c)) {
+        SegmentStateOnMovingLayer(c, s, offset, offset + t, p, v);
+        return;
+    }
     SlidingSegmentLocalState(s, 0.0, t, p, v);
 }
 
@@ -241,6 +244,14 @@ int32_t SlidingSurfaceSearch(const ColliderRecord& c, const PathSegment& s, doub
         float p[3], v[3];
         SlidingLocalState(c, s, offset, b, p, v);
         l = b + SafeStepBound(s.motion, v, step_gap, 0.0);
+        if (const DistanceSequence* sequence = ColliderAnimatedSequence(c)) {
+            // The surface's own motion bounds the step too, and a sample
+            // where it appears or vanishes is stepped just past.
+            const float rate = SequenceMaxRate(*sequence, offset + b, offset + l);
+            if (rate > 0.0f) l = std::min(l, b + SafeStepBound(s.motion, v, step_gap, double(rate)));
+            const double mark = NextMarkedFrameTime(*sequence, offset + b, offset + l);
+            if (mark >= 0.0) l = mark - offset + kStepPastMark;
+        }
         h = SurfaceGap(c, s, offset, l);
         if (h > H || h < below) {
             found = true;

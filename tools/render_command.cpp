@@ -221,7 +221,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
                 std::fprintf(stderr, "\nondravell render: frame %ld failed with error %d\n", frame, int(r.err));
                 return 1;
             }
-            const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).string();
+            const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
             const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
             const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
             if (!headless::WriteImage(path, image->def, &error)) {
@@ -241,7 +241,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     std::fprintf(stderr, "\n");
     std::printf("Rendered %ld frame%s of %s in %s (%.1f fps) into %s/\n", done, done == 1 ? "" : "s",
                 o.scene.c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0,
-                o.out.c_str());
+                fs::path(o.out).generic_string().c_str());
     std::printf("  %s\n", written.front().c_str());
     if (written.size() > 1) std::printf("  ...\n  %s\n", written.back().c_str());
     return 0;

@@ -170,7 +170,7 @@ TEST_F(SceneFiles, BrokenFilesAreRefusedWithTheirOwnMessages)
          "at /composition/frame_duration: \"frame_duration\" is given with \"time_scale\""},
         // The effect sits on a layer with pixels.
         {"{" + comp + R"(, "layers": [{"type": "camera", "name": "Cam"}], "effect": {"layer": "Cam"}})",
-         "at /effect/layer: the effect needs a layer with pixels (a solid or an image); \"Cam\" is a camera layer"},
+         "at /effect/layer: the effect needs a layer with pixels (a solid, an image, a sequence or a precomp); \"Cam\" is a camera layer"},
         {"{" + comp + R"(, "layers": [{"type": "null", "name": "N"}], "effect": {"layer": "N"}})",
          "\"N\" is a null layer"},
     };

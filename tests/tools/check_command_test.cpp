@@ -114,7 +114,7 @@ TEST(CheckCommand, MalformedScenesAndImagesEndWithAMessage)
         {image_scene("."), "at /layers/0/file: the image file"},
         {R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "camera", "name": "C"}],
              "effect": {"layer": "C"}})",
-         "at /effect/layer: the effect needs a layer with pixels (a solid or an image); \"C\" is a camera layer"},
+         "at /effect/layer: the effect needs a layer with pixels (a solid, an image, a sequence or a precomp); \"C\" is a camera layer"},
         {R"({"composition": {"width": 64, "height": 64, "time_scale": 100000000, "frame_duration": 1000000,
              "duration": 60}})",
          "at /composition/duration: the time 60 s does not fit the host's 32-bit time values"},

@@ -1,4 +1,4 @@
-// Runs the built `ondravell` tool as a user would, for the command tests.
+// Runs the built `ondravell` tool (and the module probe) as a user would, for the command tests.
 #pragma once
 
 #include <sys/wait.h>
@@ -11,10 +11,10 @@ struct ToolRun {
     std::string out;  // standard output, and standard error unless left out
 };
 
-inline ToolRun RunTool(const std::string& args, bool with_stderr = true)
+// Runs a built program with the arguments (a shell command line's words).
+inline ToolRun RunProgram(const std::string& program, const std::string& args, bool with_stderr = true)
 {
-    const std::string command =
-        std::string(ONDRAVELL_TOOL_PATH) + " " + args + (with_stderr ? " 2>&1" : " 2>/dev/null");
+    const std::string command = program + " " + args + (with_stderr ? " 2>&1" : " 2>/dev/null");
     ToolRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -24,4 +24,9 @@ inline ToolRun RunTool(const std::string& args, bool with_stderr = true)
     const int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return run;
+}
+
+inline ToolRun RunTool(const std::string& args, bool with_stderr = true)
+{
+    return RunProgram(ONDRAVELL_TOOL_PATH, args, with_stderr);
 }

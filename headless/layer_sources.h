@@ -1,0 +1,64 @@
+// What a layer shows at a time: a still picture, one colour (a solid), the
+// frame of an image sequence at that time, or its composition rendered at
+// that time (a precomposition, nested to any depth). Layer parameters,
+// the render protocol and the render suite read layers through these.
+//
+// A composition is rendered as the host's nested compositions are, without
+// effects, over transparent black: from the bottom layer up, each visible
+// layer (video on, within its span, not a guide, adjustment, null, camera or
+// light layer) drawn through its layer-to-world matrix (3-D layers flat, as
+// seen along z, without perspective) with its opacity, its picture sampled
+// bilinearly, "over" in premultiplied colour. A composition that contains
+// itself renders as transparent where it meets itself again.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "headless/project.h"
+
+namespace headless {
+
+// Moving footage of numbered pictures: PNG files kept as their bytes, one
+// per frame, decoded when a frame is first shown (a few decoded frames are
+// kept). Before its first frame a sequence shows the first, after its last
+// the last.
+struct ImageSequence {
+    std::vector<std::string> frames;  // the PNG bytes of each frame
+    std::vector<std::string> names;   // each frame's file name, for messages
+    double frame_rate = 24;           // frames per second
+    A_long width = 0, height = 0;     // every frame's size
+
+    std::mutex mutex;
+    std::list<std::pair<int32_t, std::shared_ptr<const Picture>>> decoded;  // most recent first
+};
+
+// The sequence's length at `scale` units per second.
+A_Time SequenceDuration(const ImageSequence& sequence, A_u_long scale);
+// The frame shown `seconds` after the sequence's start.
+int32_t SequenceFrameAt(const ImageSequence& sequence, double seconds);
+// Frame `frame`'s picture (a transparent one of the frames' size when it
+// cannot be decoded).
+std::shared_ptr<const Picture> SequenceFramePicture(ImageSequence& sequence, int32_t frame);
+
+// What a layer's source shows at a time: a picture, or one colour over its
+// size. Empty (no picture, not solid) for layers without a source.
+struct SourceFrame {
+    std::shared_ptr<const Picture> picture;
+    bool solid = false;
+    PF_PixelFloat colour{};  // premultiplied, for a solid
+    A_long width = 0, height = 0;
+};
+
+// The layer's source at composition time `comp_seconds` (of the composition
+// the layer is in): the source's own time is that less the layer's start.
+SourceFrame LayerSourceAt(const Layer& layer, double comp_seconds);
+
+// The composition's picture at `seconds`, full size.
+std::shared_ptr<const Picture> RenderComposition(const Composition& comp, double seconds);
+
+}  // namespace headless

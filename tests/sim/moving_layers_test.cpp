@@ -1,0 +1,179 @@
+// Particles riding a layer whose content moves: lifted by the surface's
+// integrated rate, thrown off where it pulls away or vanishes, and a traced
+// path that lands on a rising shape, rides it up and falls when it drops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../scene/test_sequence.h"
+#include "sim/collider_geometry.h"
+#include "sim/collision_response.h"
+#include "sim/moving_layers.h"
+#include "sim/motion.h"
+#include "test_colliders.h"
+
+namespace {
+
+constexpr double kFrame = 0.1;  // seconds between samples
+
+// A layer collider whose shape is the region below a horizontal edge, the
+// edge at `edges[i]` in sample i (frames 0.1 s apart from 0); −1 edges mark
+// samples without the layer.
+struct EdgeLayer {
+    TestSequence t;
+    TestCollider layer{ColliderTypeLayer};
+
+    explicit EdgeLayer(const std::vector<float>& edges)
+    {
+        std::vector<int32_t> map;
+        for (float y0 : edges) map.push_back(y0 < 0.0f ? -1 : t.AddGrid(EdgeAt(y0), 64, 128));
+        t.Map(map, 0.0, kFrame);
+        layer.c.sequence = &t.sequence;
+    }
+};
+
+// Resting on the edge at (20, y0), the normal up the screen.
+PathSegment RestingAt(float y0, double start = 0.0)
+{
+    PathSegment s{};
+    s.state = SegmentCarried;
+    s.collider = 0;
+    s.start = start;
+    s.position[0] = 20.0f;
+    s.position[1] = y0;
+    s.contact_normal[1] = -1.0f;
+    s.plane_offset = -y0;
+    return s;
+}
+
+MotionParams Gravity(float half_g)
+{
+    MotionParams m{};
+    m.half_acceleration[1] = half_g;
+    m.mass = 1.0f;
+    return m;
+}
+
+TEST(MovingLayer, AGrowingShapeLiftsItsRiderByTheIntegratedRate)
+{
+    EdgeLayer grow({40, 38, 36, 34});
+    const PathSegment s = RestingAt(40.0f);
+    struct Case {
+        double time;
+        float lift, rate;
+    } cases[] = {{0.0, 0.0f, 0.0f}, {0.05, 1.0f, 20.0f}, {0.15, 3.0f, 20.0f}, {0.35, 6.0f, 0.0f}, {0.8, 6.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        float rate = -1.0f;
+        EXPECT_NEAR(IntegratedSurfaceDisplacement(grow.layer.c, s, 0.0, c.time, &rate), c.lift, 1e-4f);
+        EXPECT_NEAR(rate, c.rate, 1e-3f);
+    }
+    // The place in the layer's plane is kept; only the normal part moves.
+    float p[3], v[3];
+    SegmentStateOnMovingLayer(grow.layer.c, s, 0.0, 0.15, p, v);
+    EXPECT_FLOAT_EQ(p[0], 20.0f);
+    EXPECT_NEAR(p[1], 37.0f, 1e-4f);
+    EXPECT_NEAR(v[1], -20.0f, 1e-3f);
+    // An inverted layer reverses every rate.
+    grow.layer.c.invert = 1;
+    const float q[3] = {20.0f, 40.0f, 0.0f};
+    EXPECT_NEAR(SurfaceNormalRate(grow.layer.c, 0, q), -20.0, 1e-3);
+
+    // The same grid in every sample: nothing moves, and nothing throws it off.
+    EdgeLayer same({40});
+    same.t.Map({0, 0, 0}, 0.0, kFrame);
+    EXPECT_FLOAT_EQ(IntegratedSurfaceDisplacement(same.layer.c, s, 0.0, 0.25, nullptr), 0.0f);
+    float wp[3], wv[3];
+    EXPECT_EQ(AnimatedLayerSeparationTime(same.layer.c, Gravity(50.0f), s, 0.0, 0.0, 1.0, wp, wv), -1.0);
+}
+
+TEST(MovingLayer, ARecedingSurfaceThrowsItsRiderOffAtTheFrameBoundary)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> edges;
+        double lower;
+        double release;
+    } cases[] = {
+        {"a sudden drop after rising", {40, 38, 36, 60}, 0.0, 0.2},
+        {"a slow slowing of the rise", {40, 39.5f, 39.0f, 38.6f}, 0.0, -1.0},
+        {"not before the lower bound", {40, 38, 36, 60, 60}, 0.25, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EdgeLayer layer(c.edges);
+        float p[3], v[3];
+        const double t = AnimatedLayerSeparationTime(layer.layer.c, Gravity(50.0f), RestingAt(40.0f), 0.0, c.lower,
+                                                     1.0, p, v);
+        EXPECT_NEAR(t, c.release, 1e-9);
+        if (c.release >= 0.0) {
+            // Where it rode to, with the velocity it had while riding.
+            EXPECT_NEAR(p[1], 36.0f, 1e-4f);
+            EXPECT_NEAR(v[1], -20.0f, 1e-3f);
+        }
+    }
+    // Never at the piece's own start.
+    EdgeLayer drop({40, 38, 36, 60});
+    float p[3], v[3];
+    EXPECT_EQ(AnimatedLayerSeparationTime(drop.layer.c, Gravity(50.0f), RestingAt(36.0f, 0.2), 0.0, 0.0, 1.0, p, v),
+              -1.0);
+}
+
+TEST(MovingLayer, ALayerThatVanishesDropsItsRiderHalfAFrameLater)
+{
+    EdgeLayer layer({40});
+    layer.t.Map({0, 0, -1, -1}, 0.0, kFrame);
+    float p[3], v[3];
+    const double t = AnimatedLayerSeparationTime(layer.layer.c, Gravity(50.0f), RestingAt(40.0f), 0.0, 0.0, 1.0, p, v);
+    EXPECT_NEAR(t, 0.15, 1e-9);
+    EXPECT_NEAR(p[1], 40.0f, 1e-4f);
+    EXPECT_NEAR(v[1], 0.0f, 1e-4f);
+}
+
+TEST(MovingLayer, ATracedParticleLandsRidesTheRisingShapeUpAndFallsWhenItDrops)
+{
+    // The edge rises from 60 to 40 over the first second, holds, and drops
+    // to 70 at 1.5 s.
+    std::vector<float> edges;
+    for (int i = 0; i <= 25; ++i) edges.push_back(i <= 10 ? 60.0f - 2.0f * i : (i < 16 ? 40.0f : 70.0f));
+    EdgeLayer layer(edges);
+    layer.layer.c.response = ResponseSlide;
+    layer.layer.c.friction = 0.5f;
+    layer.layer.c.rest_threshold = 5.0f;
+
+    auto path = std::make_unique<PathRecord>();
+    const RandomState random{99u, 5u};
+    const float p0[3] = {20, 0, 0}, v0[3] = {0, 0, 0};
+    TracePathWithPassThrough(Gravity(50.0f), p0, v0, 0.0, &layer.layer.c, 1, 2.4, ParticleRandomCallback, &random,
+                             path.get());
+    ASSERT_GE(path->event_count, 1);
+    EXPECT_NEAR(path->events[0].time, 0.914, 0.01);  // 50 t² = 60 − 20 t
+
+    const PathView view = ClosedFormPathView(*path);
+    // Resting a clearance above the surface; thrown up when the rise stops
+    // at 1 s (the surface decelerates faster than gravity), landing again.
+    const float rest = 40.0f - kContactClearance;
+    struct Case {
+        double age;
+        float y, tolerance;
+    } cases[] = {
+        {0.5, 12.5f, 0.01f},                      // falling
+        {0.95, 41.0f - kContactClearance, 0.05f}, // riding up at 20 per second
+        {1.0, rest, 0.01f},
+        {1.2, rest - 2.0f, 0.01f},                // the top of the hop: 20² / (2 × 100)
+        {1.45, rest, 0.01f},                      // landed again
+        {1.7, rest + 50.0f * 0.2f * 0.2f, 0.01f}, // falling since the drop at 1.5 s
+        {2.3, 70.0f - kContactClearance, 0.01f},  // on the lowered surface
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age);
+        float p[3], v[3];
+        ASSERT_TRUE(ParticlePathAt(view, &layer.layer.c, 0.0, c.age, p, v));
+        EXPECT_NEAR(p[1], c.y, c.tolerance);
+        EXPECT_NEAR(p[0], 20.0f, 1e-3f);
+    }
+}
+
+}  // namespace
