@@ -1,11 +1,143 @@
 #include "controls/controls_commands.h"
 
-// Placeholders until the Effect Controls management lands: nothing changes.
-PF_Err HandleUpdateParamsUi(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*)
+#include "controls/enabling_rules.h"
+#include "controls/group_visibility.h"
+#include "controls/solo.h"
+#include "flow/turbulence_reference.h"
+#include "host/suite_holder.h"
+#include "params/param_index.h"
+#include "params/param_reads.h"
+#include "platform/pf_param_ui.h"
+
+namespace {
+
+A_long Number(PF_ParamDef* const params[], A_long index)
 {
+    return A_long(ParamArrayNumber(params, index));
+}
+
+bool IsOffspring(PF_ParamDef* const params[], A_long emitter)
+{
+    return Number(params, EmitterParamIndex(emitter, EmitterEmitsFrom)) == 6;
+}
+
+// Emitter `a` emits from particles now: when its "Parent" names no emitter
+// that can be a parent, it names the first active emitter that is no
+// offspring, else the first one that is no offspring at all, as one
+// undoable step "Parent". Nothing when every other emitter is an offspring.
+void RepairOffspringParent(PF_InData* in_data, PF_ParamDef* params[], A_long a, const ChangedParamActions& actions)
+{
+    const A_long p = Number(params, EmitterParamIndex(a, EmitterParent));
+    if (p >= 1 && p <= 3) {
+        const A_long named = a < p ? p : p - 1;
+        if (!IsOffspring(params, named)) return;
+    }
+    const A_long active = A_long(ActiveEmitterMask(params));
+    A_long chosen = -1;
+    for (A_long c = 0; c < MaxEmitters && chosen < 0; ++c) {
+        if (c != a && (active >> c & 1) && !IsOffspring(params, c)) chosen = c;
+    }
+    for (A_long c = 0; c < MaxEmitters && chosen < 0; ++c) {
+        if (c != a && !IsOffspring(params, c)) chosen = c;
+    }
+    if (chosen < 0 || !actions.set_params_undoable) return;
+    const A_long index = EmitterParamIndex(a, EmitterParent);
+    const double value = chosen < a ? chosen + 1 : chosen;
+    SuiteHolder suites(in_data->pica_basicP);
+    actions.set_params_undoable(in_data, suites, &index, &value, 1, "Parent", nullptr);
+}
+
+// The "Null Controller" buttons of an emitter or a zone, with the owner's
+// Position, rotations and label (the group's name, "Emitter 1", "Zone 1").
+struct NullOwner {
+    A_long create, erase, reset;
+    A_long position;
+    A_long rotations[3];
+    const char* label;
+};
+
+NullOwner EmitterNullOwner(A_long k)
+{
+    return {EmitterParamIndex(k, EmitterNullCreate),
+            EmitterParamIndex(k, EmitterNullDelete),
+            EmitterParamIndex(k, EmitterResetPosition),
+            EmitterParamIndex(k, EmitterPosition),
+            {EmitterParamIndex(k, EmitterXRotation), EmitterParamIndex(k, EmitterYRotation),
+             EmitterParamIndex(k, EmitterZRotation)},
+            kEmitterGroupNames[k]};
+}
+
+NullOwner ZoneNullOwner(A_long k)
+{
+    return {ZoneParamIndex(k, ZoneNullCreate),
+            ZoneParamIndex(k, ZoneNullDelete),
+            ZoneParamIndex(k, ZoneResetPosition),
+            ZoneParamIndex(k, ZonePosition),
+            {ZoneParamIndex(k, ZoneXRotation), ZoneParamIndex(k, ZoneYRotation), ZoneParamIndex(k, ZoneZRotation)},
+            kZoneGroupNames[k]};
+}
+
+// Runs the action of button `i`, if it is one; its result, else 0.
+PF_Err RunNullButton(PF_InData* in_data, PF_ParamDef* params[], A_long i, const ChangedParamActions& actions)
+{
+    NullOwner owners[MaxEmitters + MaxZones];
+    A_long n = 0;
+    for (A_long k = 0; k < MaxEmitters; ++k) owners[n++] = EmitterNullOwner(k);
+    for (A_long k = 0; k < MaxZones; ++k) owners[n++] = ZoneNullOwner(k);
+    for (const NullOwner& o : owners) {
+        PositionNullActionFn action = nullptr;
+        if (i == o.create) {
+            action = actions.create_null;
+        } else if (i == o.erase) {
+            action = actions.delete_null;
+        } else if (i == o.reset) {
+            action = actions.reset_position;
+        } else {
+            continue;
+        }
+        return action ? action(in_data, params, o.position, o.rotations, o.label) : PF_Err_NONE;
+    }
     return PF_Err_NONE;
 }
-PF_Err HandleUserChangedParam(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_UserChangedParamExtra*)
+
+}  // namespace
+
+PF_Err HandleUpdateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef*)
 {
-    return PF_Err_NONE;
+    return ApplyVisibilityAndEnabling(in_data, params);
+}
+
+PF_Err HandleUserChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_UserChangedParamExtra* extra,
+                              const ChangedParamActions& actions)
+{
+    if (!extra) return PF_Err_NONE;
+    if (!in_data || !params) return PF_Err_BAD_CALLBACK_PARAM;
+    const A_long i = extra->param_index;
+    PF_Err result = PF_Err_NONE;
+    if (i == LookCount || i == RemovedLooks) {
+        SuiteHolder suites(in_data->pica_basicP);
+        HideInactiveLookGroups(in_data, suites, A_long(ActiveLookMask(params)));
+    }
+    if (i == DisplacementReference || i == TurbulenceReference) {
+        result = ApplyTurbulenceReference(in_data, params,
+                                          i == DisplacementReference ? DisplacementParamTable : FluidParamTable);
+    } else {
+        if (i == EmitterCount || i == RemovedEmitters) {
+            SuiteHolder suites(in_data->pica_basicP);
+            HideInactiveEmitterGroups(in_data, suites, A_long(ActiveEmitterMask(params)));
+        }
+        for (A_long a = 0; a < MaxEmitters; ++a) {
+            if (i == EmitterParamIndex(a, EmitterEmitsFrom) && IsOffspring(params, a)) {
+                RepairOffspringParent(in_data, params, a, actions);
+            }
+        }
+    }
+    if (result != PF_Err_NONE) return result;
+    return RunNullButton(in_data, params, i, actions);
+}
+
+void ResetControlsState()
+{
+    ResetSoloSelection();
+    ResetPositionEnableCache();
 }

@@ -2,7 +2,37 @@
 #pragma once
 
 #include "platform/ae_effect.h"
+#include "records/board_record.h"
 
+struct SuiteHolder;
+
+// Repairs group visibility, then greys out every control that has no effect
+// under the current values. Returns the first error of PF_UpdateParamUI.
 PF_Err HandleUpdateParamsUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
+
+// What the changed-parameter handling hands to higher layers: the board's
+// undoable writes and the position-null actions of the "Null Controller"
+// buttons. host/entry.cpp fills it; a null action does nothing.
+using SetParamsUndoableFn = void (*)(PF_InData* in_data, SuiteHolder& suites, const A_long* indices,
+                                     const double* values, A_long count, const char* undo_name,
+                                     const BoardRecord* record);
+using PositionNullActionFn = PF_Err (*)(PF_InData* in_data, PF_ParamDef* params[], A_long position_index,
+                                        const A_long rotation_indices[3], const char* label);
+struct ChangedParamActions {
+    SetParamsUndoableFn set_params_undoable;
+    PositionNullActionFn create_null;
+    PositionNullActionFn delete_null;
+    PositionNullActionFn reset_position;
+};
+
+// The follow-up of a user's change or button press: hides the groups of
+// emitters or looks no longer in use, applies a turbulence reference,
+// repairs an offspring emitter's "Parent", runs the null buttons. The result
+// of the reference or null action, else 0; 0 at once without `extra`.
 PF_Err HandleUserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                              PF_UserChangedParamExtra* extra);
+                              PF_UserChangedParamExtra* extra, const ChangedParamActions& actions);
+
+// The process-wide state of the Effect Controls management back to its
+// start (the solo selection and the Position enable cache), as when the
+// plug-in is loaded; for tests that drive the effect in their own process.
+void ResetControlsState();

@@ -31,23 +31,31 @@ ScopedEffectEdit::~ScopedEffectEdit()
     CloseEffectEditScope(suites, &scope);
 }
 
+ScopeParamStream::ScopeParamStream(SuiteHolder& suites, const EffectEditScope& scope, A_long index)
+    : streams(AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10))
+{
+    if (!scope.effect || index < 0) return;
+    if (streams->AEGP_GetNewEffectStreamByIndex(AegpPluginId, scope.effect, index, &stream) != 0) stream = nullptr;
+}
+
+ScopeParamStream::~ScopeParamStream()
+{
+    if (stream) streams->AEGP_DisposeStream(stream);
+}
+
 bool ReadParamStreamFlags(SuiteHolder& suites, const EffectEditScope& scope, A_long index,
                           AEGP_DynStreamFlags* flags)
 {
     *flags = 0;
     if (!scope.effect || index < 0) return false;
-    const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
     const auto* dynamic = AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite,
                                                                  kAEGPDynamicStreamSuiteVersion5);
-    AEGP_StreamRefH stream = nullptr;
-    if (streams->AEGP_GetNewEffectStreamByIndex(AegpPluginId, scope.effect, index, &stream) != 0 || !stream) {
-        return false;
-    }
+    ScopeParamStream s(suites, scope, index);
+    if (!s.stream) return false;
     AEGP_DynStreamFlags read = 0;
-    const bool ok = dynamic->AEGP_GetDynamicStreamFlags(stream, &read) == 0;
-    streams->AEGP_DisposeStream(stream);
-    if (ok) *flags = read;
-    return ok;
+    if (dynamic->AEGP_GetDynamicStreamFlags(s.stream, &read) != 0) return false;
+    *flags = read;
+    return true;
 }
 
 bool ParamStreamHidden(SuiteHolder& suites, const EffectEditScope& scope, A_long index)

@@ -34,6 +34,19 @@ struct ScopedEffectEdit {
     ScopedEffectEdit& operator=(const ScopedEffectEdit&) = delete;
 };
 
+// Parameter `index`'s stream through a scope, released when it goes out of
+// use; `stream` is null when the scope has no effect, the index is negative
+// or the host gives no stream.
+struct ScopeParamStream {
+    const AEGP_StreamSuite10* streams;
+    AEGP_StreamRefH stream = nullptr;
+
+    ScopeParamStream(SuiteHolder& suites, const EffectEditScope& scope, A_long index);
+    ~ScopeParamStream();
+    ScopeParamStream(const ScopeParamStream&) = delete;
+    ScopeParamStream& operator=(const ScopeParamStream&) = delete;
+};
+
 // The dynamic flags of parameter `index`'s stream. False, with `*flags` 0,
 // when the scope has no effect, the index is negative, or the stream or its
 // flags cannot be had.

@@ -41,23 +41,31 @@ bool ValueOf(const PF_ParamDef& def, const PF_InData& in_data, ParamValue* v)
 }  // namespace
 
 CommandParams::CommandParams(ParamStreams* streams, PF_InData* in_data, UndoService* undo, A_long time,
-                             A_u_long scale)
-    : streams_(streams), in_data_(in_data), undo_(undo)
+                             A_u_long scale, const RecordCopies* records)
+    : streams_(streams), in_data_(in_data), undo_(undo), records_(records)
 {
     if (undo_) steps_before_ = undo_->StepCount();
     streams_->BuildParamArray(time, scale, &defs_, &ptrs_);
-    for (PF_ParamDef& def : defs_) {
+    for (int i = 0; i < size(); ++i) {
+        PF_ParamDef& def = defs_[size_t(i)];
         def.uu.change_flags = 0;
         if (def.param_type != PF_Param_ARBITRARY_DATA || !def.u.arb_d.value) continue;
-        PF_Handle copy = streams_->CopyRecord(static_cast<PF_Handle>(def.u.arb_d.value));
+        const auto source = static_cast<PF_Handle>(def.u.arb_d.value);
+        PF_Handle copy = records_ ? records_->copy(i, source) : streams_->CopyRecord(source);
         def.u.arb_d.value = copy;
-        if (copy) copies_.push_back(copy);
+        if (copy) copies_.push_back({i, copy});
     }
 }
 
 CommandParams::~CommandParams()
 {
-    for (PF_Handle h : copies_) streams_->DisposeRecord(h);
+    for (const auto& [index, h] : copies_) {
+        if (records_) {
+            records_->dispose(index, h);
+        } else {
+            streams_->DisposeRecord(h);
+        }
+    }
 }
 
 std::vector<int> CommandParams::TakeChanges()
@@ -69,7 +77,19 @@ std::vector<int> CommandParams::TakeChanges()
         if (!(def.uu.change_flags & PF_ChangeFlag_CHANGED_VALUE)) continue;
         def.uu.change_flags &= ~PF_ChangeFlag_CHANGED_VALUE;
         ParamValue v;
-        if (ValueOf(def, *in_data_, &v) && streams_->SetValue(i, v)) taken.push_back(i);
+        if (!ValueOf(def, *in_data_, &v)) continue;
+        if (records_ && def.param_type == PF_Param_ARBITRARY_DATA) {
+            // The stream keeps the effect's own copy and gives it back through DISPOSE.
+            PF_Handle made = records_->copy(i, v.arb);
+            if (!made) continue;
+            if (streams_->AdoptRecord(i, made)) {
+                taken.push_back(i);
+            } else {
+                records_->dispose(i, made);
+            }
+        } else if (streams_->SetValue(i, v)) {
+            taken.push_back(i);
+        }
     }
     if (joins_step) undo_->End();
     return taken;

@@ -6,8 +6,15 @@
 // the command the host takes every value that the effect flagged
 // PF_ChangeFlag_CHANGED_VALUE into its stream, as the real host does; when
 // the command made an undo step, the values taken join that step.
+//
+// With RecordCopies, arbitrary data goes through the effect as the real host
+// sends it: the array's records and the values taken are the effect's COPY
+// of the record, and the array's copies go back through its DISPOSE.
+// Without, the host copies the records' bytes itself.
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "headless/param_streams.h"
@@ -16,11 +23,18 @@
 
 namespace headless {
 
+// Record copies made by the effect: `copy` gives a new record (null when
+// the effect refuses), `dispose` gives one back.
+struct RecordCopies {
+    std::function<PF_Handle(int index, PF_Handle source)> copy;
+    std::function<void(int index, PF_Handle record)> dispose;
+};
+
 class CommandParams {
 public:
     // The array at `time` / `scale` seconds of effect time.
     CommandParams(ParamStreams* streams, PF_InData* in_data, UndoService* undo, A_long time = 0,
-                  A_u_long scale = 1);
+                  A_u_long scale = 1, const RecordCopies* records = nullptr);
     ~CommandParams();  // the record copies go back to the host
     CommandParams(const CommandParams&) = delete;
     CommandParams& operator=(const CommandParams&) = delete;
@@ -40,7 +54,8 @@ private:
     size_t steps_before_ = 0;
     std::vector<PF_ParamDef> defs_;
     std::vector<PF_ParamDef*> ptrs_;
-    std::vector<PF_Handle> copies_;
+    const RecordCopies* records_;
+    std::vector<std::pair<int, PF_Handle>> copies_;
 };
 
 }  // namespace headless

@@ -117,14 +117,26 @@ bool CustomUiService::IsContext(PF_ContextH context) const
     for (const auto& h : context_handles_) {
         if (context == &h) return true;
     }
+    for (const auto& h : more_handles_) {
+        if (context == &h) return true;
+    }
     return false;
 }
 
-PF_EventExtra CustomUiService::EffectControlEvent(PF_EventType type, PF_ParamIndex index, const PF_Rect& frame)
+PF_ContextH CustomUiService::NewEffectWindow()
+{
+    PF_Context& c = more_contexts_.emplace_back();
+    c.magic = kContextMagic;
+    c.w_type = PF_Window_EFFECT;
+    return &more_handles_.emplace_back(&c);
+}
+
+PF_EventExtra CustomUiService::EffectControlEvent(PF_EventType type, PF_ParamIndex index, const PF_Rect& frame,
+                                                  PF_ContextH context)
 {
     PF_EventExtra e;
     std::memset(&e, 0, sizeof e);
-    e.contextH = Context(PF_Window_EFFECT);
+    e.contextH = context ? context : Context(PF_Window_EFFECT);
     e.e_type = type;
     e.effect_win.index = index;
     e.effect_win.area = PF_EA_CONTROL;

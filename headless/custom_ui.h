@@ -11,6 +11,7 @@
 // "PF_AppColorPickerDialog").
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,15 @@ public:
     // Effect Controls windows); null for any other kind.
     PF_ContextH Context(PF_WindowType window);
     bool IsContext(PF_ContextH context) const;
+    // Another Effect Controls window (the user opened a second panel, or a
+    // locked one): a context of its own, live as long as the service.
+    PF_ContextH NewEffectWindow();
 
     // An Effect Controls event on the control of `index` (area PF_EA_CONTROL,
-    // `frame` as its rectangle); the caller fills the event's own part.
-    PF_EventExtra EffectControlEvent(PF_EventType type, PF_ParamIndex index, const PF_Rect& frame);
+    // `frame` as its rectangle) in `context` (the first Effect Controls
+    // window when null); the caller fills the event's own part.
+    PF_EventExtra EffectControlEvent(PF_EventType type, PF_ParamIndex index, const PF_Rect& frame,
+                                     PF_ContextH context = nullptr);
 
     // The panel colours of a theme (background and hot text).
     void SetTheme(PanelTheme theme);
@@ -77,6 +83,8 @@ private:
     CallFailures* failures_;
     PF_Context contexts_[3] = {};
     PF_Context* context_handles_[3] = {};
+    std::deque<PF_Context> more_contexts_;  // further Effect Controls windows
+    std::deque<PF_Context*> more_handles_;
     PF_ContextH drawing_context_ = nullptr;
     std::vector<Invalidation> invalidations_;
 };

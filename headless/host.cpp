@@ -15,6 +15,7 @@
 #include "headless/layer_suite.h"
 #include "headless/light_suite.h"
 #include "headless/memory_suite.h"
+#include "headless/param_utils_suite.h"
 #include "headless/render_suite.h"
 #include "headless/world_suite.h"
 #include "headless/world_transform_suite.h"
@@ -106,6 +107,7 @@ Host::Host()
     suites_.Provide(kAEGPStreamSuite, kAEGPStreamSuiteVersion10, streams_.stream_suite());
     suites_.Provide(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5, streams_.dynamic_stream_suite());
     suites_.Provide(kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5, streams_.keyframe_suite());
+    suites_.Provide(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, ParamUtilsSuite(&params_));
 
     // The stream suites answer for layers from the project.
     streams_.project = &project_services_;
@@ -138,6 +140,7 @@ Host::Host()
 
 Host::~Host()
 {
+    UnbindParamUtils(&params_);
     utility_.undo = nullptr;
     params_.SetChangeObserver(nullptr);
     project_services_.on_layer_change = nullptr;
@@ -193,7 +196,9 @@ PF_Err Host::SendWith(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_P
         undo_.Forget();
         params_.Clear();
     }
-    return module_.effect_main(cmd, in_data, out_data, params, output, extra);
+    const PF_Err err = module_.effect_main(cmd, in_data, out_data, params, output, extra);
+    if (cmd == PF_Cmd_GLOBAL_SETUP && out_data && err == PF_Err_NONE) global_out_flags_ = out_data->out_flags;
+    return err;
 }
 
 PF_Err Host::SetupEffect()

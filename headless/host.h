@@ -67,6 +67,8 @@ public:
 
     // Sends GLOBAL_SETUP as the host does when it first uses the effect.
     PF_Err GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
+    // The output flags the effect gave at its last GLOBAL_SETUP.
+    A_long global_out_flags() const { return global_out_flags_; }
     // Creates the effect instance as a host does: PARAMS_SETUP, then every
     // arbitrary-data parameter's value made by the effect (MakeArbitraryValues).
     PF_Err SetupEffect();
@@ -133,6 +135,7 @@ private:
     HandleService handles_;
     PF_InData in_data_{};
     PF_OutData out_data_{};
+    A_long global_out_flags_ = 0;
     ParamStreams params_{&handles_, &in_data_};
     StreamService streams_{&params_, &in_data_, &ledger_, &failures_};
     Project project_;

@@ -105,6 +105,7 @@ void ParamStreams::Clear()
     }
     owned_defaults_.clear();
     params_.clear();
+    ui_updates_.clear();
     // Index 0: the host's own input layer.
     ParamStream input;
     input.def.param_type = PF_Param_LAYER;
@@ -561,6 +562,29 @@ bool ParamStreams::SetHidden(int index, bool hidden)
     if (!p) return false;
     p->hidden = hidden;
     return true;
+}
+
+bool ParamStreams::UpdateParamUi(int index, const PF_ParamDef& def)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ui_updates_.push_back({index, def.flags, def.ui_flags});
+    ParamStream* p = index > 0 ? param(index) : nullptr;
+    if (!p) return false;
+    p->def.flags = def.flags;
+    p->def.ui_flags = def.ui_flags;
+    return true;
+}
+
+std::vector<ParamStreams::ParamUiUpdate> ParamStreams::ui_updates() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return ui_updates_;
+}
+
+void ParamStreams::ClearUiUpdates()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ui_updates_.clear();
 }
 
 void ParamStreams::FailNthCheckout(int nth, PF_Err err)

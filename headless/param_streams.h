@@ -126,6 +126,19 @@ public:
     AEGP_DynStreamFlags DynamicFlags(int index) const;
     bool SetHidden(int index, bool hidden);
 
+    // PF_UpdateParamUI: the parameter takes the flags and UI flags of `def`
+    // (collapse and disabled state live there, so the next parameter array
+    // shows them); every call is logged, accepted or not. False for an index
+    // that names no parameter.
+    struct ParamUiUpdate {
+        int index;
+        A_long flags;
+        A_long ui_flags;
+    };
+    bool UpdateParamUi(int index, const PF_ParamDef& def);
+    std::vector<ParamUiUpdate> ui_updates() const;
+    void ClearUiUpdates();
+
     // What the effect sees: the parameter checked out (and checked back in)
     // at `time` / `scale` seconds with in_data's layer size and downsampling.
     PF_ParamDef EffectView(int index, A_long time, A_u_long scale);
@@ -216,6 +229,7 @@ private:
     std::vector<PF_ParamIndex> add_param_indices_;
     int register_ui_calls_ = 0;
     PF_CustomUIInfo custom_ui_{};
+    std::vector<ParamUiUpdate> ui_updates_;
     int checkouts_ = 0;
     int checkins_ = 0;
     int bad_checkins_ = 0;

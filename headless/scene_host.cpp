@@ -14,20 +14,6 @@ A_u_long ArbTag(const ParamStream& p)
     return A_u_long(reinterpret_cast<std::uintptr_t>(p.def.u.arb_d.refconPV));
 }
 
-// A scene value in the units the streams keep: colours 0..255 with alpha
-// first, everything else as given.
-ParamValue StreamValueOf(PF_ParamType type, const std::vector<double>& value)
-{
-    ParamValue v;
-    if (type == PF_Param_COLOR && value.size() == 3) {
-        v.v[0] = 255;
-        for (int c = 0; c < 3; ++c) v.v[c + 1] = value[size_t(c)] * 255.0;
-        return v;
-    }
-    for (size_t c = 0; c < value.size() && c < 4; ++c) v.v[c] = value[c];
-    return v;
-}
-
 std::string Numbers(const std::vector<double>& value)
 {
     std::ostringstream s;
@@ -71,6 +57,18 @@ struct ScannedRecords {
 };
 
 }  // namespace
+
+ParamValue StreamValueOf(PF_ParamType type, const std::vector<double>& value)
+{
+    ParamValue v;
+    if (type == PF_Param_COLOR && value.size() == 3) {
+        v.v[0] = 255;
+        for (int c = 0; c < 3; ++c) v.v[c + 1] = value[size_t(c)] * 255.0;
+        return v;
+    }
+    for (size_t c = 0; c < value.size() && c < 4; ++c) v.v[c] = value[c];
+    return v;
+}
 
 std::vector<ParamDefinition> RecordedDefinitions(const ParamStreams& params)
 {

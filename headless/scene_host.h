@@ -39,6 +39,10 @@ struct SceneSummary {
     std::vector<AppliedParam> params;
 };
 
+// A scene value in the units the streams keep: colours (red, green, blue in
+// 0..1) become 0..255 with alpha 255 first, everything else as given.
+ParamValue StreamValueOf(PF_ParamType type, const std::vector<double>& value);
+
 // The definitions the host recorded from add_param, index 0 the input layer.
 std::vector<ParamDefinition> RecordedDefinitions(const ParamStreams& params);
 

@@ -10,9 +10,11 @@
 #include "host/registration.h"
 #include "host/suite_holder.h"
 #include "params/param_setup.h"
+#include "platform/pf_param_ui.h"
 #include "platform/pf_suites.h"
 #include "records/arb_callbacks.h"
 #include "render/render_commands.h"
+#include "ui/board_writes.h"
 #include "ui/event_dispatch.h"
 
 namespace {
@@ -58,6 +60,11 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data)
     return PF_Err_NONE;
 }
 
+// What a changed parameter may run of the higher layers: the board's
+// undoable writes and the position-null buttons (none yet: the buttons do
+// nothing until their actions are wired here).
+constexpr ChangedParamActions kChangedParamActions = {SetParamsUndoable, nullptr, nullptr, nullptr};
+
 // Routes an arbitrary-data callback on the type tag its parameter was declared with.
 PF_Err ArbitraryCallback(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output,
                          PF_ArbParamsExtra* extra)
@@ -83,7 +90,8 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
     case PF_Cmd_DO_DIALOG: return DoOptionsDialog(in_data, out_data);
     case PF_Cmd_RENDER: return LegacyRender(in_data, out_data, params, output);
     case PF_Cmd_USER_CHANGED_PARAM:
-        return HandleUserChangedParam(in_data, out_data, params, static_cast<PF_UserChangedParamExtra*>(extra));
+        return HandleUserChangedParam(in_data, out_data, params, static_cast<PF_UserChangedParamExtra*>(extra),
+                                      kChangedParamActions);
     case PF_Cmd_UPDATE_PARAMS_UI: return HandleUpdateParamsUi(in_data, out_data, params, output);
     case PF_Cmd_EVENT:
         return DispatchCustomUiEvent(in_data, out_data, params, output, static_cast<PF_EventExtra*>(extra));

@@ -1,7 +1,7 @@
 // The host's parameter user-interface services: the record of
-// USER_CHANGED_PARAM, "PF Param Utils Suite" (a parameter's flags and UI
-// flags changed while the effect runs) and "PF AE Adv App Suite" (every
-// window of the host redrawn). Each table holds the calls this system uses.
+// USER_CHANGED_PARAM and "PF Param Utils Suite" (a parameter's flags and UI
+// flags changed while the effect runs). "PF AE Adv App Suite" (every window
+// of the host redrawn) is in platform/pf_suites.h.
 #pragma once
 
 #include "platform/ae_effect.h"
@@ -18,12 +18,4 @@ struct PF_ParamUtilsSuite3 {
     // Takes the flags (PF_ParamFlag_COLLAPSE_TWIRLY) and UI flags
     // (PF_PUI_DISABLED) of `def` for parameter `index` of the effect instance.
     PF_Err (*PF_UpdateParamUI)(PF_ProgPtr effect_ref, PF_ParamIndex index, const PF_ParamDef* def);
-};
-
-#define kPFAdvAppSuite "PF AE Adv App Suite"
-#define kPFAdvAppSuiteVersion2 2
-
-struct PF_AdvAppSuite2 {
-    // Asks the host to redraw all of its windows.
-    PF_Err (*PF_RefreshAllWindows)(void);
 };
