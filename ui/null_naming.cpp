@@ -1,4 +1,4 @@
-#include "actions/null_naming.h"
+#include "ui/null_naming.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,24 +18,6 @@ constexpr A_long kControlNameLimit = 3898;
 const AEGP_LayerSuite14* LayerSuite(SuiteHolder& suites)
 {
     return AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-}
-
-// Copies a UTF-16 text from a host memory handle (up to its terminator or
-// capacity - 1 units) and terminates it; returns the units copied.
-A_long CopyNameHandle(const AEGP_MemorySuite1* mem, AEGP_MemHandle h, A_u_short* buffer, A_long capacity)
-{
-    buffer[0] = 0;
-    void* p = nullptr;
-    if (!h || mem->AEGP_LockMemHandle(h, &p) != 0 || !p) return 0;
-    const auto* text = static_cast<const A_u_short*>(p);
-    A_long n = 0;
-    while (n < capacity - 1 && text[n] != 0) {
-        buffer[n] = text[n];
-        ++n;
-    }
-    buffer[n] = 0;
-    mem->AEGP_UnlockMemHandle(h);
-    return n;
 }
 
 // Whether a unit must not stand in a string as it is (line breaks and other
@@ -82,23 +64,6 @@ bool NullNameIsComplete(const NullTarget& target, const char* label)
            target.null_name_length < kNullNameCapacity - 1;
 }
 
-A_long GetLayerNameUtf16(SuiteHolder& suites, AEGP_LayerH layer, A_u_short* buffer, A_long capacity)
-{
-    if (!buffer || capacity < 1) return 0;
-    buffer[0] = 0;
-    const AEGP_LayerSuite14* layers = LayerSuite(suites);
-    const auto* mem = AcquireSuite<AEGP_MemorySuite1>(suites, kAEGPMemorySuite, kAEGPMemorySuiteVersion1);
-    AEGP_MemHandle own = nullptr, source = nullptr;
-    A_long n = 0;
-    if (layers->AEGP_GetLayerName(AegpPluginId, layer, &own, &source) == 0) {
-        n = CopyNameHandle(mem, own, buffer, capacity);
-        if (n == 0) n = CopyNameHandle(mem, source, buffer, capacity);
-    }
-    if (own) mem->AEGP_FreeMemHandle(own);
-    if (source) mem->AEGP_FreeMemHandle(source);
-    return n;
-}
-
 AEGP_LayerH FindLayerByName(SuiteHolder& suites, AEGP_CompH comp, const A_u_short* name, A_long length)
 {
     const AEGP_LayerSuite14* layers = LayerSuite(suites);
@@ -112,6 +77,18 @@ AEGP_LayerH FindLayerByName(SuiteHolder& suites, AEGP_CompH comp, const A_u_shor
         if (n == length && std::memcmp(candidate, name, sizeof(A_u_short) * size_t(n)) == 0) return layer;
     }
     return nullptr;
+}
+
+AEGP_LayerH FindOwnNull(SuiteHolder& suites, const NullTarget& target, const char* label)
+{
+    if (!NullNameIsComplete(target, label)) return nullptr;
+    AEGP_LayerH layer = FindLayerByName(suites, target.comp, target.null_name, target.null_name_length);
+    if (!layer || layer == target.effect_layer) return nullptr;
+    AEGP_LayerFlags flags = 0;
+    if (LayerSuite(suites)->AEGP_GetLayerFlags(layer, &flags) != 0 || !(flags & AEGP_LayerFlag_NULL_LAYER)) {
+        return nullptr;
+    }
+    return layer;
 }
 
 void CompCenter(SuiteHolder& suites, AEGP_CompH comp, double* x, double* y)
