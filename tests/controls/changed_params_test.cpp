@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "flow/turbulence_reference.h"
+#include "headless/scene_host.h"
 #include "panel_fixture.h"
 #include "params/param_index.h"
 #include "platform/pf_param_ui.h"
 #include "records/mix_record.h"
+#include "tests/render/same_bytes.h"
 #include "ui/board_writes.h"
 
 namespace {
@@ -132,6 +134,32 @@ TEST_F(ChangedParams, TheReferenceButtonWritesOneUndoableStep)
     ASSERT_EQ(headless::UserPressButton(host, TurbulenceReference), PF_Err_NONE);
     EXPECT_DOUBLE_EQ(Value(TurbulenceDetail), 4);
     EXPECT_EQ(Value(DisplacementMask), 2);
+}
+
+TEST_F(ChangedParams, TheFluidReferenceChangesTheFrameAndUndoBringsItBack)
+{
+    headless::SceneSummary summary;
+    std::string error;
+    ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/examples/dust.json", &summary,
+                                    &error))
+        << error;
+    Set(TurbulenceDetail, 2);
+    Set(TurbulenceOctaveScale, 3);
+    headless::FrameRequest crop;
+    crop.frame = 40;
+    crop.whole_layer = false;
+    crop.rect = PF_LRect{400, 500, 1200, 1000};
+    const headless::FrameResult before = host.RenderSmart(crop);
+    ASSERT_TRUE(before.output);
+    ASSERT_EQ(headless::UserPressButton(host, TurbulenceReference), PF_Err_NONE);
+    EXPECT_EQ(Value(TurbulenceDetail), 4);
+    const headless::FrameResult after = host.RenderSmart(crop);
+    ASSERT_TRUE(after.output);
+    EXPECT_FALSE(SameBytes(*before.output, *after.output));
+    ASSERT_TRUE(host.undo().Undo());
+    const headless::FrameResult undone = host.RenderSmart(crop);
+    ASSERT_TRUE(undone.output);
+    EXPECT_TRUE(SameBytes(*before.output, *undone.output));
 }
 
 // The null buttons are handed to their actions with the owner's controls.
