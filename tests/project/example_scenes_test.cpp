@@ -28,7 +28,8 @@ TEST(ExampleScenes, EachLoadsAndRendersAFrame)
     const Case cases[] = {
         {"default.json", "Default Shot"}, {"sparks.json", "Sparks"},     {"rain.json", "Rain"},
         {"smoke.json", "Smoke"},          {"streaks.json", "Streaks"}, {"confetti.json", "Confetti"},
-        {"dust.json", "Dust"},            {"sweep.json", "Sweep"},
+        {"dust.json", "Dust"},            {"sweep.json", "Sweep"},     {"logo.json", "Logo"},
+        {"flipbook.json", "Flipbook"},    {"behind.json", "Behind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
