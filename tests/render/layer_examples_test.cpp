@@ -1,5 +1,5 @@
 // The layer examples as the headless host renders them: particles born from
-// a logo's alpha (examples/logo.json), sprites textured from an image
+// an emblem's alpha (examples/emblem.json), sprites textured from an image
 // sequence (examples/flipbook.json), particles passing behind an occluding
 // layer (examples/behind.json) and the sparks emitted from their layer
 // (examples/sparks.json). A frame or two each.
@@ -46,12 +46,12 @@ protected:
 bool Bright(const PF_PixelFloat& p) { return p.red + p.green + p.blue > 0.6f; }
 bool Blue(const PF_PixelFloat& p) { return p.blue > 0.6f && p.blue > p.red + 0.25f; }
 
-TEST_F(LayerExamples, TheLogoShowsThroughItsParticles)
+TEST_F(LayerExamples, TheEmblemShowsThroughItsParticles)
 {
-    Load("logo.json");
+    Load("emblem.json");
     const headless::FrameResult r = Render(24);
     ASSERT_TRUE(r.output);
-    // The logo (640 × 360 at 250 %) covers x 160..1760, y 90..990; its ring
+    // The emblem (640 × 360 at 250 %) covers x 160..1760, y 90..990; its ring
     // about the centre is 300..375 units out, its star within 250.
     int inside = 0, outside = 0, ring = 0, between = 0;
     for (A_long y = 0; y < r.output->def.height; ++y)
