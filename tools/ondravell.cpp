@@ -6,6 +6,7 @@
 //   ondravell render     renders frames of a scene (the default shot without one) to image files
 //   ondravell report     writes a problem report of a scene: its JSON file and page
 //   ondravell board      draws one custom control of a scene (--control NAME) to a PNG file
+//   ondravell board-command  runs a board command on a scene and saves the changed scene
 //   ondravell --help     the sub-commands
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "headless/host.h"
 #include "headless/scene_host.h"
+#include "tools/board_command.h"
 #include "tools/control_command.h"
 #include "tools/module_info.h"
 #include "tools/render_command.h"
@@ -102,6 +104,7 @@ const SubCommand kSubCommands[] = {
     {"render", "render frames of a scene (default: the built-in shot) to image files", RunRender},
     {"report", "write a problem report of a scene: its JSON file and the page to send it from", RunReport},
     {"board", "draw one custom control of a scene (--control NAME) to a PNG file", RunBoardControl},
+    {"board-command", "run a board command on a scene and save the changed scene", RunBoardCommand},
 };
 
 void PrintHelp(FILE* out)
@@ -111,10 +114,11 @@ void PrintHelp(FILE* out)
                  "       ondravell check SCENE\n"
                  "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n"
                  "       ondravell report SCENE --out DIR [--names] [--no-frame]\n"
-                 "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n\n"
+                 "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n"
+                 "       ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"
                  "commands:\n");
-    for (const SubCommand& c : kSubCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    for (const SubCommand& c : kSubCommands) std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out,
                  "\noptions:\n"
                  "  --module PATH  the effect module to load (default: the built one,\n"

@@ -131,14 +131,7 @@ A_long ChipRowChipAt(const ChipRowGeometry& row, float x, float y)
     return -1;
 }
 
-
 namespace {
-
-A_u_long RowMask(PF_ParamDef* const params[], A_long index)
-{
-    const double v = ParamArrayNumber(params, index);
-    return v >= 1 && v <= double(MaskPopupChoiceCount) ? MaskFromPopupValue(A_long(v)) : 0u;
-}
 
 // Sets a popup of the array and flags it changed.
 void SetPopup(PF_ParamDef* params[], A_long index, A_long value)
@@ -170,13 +163,13 @@ PF_Err ChipRowClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* param
         break;
     }
     case RowKind::Affected:
-        SetModifierEmitterLink(in_data, out_data, params, AffectedSlotOf(index), RowMask(params, index) ^ (1u << v));
+        SetModifierEmitterLink(in_data, out_data, params, AffectedSlotOf(index), PopupMask(params, index) ^ (1u << v));
         break;
     case RowKind::ParentParticle:
-        SetPopup(params, index, PopupValueFromMask(RowMask(params, index) ^ (1u << v)));
+        SetPopup(params, index, PopupValueFromMask(PopupMask(params, index) ^ (1u << v)));
         break;
     case RowKind::FlowAround: {
-        const double value = PopupValueFromMask(RowMask(params, index) ^ (1u << v));
+        const double value = PopupValueFromMask(PopupMask(params, index) ^ (1u << v));
         SetPopup(params, index, A_long(value));
         // The enabling rules follow the new value at once.
         ApplyValuesAndUpdateUi(in_data, out_data, params, &index, &value, 1);
@@ -206,7 +199,7 @@ PF_Err DrawChipRow(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_Ev
     A_long values[ChipRowMaxChips];
     const A_long count = ChipRowChoices(in_data, params, index, values);
     const ChipRowGeometry row = ChipRowLayout(f, count);
-    const A_u_long mask = RowMask(params, index);
+    const A_u_long mask = PopupMask(params, index);
     const A_long chosen =
         kind == RowKind::Parent ? NamedParent(EmitterOf(index, EmitterParent), ParamArrayNumber(params, index)) : -1;
     const char* format = kind == RowKind::ParentParticle ? "Particle %d"

@@ -91,18 +91,17 @@ A_long InheritedModifierParent(PF_ParamDef* const params[], A_long emitter)
 
 namespace {
 
-// A popup's emitter mask; a value outside 1..16 holds none.
-A_u_long PopupMask(PF_ParamDef* const params[], A_long index)
-{
-    const double v = ParamArrayNumber(params, index);
-    return v >= 1 && v <= double(MaskPopupChoiceCount) ? MaskFromPopupValue(A_long(v)) : 0u;
-}
-
 constexpr const char* kChipLabels[ModifierSlotCount] = {"Fluid", "Displacement", "1", "2", "3", "1",
                                                         "2",     "3",            "1", "2", "3", "4"};
 constexpr const char* kRowLabels[4] = {nullptr, "Force", "Zone", "Collider"};
 
 }  // namespace
+
+A_u_long PopupMask(PF_ParamDef* const params[], A_long index)
+{
+    const double v = ParamArrayNumber(params, index);
+    return v >= 1 && v <= double(MaskPopupChoiceCount) ? MaskFromPopupValue(A_long(v)) : 0u;
+}
 
 A_u_long ModifierLinkMask(PF_ParamDef* const params[], A_long slot)
 {

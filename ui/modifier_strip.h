@@ -33,7 +33,9 @@ A_long StripHitTest(const StripGeometry& strip, PF_ParamDef* const params[], flo
 // The emitter an offspring emitter inherits its modifiers from, or -1.
 A_long InheritedModifierParent(PF_ParamDef* const params[], A_long emitter);
 
-// A modifier's affected-emitters mask; a popup value outside 1..16 holds none.
+// The 4-bit mask a mask popup of the array holds; a value outside 1..16 holds none.
+A_u_long PopupMask(PF_ParamDef* const params[], A_long index);
+// A modifier's affected-emitters mask.
 A_u_long ModifierLinkMask(PF_ParamDef* const params[], A_long slot);
 
 // Sets one modifier's affected-emitters mask. Unlinking the last active
