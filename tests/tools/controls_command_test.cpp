@@ -25,10 +25,11 @@ TEST(ControlsCommand, TheSceneAsTheUserFirstSeesIt)
 
 TEST(ControlsCommand, AChangeShowsHidesAndGreys)
 {
-    const ToolRun before = RunTool("controls " + kScene + " --open all", false);
+    const ToolRun before = RunTool("controls " + kScene + " --change 'Emits From [E1]=Box' --open all", false);
     ASSERT_EQ(before.status, 0) << before.out;
     EXPECT_TRUE(Has(before.out, "\n    Emits From [E1]\n"));
     EXPECT_TRUE(Has(before.out, "\n    Position [E1]\n"));
+    EXPECT_TRUE(Has(before.out, "\n    Emitter Width [E1]\n"));
     EXPECT_FALSE(Has(before.out, "Parent [E1]"));  // its sub-group does not apply
     EXPECT_FALSE(Has(before.out, "Emitter 2"));    // one emitter in use
 
