@@ -47,59 +47,6 @@ void RepairOffspringParent(PF_InData* in_data, PF_ParamDef* params[], A_long a, 
     actions.set_params_undoable(in_data, suites, &index, &value, 1, "Parent", nullptr);
 }
 
-// The "Null Controller" buttons of an emitter or a zone, with the owner's
-// Position, rotations and label (the group's name, "Emitter 1", "Zone 1").
-struct NullOwner {
-    A_long create, erase, reset;
-    A_long position;
-    A_long rotations[3];
-    const char* label;
-};
-
-NullOwner EmitterNullOwner(A_long k)
-{
-    return {EmitterParamIndex(k, EmitterNullCreate),
-            EmitterParamIndex(k, EmitterNullDelete),
-            EmitterParamIndex(k, EmitterResetPosition),
-            EmitterParamIndex(k, EmitterPosition),
-            {EmitterParamIndex(k, EmitterXRotation), EmitterParamIndex(k, EmitterYRotation),
-             EmitterParamIndex(k, EmitterZRotation)},
-            kEmitterGroupNames[k]};
-}
-
-NullOwner ZoneNullOwner(A_long k)
-{
-    return {ZoneParamIndex(k, ZoneNullCreate),
-            ZoneParamIndex(k, ZoneNullDelete),
-            ZoneParamIndex(k, ZoneResetPosition),
-            ZoneParamIndex(k, ZonePosition),
-            {ZoneParamIndex(k, ZoneXRotation), ZoneParamIndex(k, ZoneYRotation), ZoneParamIndex(k, ZoneZRotation)},
-            kZoneGroupNames[k]};
-}
-
-// Runs the action of button `i`, if it is one; its result, else 0.
-PF_Err RunNullButton(PF_InData* in_data, PF_ParamDef* params[], A_long i, const ChangedParamActions& actions)
-{
-    NullOwner owners[MaxEmitters + MaxZones];
-    A_long n = 0;
-    for (A_long k = 0; k < MaxEmitters; ++k) owners[n++] = EmitterNullOwner(k);
-    for (A_long k = 0; k < MaxZones; ++k) owners[n++] = ZoneNullOwner(k);
-    for (const NullOwner& o : owners) {
-        PositionNullActionFn action = nullptr;
-        if (i == o.create) {
-            action = actions.create_null;
-        } else if (i == o.erase) {
-            action = actions.delete_null;
-        } else if (i == o.reset) {
-            action = actions.reset_position;
-        } else {
-            continue;
-        }
-        return action ? action(in_data, params, o.position, o.rotations, o.label) : PF_Err_NONE;
-    }
-    return PF_Err_NONE;
-}
-
 }  // namespace
 
 PF_Err HandleUpdateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef*)
@@ -132,8 +79,9 @@ PF_Err HandleUserChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* para
             }
         }
     }
-    if (result != PF_Err_NONE) return result;
-    return RunNullButton(in_data, params, i, actions);
+    // The null buttons of the emitters and zones, when nothing failed before.
+    if (result == PF_Err_NONE && actions.run_null_button) actions.run_null_button(in_data, params, i);
+    return result;
 }
 
 void ResetControlsState()

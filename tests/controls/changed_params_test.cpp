@@ -162,65 +162,31 @@ TEST_F(ChangedParams, TheFluidReferenceChangesTheFrameAndUndoBringsItBack)
     EXPECT_TRUE(SameBytes(*before.output, *undone.output));
 }
 
-// The null buttons are handed to their actions with the owner's controls.
-struct NullCall {
-    std::string action;
-    A_long position;
-    A_long rotations[3];
-    std::string label;
-};
-std::vector<NullCall> g_null_calls;
-PF_Err g_null_result = PF_Err_NONE;
+// The changed index goes to the null buttons' runner with the command's array.
+std::vector<A_long> g_null_presses;
+PF_ParamDef** g_null_params = nullptr;
 
-template <const char* kName>
-PF_Err RecordNullAction(PF_InData*, PF_ParamDef*[], A_long position, const A_long rotations[3], const char* label)
+bool RecordNullButton(PF_InData*, PF_ParamDef* params[], A_long changed_index)
 {
-    g_null_calls.push_back({kName, position, {rotations[0], rotations[1], rotations[2]}, label});
-    return g_null_result;
+    g_null_presses.push_back(changed_index);
+    g_null_params = params;
+    return true;
 }
-constexpr char kCreate[] = "create";
-constexpr char kDelete[] = "delete";
-constexpr char kReset[] = "reset";
 
-TEST_F(ChangedParams, NullButtonsReachTheirActions)
+TEST_F(ChangedParams, NullButtonsGoToTheirRunner)
 {
-    const ChangedParamActions actions = {SetParamsUndoable, RecordNullAction<kCreate>, RecordNullAction<kDelete>,
-                                         RecordNullAction<kReset>};
-    auto press = [&](A_long index) {
-        PF_Err err = PF_Err_NONE;
-        RunCommand([&](PF_ParamDef** p) {
-            PF_UserChangedParamExtra extra{index};
-            err = HandleUserChangedParam(&host.in_data(), &host.out_data(), p, &extra, actions);
-        });
-        return err;
-    };
-    g_null_calls.clear();
-    EXPECT_EQ(press(EmitterParamIndex(2, EmitterNullDelete)), PF_Err_NONE);
-    ASSERT_EQ(g_null_calls.size(), 1u);
-    EXPECT_EQ(g_null_calls[0].action, "delete");
-    EXPECT_EQ(g_null_calls[0].position, 140);
-    EXPECT_EQ(g_null_calls[0].rotations[0], 146);
-    EXPECT_EQ(g_null_calls[0].rotations[2], 148);
-    EXPECT_EQ(g_null_calls[0].label, "Emitter 3");
-
-    g_null_result = PF_Err_OUT_OF_MEMORY;
-    EXPECT_EQ(press(ZoneParamIndex(1, ZoneNullCreate)), PF_Err_OUT_OF_MEMORY);  // the action's result
-    g_null_result = PF_Err_NONE;
-    press(ZoneParamIndex(2, ZoneResetPosition));
-    ASSERT_EQ(g_null_calls.size(), 3u);
-    EXPECT_EQ(g_null_calls[1].action, "create");
-    EXPECT_EQ(g_null_calls[1].position, 558);
-    EXPECT_EQ(g_null_calls[1].label, "Zone 2");
-    EXPECT_EQ(g_null_calls[2].action, "reset");
-    EXPECT_EQ(g_null_calls[2].rotations[1], 600);
-    EXPECT_EQ(g_null_calls[2].label, "Zone 3");
-
-    // Any other parameter calls nothing; without an extra nothing happens at all.
-    press(EmitterParamIndex(0, EmitterRate));
-    EXPECT_EQ(g_null_calls.size(), 3u);
+    const ChangedParamActions actions = {SetParamsUndoable, RecordNullButton};
+    g_null_presses.clear();
     RunCommand([&](PF_ParamDef** p) {
+        PF_UserChangedParamExtra extra{EmitterParamIndex(2, EmitterNullDelete)};
+        EXPECT_EQ(HandleUserChangedParam(&host.in_data(), &host.out_data(), p, &extra, actions), PF_Err_NONE);
+        EXPECT_EQ(g_null_params, p);
+        // Without an extra nothing happens at all.
         EXPECT_EQ(HandleUserChangedParam(&host.in_data(), &host.out_data(), p, nullptr, actions), PF_Err_NONE);
     });
+    EXPECT_EQ(g_null_presses, std::vector<A_long>{EmitterParamIndex(2, EmitterNullDelete)});
+    // Through the host, as the effect is built: the buttons answer without error.
+    EXPECT_EQ(headless::UserPressButton(host, ZoneParamIndex(1, ZoneNullCreate)), PF_Err_NONE);
 }
 
 TEST_F(ChangedParams, AChangeIsOneStepAndRecordsGoThroughTheEffect)
