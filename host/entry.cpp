@@ -6,6 +6,7 @@
 #include <new>
 
 #include "actions/options_dialog.h"
+#include "actions/position_nulls.h"
 #include "controls/controls_commands.h"
 #include "host/registration.h"
 #include "host/suite_holder.h"
@@ -61,9 +62,8 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data)
 }
 
 // What a changed parameter may run of the higher layers: the board's
-// undoable writes and the position-null buttons (none yet: the buttons do
-// nothing until their actions, RunPositionNullButton, are wired here).
-constexpr ChangedParamActions kChangedParamActions = {SetParamsUndoable, nullptr};
+// undoable writes and the position-null buttons.
+constexpr ChangedParamActions kChangedParamActions = {SetParamsUndoable, RunPositionNullButton};
 
 // Routes an arbitrary-data callback on the type tag its parameter was declared with.
 PF_Err ArbitraryCallback(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output,

@@ -185,8 +185,12 @@ TEST_F(ChangedParams, NullButtonsGoToTheirRunner)
         EXPECT_EQ(HandleUserChangedParam(&host.in_data(), &host.out_data(), p, nullptr, actions), PF_Err_NONE);
     });
     EXPECT_EQ(g_null_presses, std::vector<A_long>{EmitterParamIndex(2, EmitterNullDelete)});
-    // Through the host, as the effect is built: the buttons answer without error.
+    // Through the host, as the effect is built: Create (which asks nothing
+    // when there is no null) makes Zone 2's null in one undo step.
+    const size_t layers = comp->layers.size();
     EXPECT_EQ(headless::UserPressButton(host, ZoneParamIndex(1, ZoneNullCreate)), PF_Err_NONE);
+    EXPECT_EQ(comp->layers.size(), layers + 1);
+    EXPECT_EQ(host.undo().UndoNames(), std::vector<std::string>{"Create Position Null"});
 }
 
 TEST_F(ChangedParams, AChangeIsOneStepAndRecordsGoThroughTheEffect)
