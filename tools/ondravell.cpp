@@ -5,6 +5,7 @@
 //   ondravell check FILE loads a scene file and sums it up, or names its fault
 //   ondravell render     renders frames of a scene (the default shot without one) to image files
 //   ondravell report     writes a problem report of a scene: its JSON file and page
+//   ondravell board      draws the Assembly Board of a scene to a PNG file
 //   ondravell --help     the sub-commands
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "headless/host.h"
 #include "headless/scene_host.h"
+#include "tools/board_command.h"
 #include "tools/module_info.h"
 #include "tools/render_command.h"
 #include "tools/report_command.h"
@@ -70,6 +72,7 @@ const SubCommand kSubCommands[] = {
     {"check", "load a scene file and sum it up, or show its fault", RunCheck},
     {"render", "render frames of a scene (default: the built-in shot) to image files", RunRender},
     {"report", "write a problem report of a scene: its JSON file and the page to send it from", RunReport},
+    {"board", "draw the Assembly Board of a scene to a PNG file", RunBoard},
 };
 
 void PrintHelp(FILE* out)
@@ -78,7 +81,8 @@ void PrintHelp(FILE* out)
                  "usage: ondravell [--module PATH] COMMAND [ARGS]\n"
                  "       ondravell check SCENE\n"
                  "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n"
-                 "       ondravell report SCENE --out DIR [--names] [--no-frame]\n\n"
+                 "       ondravell report SCENE --out DIR [--names] [--no-frame]\n"
+                 "       ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"
                  "commands:\n");
     for (const SubCommand& c : kSubCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
