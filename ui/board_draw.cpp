@@ -296,8 +296,7 @@ void DrawLookRows(const BoardCanvas& c)
     const BoardTones& t = c.tones;
     for (A_long j = 0; j < 4; ++j) {
         const bool active = LookActive(m, j);
-        const A_long row = active ? m.look_slot_to_row[j]
-                                  : (j == m.first_free_look && !l.looks_compact ? m.add_look_row : -1);
+        const A_long row = ItemRow(l, m, true, j);
         if (row < 0) continue;
         const float y = LookRowTop(l, row), cy = y + 14;
         if (!active) {
@@ -331,8 +330,7 @@ void DrawEmitterRows(const BoardCanvas& c)
     const BoardTones& t = c.tones;
     for (A_long e = 0; e < 4; ++e) {
         const bool active = EmitterActive(m, e);
-        const A_long row = active ? m.emitter_slot_to_row[e]
-                                  : (e == m.first_free_emitter && !l.emitters_compact ? m.add_emitter_row : -1);
+        const A_long row = ItemRow(l, m, false, e);
         if (row < 0) continue;
         const float y = LookRowTop(l, row), cy = y + 14;
         if (!active) {
