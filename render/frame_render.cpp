@@ -242,6 +242,7 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
     walk.fluid_stepped = frame.fluid_stepped;
     walk.shutter_open_seconds = shutter.open_seconds;
     walk.frame_seconds = shutter.frame_seconds;
+    walk.occluder_maps = frame.occluder_count > 0 ? buffers.occluders : nullptr;
     walk.shutter_close_seconds = shutter.close_seconds;
 
     // What the offspring spawner needs of the walk, and the evaluation it

@@ -159,6 +159,7 @@ struct RenderWalkContext {
     double shutter_open_seconds;
     double frame_seconds;
     double shutter_close_seconds;
+    const uint8_t* const* occluder_maps;  // the eight locked occluder maps; null without occluders
 };
 
 // ---------------------------------------------------------------------------
