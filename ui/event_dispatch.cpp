@@ -1,6 +1,7 @@
 #include "ui/event_dispatch.h"
 
 #include "params/param_index.h"
+#include "ui/board_clicks.h"
 #include "ui/board_draw.h"
 #include "ui/chip_rows.h"
 #include "ui/curve_editor.h"
