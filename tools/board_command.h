@@ -1,10 +1,9 @@
-// `ondravell board`: draws the Assembly Board of a scene as the Effect
-// Controls panel would show it, into a PNG file a person can look at.
+// `ondravell board-command`: runs one of the Assembly Board's commands on a
+// scene, as a click on the board would, and saves the changed scene.
 #pragma once
 
 #include <string>
 
-// ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]
-// Returns the process exit status: 0 done, 1 a scene, drawing or file fault,
-// 2 bad arguments.
-int RunBoard(const std::string& module_path, int argc, char** argv);
+// ondravell board-command SCENE COMMAND [ARGS] --save OUT.json
+// Returns the process exit status: 0 done, 1 a scene or file fault, 2 bad arguments.
+int RunBoardCommand(const std::string& module_path, int argc, char** argv);
