@@ -32,6 +32,7 @@ TEST(ExampleScenes, EachLoadsAndRendersAFrame)
         {"dust.json", "Dust"},            {"sweep.json", "Sweep"},
         // The effect sits on a precomposition that shows the collider's picture dimmed.
         {"logo.json", "Logo", "Backdrop"}, {"rise.json", "Rise", "Stage"},
+        {"emblem.json", "Emblem"},         {"flipbook.json", "Flipbook"}, {"behind.json", "Behind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
