@@ -148,7 +148,7 @@ float FalloffAt(const SpriteFalloff& f, float u, float v)
 void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, const SpriteQuad* quads, int count,
                            float half_u, float half_v, float opacity, float downsample_x, float downsample_y,
                            int origin_x, int origin_y, int bit_depth, int blend_mode, const SpriteColour& colour,
-                           const SpriteFalloff* falloff)
+                           const SpriteFalloff* falloff, RasterRows* rows)
 {
     // 1. Guards.
     const int pixel_bytes = PixelBytes(bit_depth);
@@ -237,7 +237,9 @@ void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, c
     const float o = opacity / float(n);
     const float tint = colour.texture_tint;
     int row_quads[SpriteQuadsMax];
-    for (int y = y_lo; y <= y_hi; ++y) {
+    int y_first = y_lo, y_last = y_hi;
+    ClipRasterRows(rows, &y_first, &y_last);
+    for (int y = y_first; y <= y_last; ++y) {
         int listed = 0;
         for (int i = 0; i < n; ++i)
             if (prepared[i].kept && prepared[i].py0 <= y && y <= prepared[i].py1) row_quads[listed++] = i;
