@@ -31,6 +31,7 @@
 #include "scene/emission_window.h"
 #include "scene/emitter_reads.h"
 #include "scene/frame_state.h"
+#include "scene/layer_emission.h"
 #include "scene/look_choice.h"
 #include "scene/look_reads.h"
 #include "scene/modifier_reads.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-constexpr uint64_t kEmissionMapBytes = 67584;  // one held frame of a layer emitter's emission maps
 // Force slot values as read.
 struct ForceReads {
     int32_t affected;      // "Affected Emitters", 1 (none) when the force is off
@@ -683,7 +683,7 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         EmitterSummary& s = frame->emitters[e];
         const int32_t held = fr.emitters[e].layer_frames.held_frames;
         if (!s.layer_samples || held < 1) continue;
-        s.emission_maps = handles->host_new_handle(uint64_t(held) * kEmissionMapBytes);
+        s.emission_maps = handles->host_new_handle(uint64_t(held) * sizeof(EmissionMap));
         s.emission_map_capacity = s.emission_maps ? held : 0;
     }
 

@@ -244,9 +244,18 @@ bool BirthParticle(BirthContext* context, int32_t index, ParticleId id, int32_t*
         const float psi = kTwoPi * ParticleRandom(seed, id, StreamSphereAzimuth);
         add_offset(std::cos(psi) * sz * rho, cz * rho, std::sin(psi) * sz * rho);
     }
-    // 13. Placement on a layer's emission map is made by the layer emission
-    // code; a step reaches here only with a map, which frame preparation does
-    // not yet produce (step 4 rejects mapless steps).
+    // 13. On a layer: a pixel drawn from the step's emission map, in the
+    // layer's own frame (replacing any box or sphere offset).
+    if (c.layer_emission_usable) {
+        LayerEmitterSample at, next;
+        std::memcpy(&at, c.layer_samples + size_t(k) * kLayerSampleBytes, sizeof at);
+        std::memcpy(&next, c.layer_samples + size_t(k + 1) * kLayerSampleBytes, sizeof next);
+        if (LayerBirthPoint(at, next, static_cast<const EmissionMap*>(c.distribution), u,
+                            ParticleRandom(seed, id, StreamLayerMapX), ParticleRandom(seed, id, StreamLayerMapY),
+                            box[2], ParticleRandom(seed, id, StreamBoxZ), P, basis)) {
+            framed = true;
+        }
+    }
 
     // 14. Radial aim: away from (or towards) the emitter's centre.
     if (c.radial_aim && radial_sign != 0.0f) {

@@ -51,15 +51,6 @@ bool IsParamIndex(A_long index)
     return index >= 0 && index < ParamCount;
 }
 
-// The value rounded as the host rounds popups; false for a value that is not
-// a number or lies outside the integers.
-bool RoundToInt(double value, A_long* out)
-{
-    if (!std::isfinite(value) || value < -2147483648.0 || value > 2147483646.0) return false;
-    *out = A_long(std::floor(value + 0.5));
-    return true;
-}
-
 // The board record in the event's board parameter, locked through the basic
 // suite saved at GLOBAL_SETUP; null when there is none to edit.
 struct BoardInPlace {
@@ -128,6 +119,13 @@ bool DefaultStreamValue(SuiteHolder& suites, A_long index, A_long layer_width, A
 }
 
 }  // namespace
+
+bool RoundStreamNumber(double value, A_long* out)
+{
+    if (!std::isfinite(value) || value < -2147483648.0 || value > 2147483646.0) return false;
+    *out = A_long(std::floor(value + 0.5));
+    return true;
+}
 
 bool GetEffectRef(PF_InData* in_data, SuiteHolder& suites, EffectEditScope* scope)
 {
@@ -240,7 +238,7 @@ void ApplyValuesAndUpdateUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
         switch (p->param_type) {
         case PF_Param_CHECKBOX: p->u.bd.value = values[i] != 0 ? 1 : 0; break;  // NaN counts as on
         case PF_Param_POPUP:
-            if (RoundToInt(values[i], &rounded)) p->u.pd.value = rounded;
+            if (RoundStreamNumber(values[i], &rounded)) p->u.pd.value = rounded;
             break;
         case PF_Param_FLOAT_SLIDER: p->u.fs_d.value = values[i]; break;
         default: break;
@@ -304,7 +302,7 @@ void SetStreamIfValue(SuiteHolder& suites, const EffectEditScope& scope, A_long 
     if (index < 1 || index >= ParamCount) return;
     double now = 0;
     A_long rounded = 0;
-    if (ReadStreamNumber(suites, scope.effect, index, &now) && RoundToInt(now, &rounded) && rounded == expected) {
+    if (ReadStreamNumber(suites, scope.effect, index, &now) && RoundStreamNumber(now, &rounded) && rounded == expected) {
         WriteStreamValue(suites, scope.effect, index, value, nullptr);
     }
 }

@@ -61,6 +61,10 @@ bool ReadStreamRecord(SuiteHolder& suites, AEGP_EffectRefH effect, A_long index,
 // the host keeps its own copy).
 void WriteStreamValue(SuiteHolder& suites, AEGP_EffectRefH effect, A_long index, double number, PF_Handle record);
 
+// A stream's number rounded as the host rounds popups; false (and `out`
+// untouched) for a value that is not a number or lies outside the integers.
+bool RoundStreamNumber(double value, A_long* out);
+
 // Sets the stream to `value` only when its current value rounds to `expected`.
 void SetStreamIfValue(SuiteHolder& suites, const EffectEditScope& scope, A_long index, A_long expected, double value);
 

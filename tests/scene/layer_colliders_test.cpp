@@ -5,11 +5,7 @@
 // collider pass; and every handle and checkout given back on every failure.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "headless/image_io.h"
@@ -25,22 +21,6 @@
 namespace {
 
 using headless::Layer;
-
-// A picture as the bytes of a PNG file.
-std::string Png(const std::shared_ptr<headless::Picture>& p)
-{
-    auto w = headless::NewWorld(p->width, p->height, 8);
-    for (A_long y = 0; y < p->height; ++y)
-        for (A_long x = 0; x < p->width; ++x) headless::WritePixel(w->def, x, y, p->pixels[size_t(y) * p->width + x]);
-    const std::string path =
-        std::filesystem::temp_directory_path() / ("ondravell_blink_" + std::to_string(::getpid()) + ".png");
-    std::string error;
-    EXPECT_TRUE(headless::WritePng(path, w->def, &error)) << error;
-    std::ifstream f(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
-    return bytes;
-}
 
 class LayerColliders : public LayerProject {
 protected:

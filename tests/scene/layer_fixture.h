@@ -4,13 +4,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "../params/params_fixture.h"
+#include "headless/image_io.h"
 #include "headless/layer_sources.h"
+#include "headless/world.h"
 #include "host/entry.h"
 #include "params/param_index.h"
 
@@ -66,6 +72,23 @@ protected:
     static std::shared_ptr<headless::Picture> Disc(A_long w, A_long h, double cx, double cy, double r)
     {
         return Draw(w, h, [=](double x, double y) { return std::hypot(x - cx, y - cy) < r; });
+    }
+
+    // A picture as the bytes of a PNG file (8 bits), for image sequences.
+    static std::string Png(const std::shared_ptr<headless::Picture>& p)
+    {
+        auto w = headless::NewWorld(p->width, p->height, 8);
+        for (A_long y = 0; y < p->height; ++y)
+            for (A_long x = 0; x < p->width; ++x)
+                headless::WritePixel(w->def, x, y, p->pixels[size_t(y) * p->width + x]);
+        const std::string path =
+            std::filesystem::temp_directory_path() / ("ondravell_layer_" + std::to_string(::getpid()) + ".png");
+        std::string error;
+        EXPECT_TRUE(headless::WritePng(path, w->def, &error)) << error;
+        std::ifstream f(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(path);
+        return bytes;
     }
 
     headless::Composition* comp = nullptr;

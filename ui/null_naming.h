@@ -48,6 +48,11 @@ A_long GetLayerNameUtf16(SuiteHolder& suites, AEGP_LayerH layer, A_u_short* buff
 // The first layer of the composition (in layer-index order) whose name equals
 // `name` unit for unit and in length; null when none does.
 AEGP_LayerH FindLayerByName(SuiteHolder& suites, AEGP_CompH comp, const A_u_short* name, A_long length);
+// The null this effect instance gives the label, safe to replace or delete:
+// the first layer of the target's composition with the null's name, when it
+// is a null layer, is not the effect's own layer, and the name is the whole
+// name (a name cut to fit could belong to anything). Null otherwise.
+AEGP_LayerH FindOwnNull(SuiteHolder& suites, const NullTarget& target, const char* label);
 // Half the composition's width and height; (0, 0) when the host cannot say.
 void CompCenter(SuiteHolder& suites, AEGP_CompH comp, double* x, double* y);
 

@@ -1,4 +1,4 @@
-#include "actions/null_naming.h"
+#include "ui/null_naming.h"
 
 #include <charconv>
 #include <cmath>
@@ -112,6 +112,18 @@ AEGP_LayerH FindLayerByName(SuiteHolder& suites, AEGP_CompH comp, const A_u_shor
         if (n == length && std::memcmp(candidate, name, sizeof(A_u_short) * size_t(n)) == 0) return layer;
     }
     return nullptr;
+}
+
+AEGP_LayerH FindOwnNull(SuiteHolder& suites, const NullTarget& target, const char* label)
+{
+    if (!NullNameIsComplete(target, label)) return nullptr;
+    AEGP_LayerH layer = FindLayerByName(suites, target.comp, target.null_name, target.null_name_length);
+    if (!layer || layer == target.effect_layer) return nullptr;
+    AEGP_LayerFlags flags = 0;
+    if (LayerSuite(suites)->AEGP_GetLayerFlags(layer, &flags) != 0 || !(flags & AEGP_LayerFlag_NULL_LAYER)) {
+        return nullptr;
+    }
+    return layer;
 }
 
 void CompCenter(SuiteHolder& suites, AEGP_CompH comp, double* x, double* y)

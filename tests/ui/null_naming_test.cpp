@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/null_naming.h"
+#include "ui/null_naming.h"
 #include "headless/host.h"
 
 namespace {
