@@ -60,10 +60,22 @@ CommandParams::~CommandParams()
     for (PF_Handle h : copies_) streams_->DisposeRecord(h);
 }
 
+bool CommandParams::AnyFlagged() const
+{
+    for (size_t i = 1; i < defs_.size(); ++i) {
+        if (defs_[i].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) return true;
+    }
+    return false;
+}
+
 std::vector<int> CommandParams::TakeChanges()
 {
     std::vector<int> taken;
-    const bool joins_step = undo_ && undo_->Reopen(steps_before_);
+    bool joins_step = undo_ && undo_->Reopen(steps_before_);
+    if (!joins_step && undo_ && own_step_index_ > 0 && own_step_index_ < size() && AnyFlagged()) {
+        undo_->Begin(defs_[size_t(own_step_index_)].name);
+        joins_step = true;
+    }
     for (int i = 1; i < size(); ++i) {
         PF_ParamDef& def = defs_[size_t(i)];
         if (!(def.uu.change_flags & PF_ChangeFlag_CHANGED_VALUE)) continue;

@@ -8,6 +8,7 @@
 // the command made an undo step, the values taken join that step.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "headless/param_streams.h"
@@ -33,11 +34,23 @@ public:
     // returns the indices taken, in order.
     std::vector<int> TakeChanges();
 
+    // Values taken from a command that made no undo step form one step of
+    // their own, named after parameter `index` (the control of an event), as
+    // the host makes an undoable change of a control's in-place edit.
+    void TakeAsStepOf(int index) { own_step_index_ = index; }
+    // The taken values join the step made since the undo history had
+    // `steps` steps (the first event of a press and its drags), so that a
+    // whole gesture is one step.
+    void JoinStepsSince(size_t steps) { steps_before_ = steps; }
+
 private:
+    bool AnyFlagged() const;
+
     ParamStreams* streams_;
     PF_InData* in_data_;
     UndoService* undo_;
     size_t steps_before_ = 0;
+    int own_step_index_ = -1;
     std::vector<PF_ParamDef> defs_;
     std::vector<PF_ParamDef*> ptrs_;
     std::vector<PF_Handle> copies_;

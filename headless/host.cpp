@@ -9,6 +9,7 @@
 #include "headless/arb_values.h"
 #include "platform/aegp_stream_suites.h"
 #include "headless/collection_suite.h"
+#include "headless/command_params.h"
 #include "headless/comp_suite.h"
 #include "headless/item_suite.h"
 #include "headless/layer_render_options_suite.h"
@@ -231,12 +232,15 @@ const Layer* Host::ParamLayerAt(PF_ParamIndex index, A_long what_time, A_u_long 
     return LayerCheckouts::ParamLayer(project_, index);
 }
 
-PF_Err Host::SendEvent(PF_EventExtra* event)
+PF_Err Host::SendEvent(PF_EventExtra* event, size_t gesture_steps)
 {
-    std::vector<PF_ParamDef> defs;
-    std::vector<PF_ParamDef*> ptrs;
-    params_.BuildParamArray(in_data_.current_time, in_data_.time_scale, &defs, &ptrs);
-    return Send(PF_Cmd_EVENT, ptrs.data(), nullptr, event);
+    CommandParams params(&params_, &in_data_, &undo_, in_data_.current_time, in_data_.time_scale);
+    if (event && (!event->contextH || custom_ui_.Context(PF_Window_EFFECT) == event->contextH))
+        params.TakeAsStepOf(event->effect_win.index);
+    if (gesture_steps != SIZE_MAX) params.JoinStepsSince(gesture_steps);
+    const PF_Err err = Send(PF_Cmd_EVENT, params.array(), nullptr, event);
+    params.TakeChanges();
+    return err;
 }
 
 PF_Err Host::DrawControl(PF_ParamIndex index, const PF_Rect& frame, PF_EventExtra* event)

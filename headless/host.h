@@ -6,6 +6,7 @@
 // no context and reach the live host's services.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -120,8 +121,13 @@ public:
     // Custom controls: the drawing service, the windows' contexts and the app suite.
     DrawingService& drawing() { return drawing_; }
     CustomUiService& custom_ui() { return custom_ui_; }
-    // Sends PF_Cmd_EVENT with the parameter array at the current time.
-    PF_Err SendEvent(PF_EventExtra* event);
+    // Sends PF_Cmd_EVENT with the parameter array at the current time, then
+    // takes the values the effect flagged changed, as the host does. They
+    // join the undo step the event made; when it made none, those of an
+    // Effect Controls event form one step named after its control. With
+    // `gesture_steps` (StepCount() before the press) the events of one press
+    // and its drags make one step.
+    PF_Err SendEvent(PF_EventExtra* event, size_t gesture_steps = SIZE_MAX);
     // Draws the Effect Controls control of `index` in `frame` (window pixels)
     // as the host does: the area is cleared to the panel colour, then a DRAW
     // event goes to the effect. The picture and the call log stay in

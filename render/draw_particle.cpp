@@ -573,7 +573,7 @@ bool InheritParentColour(const FrameState& frame, const CameraRecord& camera, co
     if (parent < 0 || parent >= kEmitterSlots || frame.emitters[parent].no_look_in_use) return false;
     const EmitterSummary& p = frame.emitters[parent];
 
-    const int32_t index = int32_t((item.particle_id >> 10) & kChildParentMask);
+    const int32_t index = ChildParentIndex(item.particle_id);
     const ParticleId parent_id = MakeParticleId(parent, index);
     const double birth = ScheduledBirthTime(frame, parent, index);
 

@@ -197,6 +197,7 @@ RenderWalkContext WalkContextOf(FrameWalk& w)
         .shutter_open_seconds = w.shutter.open_seconds,
         .frame_seconds = w.shutter.frame_seconds,
         .shutter_close_seconds = w.shutter.close_seconds,
+        .occluder_maps = f.occluder_count > 0 ? w.buffers->occluders : nullptr,
         .collect_all = 0,
     };
 }

@@ -16,6 +16,7 @@
 #include "flow/legacy_displacement.h"
 #include "render/draw_particle.h"
 #include "scene/frame_state.h"
+#include "scene/occluders.h"
 #include "sim/collider_set.h"
 #include "sim/displacement_limit.h"
 #include "sim/fluid_advection.h"
@@ -366,11 +367,14 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
                              look.colour_source == ColourGradientByDepth;
     if (needs_depth && walk.mid_camera) depth = ProjectedDepth(h, *walk.mid_camera, item, request.age_seconds);
 
-    // 8. Visibility by depth. (Occluder visibility per particle comes with the
-    // occluder sampling; until then occluded parts are not dimmed here.)
+    // 8. Visibility by depth and through the occluders.
     const float x = std::clamp((depth - walk.near) * walk.inverse_depth_range, 0.0f, 1.0f);
     if (!walk.visibility_by_depth_off && walk.visibility_curve && walk.visibility_slopes)
         opacity *= EvaluateCurve(*walk.visibility_curve, *walk.visibility_slopes, x);
+    if (walk.occluder_maps) {
+        opacity *= OccluderVisibility(frame, h, walk.occluder_maps, walk.mid_camera, walk.centre_x, walk.centre_y,
+                                      item.position, item.velocity, float(request.age_seconds));
+    }
 
     // 9, 10. Drop what cannot be seen.
     opacity *= opacity_factor;

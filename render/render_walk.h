@@ -160,6 +160,7 @@ struct RenderWalkContext {
     double shutter_open_seconds;
     double frame_seconds;
     double shutter_close_seconds;
+    const uint8_t* const* occluder_maps;  // the eight locked occluder maps; null without occluders
     uint8_t collect_all;                  // every item goes to `items` (one range of a threaded walk); the
                                           // count goes on past the capacity, the items beyond it are dropped
 };

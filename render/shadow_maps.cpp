@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "scene/frame_state.h"
+#include "sim/particle_identity.h"
 #include "sim/vec3.h"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr float kMaxSplatRadius = 12.0f;
 // The item's position at its reference age, relative to the light.
 void RelativePosition(const ShadowInputs& in, const DrawItem& item, const ShadingLight& light, float p[3])
 {
-    DrawItemPositionAt(item, in.half_acceleration[item.particle_id >> 30], item.age_seconds, p);
+    DrawItemPositionAt(item, in.half_acceleration[ParticleEmitter(item.particle_id)], item.age_seconds, p);
     for (int k = 0; k < 3; ++k) p[k] -= light.position[k];
 }
 

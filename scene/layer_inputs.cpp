@@ -57,38 +57,30 @@ struct StreamRef {
 
 double SecondsOf(const A_Time& t) { return double(t.value) / double(t.scale); }
 
-// The layer id the parameter's stream holds at `time` (after expressions);
-// 0 when the effect, the stream or the value cannot be had.
-AEGP_LayerIDVal ParamLayerId(PF_InData* in_data, SuiteHolder& suites, A_long index, const A_Time& time)
-{
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-    const auto* effects = AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
-    const AEGP_StreamSuite10* streams = StreamSuite(suites);
-    AEGP_EffectRefH effect = nullptr;
-    if (pf->AEGP_GetNewEffectForEffect(AegpPluginId, in_data->effect_ref, &effect) != 0 || !effect) return 0;
-    AEGP_LayerIDVal id = 0;
-    StreamRef stream(streams);
-    if (streams->AEGP_GetNewEffectStreamByIndex(AegpPluginId, effect, index, &stream.stream) != 0) {
-        stream.stream = nullptr;
-    }
-    if (stream.stream) {
-        AEGP_StreamValue2 value{};
-        if (streams->AEGP_GetNewStreamValue(AegpPluginId, stream.stream, AEGP_LTimeMode_CompTime, &time, 0, &value) ==
-            0) {
-            id = value.val.layer_id;
-            streams->AEGP_DisposeStreamValue(&value);
-        }
-    }
-    effects->AEGP_DisposeEffect(effect);
-    return id;
-}
-
 // In point and duration in composition time with non-zero scales.
 bool ReadLayerSpan(const AEGP_LayerSuite14* layers, AEGP_LayerH layer, A_Time* in_point, A_Time* duration)
 {
     return layers->AEGP_GetLayerInPoint(layer, AEGP_LTimeMode_CompTime, in_point) == 0 &&
            layers->AEGP_GetLayerDuration(layer, AEGP_LTimeMode_CompTime, duration) == 0 && in_point->scale != 0 &&
            duration->scale != 0;
+}
+
+// Copies a UTF-16 text from a host memory handle (up to its terminator or
+// capacity - 1 units) and terminates it; returns the units copied.
+A_long CopyNameHandle(const AEGP_MemorySuite1* mem, AEGP_MemHandle h, A_u_short* buffer, A_long capacity)
+{
+    buffer[0] = 0;
+    void* p = nullptr;
+    if (!h || mem->AEGP_LockMemHandle(h, &p) != 0 || !p) return 0;
+    const auto* text = static_cast<const A_u_short*>(p);
+    A_long n = 0;
+    while (n < capacity - 1 && text[n] != 0) {
+        buffer[n] = text[n];
+        ++n;
+    }
+    buffer[n] = 0;
+    mem->AEGP_UnlockMemHandle(h);
+    return n;
 }
 
 }  // namespace
@@ -124,7 +116,7 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
     if (CompSuite(suites)->AEGP_GetItemFromComp(comp, &comp_item) != 0) comp_item = nullptr;
 
     // 2. The layer the parameter's value names.
-    const AEGP_LayerIDVal id = ParamLayerId(in_data, suites, index, time);
+    const AEGP_LayerIDVal id = LayerParamLayerId(in_data, suites, index, time, false);
     if (id == 0) return nullptr;
     AEGP_LayerH layer = nullptr;
     if (layers->AEGP_GetLayerFromLayerID(comp, id, &layer) != 0 || !layer) return nullptr;
@@ -144,6 +136,49 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
         }
     }
     return layer;
+}
+
+AEGP_LayerIDVal LayerParamLayerId(PF_InData* in_data, SuiteHolder& suites, A_long index, const A_Time& time,
+                                  bool before_expressions)
+{
+    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* effects = AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
+    const AEGP_StreamSuite10* streams = StreamSuite(suites);
+    AEGP_EffectRefH effect = nullptr;
+    if (pf->AEGP_GetNewEffectForEffect(AegpPluginId, in_data->effect_ref, &effect) != 0 || !effect) return 0;
+    AEGP_LayerIDVal id = 0;
+    StreamRef stream(streams);
+    if (streams->AEGP_GetNewEffectStreamByIndex(AegpPluginId, effect, index, &stream.stream) != 0) {
+        stream.stream = nullptr;
+    }
+    if (stream.stream) {
+        AEGP_StreamValue2 value{};
+        if (streams->AEGP_GetNewStreamValue(AegpPluginId, stream.stream, AEGP_LTimeMode_CompTime, &time,
+                                            before_expressions ? 1 : 0, &value) ==
+            0) {
+            id = value.val.layer_id;
+            streams->AEGP_DisposeStreamValue(&value);
+        }
+    }
+    effects->AEGP_DisposeEffect(effect);
+    return id;
+}
+
+A_long GetLayerNameUtf16(SuiteHolder& suites, AEGP_LayerH layer, A_u_short* buffer, A_long capacity)
+{
+    if (!buffer || capacity < 1) return 0;
+    buffer[0] = 0;
+    const AEGP_LayerSuite14* layers = LayerSuite(suites);
+    const auto* mem = AcquireSuite<AEGP_MemorySuite1>(suites, kAEGPMemorySuite, kAEGPMemorySuiteVersion1);
+    AEGP_MemHandle own = nullptr, source = nullptr;
+    A_long n = 0;
+    if (layers->AEGP_GetLayerName(AegpPluginId, layer, &own, &source) == 0) {
+        n = CopyNameHandle(mem, own, buffer, capacity);
+        if (n == 0) n = CopyNameHandle(mem, source, buffer, capacity);
+    }
+    if (own) mem->AEGP_FreeMemHandle(own);
+    if (source) mem->AEGP_FreeMemHandle(source);
+    return n;
 }
 
 bool LayerSpanSeconds(SuiteHolder& suites, AEGP_LayerH layer, double* in_point, double* end)

@@ -33,6 +33,17 @@ bool EffectTimeToCompTime(PF_InData* in_data, SuiteHolder& suites, int64_t effec
 AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long index, A_Time time,
                                 bool require_active);
 
+// The layer id that layer parameter `index` holds at composition time `time`
+// (after expressions, or before them with `before_expressions`); 0 when the
+// effect, the stream or the value cannot be had.
+AEGP_LayerIDVal LayerParamLayerId(PF_InData* in_data, SuiteHolder& suites, A_long index, const A_Time& time,
+                                  bool before_expressions);
+
+// The layer's own name, or its source name when the own name is empty, in at
+// most capacity - 1 units and terminated. Returns the length in units; 0 with
+// an empty text when the host gives no names.
+A_long GetLayerNameUtf16(SuiteHolder& suites, AEGP_LayerH layer, A_u_short* buffer, A_long capacity);
+
 // The layer's in point and end (in point + duration) in seconds; false when
 // either cannot be read.
 bool LayerSpanSeconds(SuiteHolder& suites, AEGP_LayerH layer, double* in_point, double* end);

@@ -42,6 +42,9 @@ constexpr ParticleId MakeChildParticleId(int32_t child_emitter, ParticleId paren
 constexpr int32_t ParticleEmitter(ParticleId id) { return int32_t(id >> 30); }
 constexpr int32_t ParticleIndex(ParticleId id) { return int32_t(id & kParticleIndexMask); }
 
+// The low 20 bits of a child particle's parent index, as its id keeps them.
+constexpr int32_t ChildParentIndex(ParticleId child_id) { return int32_t((child_id >> 10) & kChildParentMask); }
+
 // --- 2. Stream numbers -----------------------------------------------------
 
 // The fixed stream number of every use of a random value. Each use has its

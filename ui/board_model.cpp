@@ -46,15 +46,6 @@ void DecodeSlots(PF_ParamDef* const params[], A_long count_index, A_long removed
     *first_free = LowestClearSlot(*active_mask);
 }
 
-// The emitter that "Parent" value `v` of emitter `k` names (the other three in
-// slot order), or -1 for a value outside 1..3.
-A_long NamedParent(A_long k, double v)
-{
-    if (!(v >= 1 && v <= 3)) return -1;
-    const A_long c = A_long(v) - 1;
-    return c + (c >= k ? 1 : 0);
-}
-
 bool IsOffspring(PF_ParamDef* const params[], A_long k)
 {
     return ParamArrayNumber(params, EmitterParamIndex(k, EmitterEmitsFrom)) == 6;
@@ -291,6 +282,13 @@ void BuildModifierRows(PF_ParamDef* params[], BoardModel* model)
         const A_long p = NamedParent(k, ParamArrayNumber(params, EmitterParamIndex(k, EmitterParent)));
         if (p >= 0 && p != k && (m.active_emitter_mask >> p & 1)) m.inherit_parent[k] = p;
     }
+}
+
+A_long NamedParent(A_long k, double v)
+{
+    if (!(v >= 1 && v <= 3)) return -1;
+    const A_long c = A_long(v) - 1;
+    return c + (c >= k ? 1 : 0);
 }
 
 void ReadLookColour(PF_InData* in_data, PF_ParamDef* params[], A_long look, LookColour* colour)

@@ -126,6 +126,11 @@ void BuildBoardRowOrder(PF_InData* in_data, PF_ParamDef* params[], BoardModel* m
 // needs `active_emitter_mask`.
 void BuildModifierRows(PF_ParamDef* params[], BoardModel* model);
 
+// The emitter that "Parent" value `v` of emitter `k` names (the other three
+// in slot order: value c + 1 names c when c < k, else c + 1), or -1 for a
+// value outside 1..3.
+A_long NamedParent(A_long k, double v);
+
 // Look `look`'s colour, with its prepared gradient when "Color Source" uses one.
 void ReadLookColour(PF_InData* in_data, PF_ParamDef* params[], A_long look, LookColour* colour);
 // The swatch of a look's colour; it points into `colour`.

@@ -20,24 +20,6 @@ const AEGP_LayerSuite14* LayerSuite(SuiteHolder& suites)
     return AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
 }
 
-// Copies a UTF-16 text from a host memory handle (up to its terminator or
-// capacity - 1 units) and terminates it; returns the units copied.
-A_long CopyNameHandle(const AEGP_MemorySuite1* mem, AEGP_MemHandle h, A_u_short* buffer, A_long capacity)
-{
-    buffer[0] = 0;
-    void* p = nullptr;
-    if (!h || mem->AEGP_LockMemHandle(h, &p) != 0 || !p) return 0;
-    const auto* text = static_cast<const A_u_short*>(p);
-    A_long n = 0;
-    while (n < capacity - 1 && text[n] != 0) {
-        buffer[n] = text[n];
-        ++n;
-    }
-    buffer[n] = 0;
-    mem->AEGP_UnlockMemHandle(h);
-    return n;
-}
-
 // Whether a unit must not stand in a string as it is (line breaks and other
 // control characters): it is written as a \uXXXX escape.
 bool NeedsUnicodeEscape(A_u_short unit)
@@ -80,23 +62,6 @@ bool NullNameIsComplete(const NullTarget& target, const char* label)
     const A_long space = target.layer_name_length > 0 ? 1 : 0;
     return target.layer_name_length + space + label_length == target.null_name_length &&
            target.null_name_length < kNullNameCapacity - 1;
-}
-
-A_long GetLayerNameUtf16(SuiteHolder& suites, AEGP_LayerH layer, A_u_short* buffer, A_long capacity)
-{
-    if (!buffer || capacity < 1) return 0;
-    buffer[0] = 0;
-    const AEGP_LayerSuite14* layers = LayerSuite(suites);
-    const auto* mem = AcquireSuite<AEGP_MemorySuite1>(suites, kAEGPMemorySuite, kAEGPMemorySuiteVersion1);
-    AEGP_MemHandle own = nullptr, source = nullptr;
-    A_long n = 0;
-    if (layers->AEGP_GetLayerName(AegpPluginId, layer, &own, &source) == 0) {
-        n = CopyNameHandle(mem, own, buffer, capacity);
-        if (n == 0) n = CopyNameHandle(mem, source, buffer, capacity);
-    }
-    if (own) mem->AEGP_FreeMemHandle(own);
-    if (source) mem->AEGP_FreeMemHandle(source);
-    return n;
 }
 
 AEGP_LayerH FindLayerByName(SuiteHolder& suites, AEGP_CompH comp, const A_u_short* name, A_long length)

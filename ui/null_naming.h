@@ -17,6 +17,7 @@
 
 #include "host/suite_holder.h"
 #include "platform/aegp_types.h"
+#include "scene/layer_inputs.h"  // GetLayerNameUtf16
 
 enum : int {
     kNullNameCapacity = 256,     // units with the terminating zero
@@ -41,10 +42,6 @@ bool ResolveNullTarget(SuiteHolder& suites, PF_InData* in_data, const char* labe
 // label: a name cut to fit is no safe key for deleting a layer.
 bool NullNameIsComplete(const NullTarget& target, const char* label);
 
-// The layer's own name, or its source name when the own name is empty, in at
-// most capacity - 1 units and terminated. Returns the length in units; 0 with
-// an empty text when the host gives no names.
-A_long GetLayerNameUtf16(SuiteHolder& suites, AEGP_LayerH layer, A_u_short* buffer, A_long capacity);
 // The first layer of the composition (in layer-index order) whose name equals
 // `name` unit for unit and in length; null when none does.
 AEGP_LayerH FindLayerByName(SuiteHolder& suites, AEGP_CompH comp, const A_u_short* name, A_long length);

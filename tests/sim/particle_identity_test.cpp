@@ -52,6 +52,7 @@ TEST(ParticleId, ChildLayout)
         EXPECT_EQ(id, c.id) << std::hex << c.parent;
         EXPECT_EQ(ParticleEmitter(id), c.child_emitter);
         EXPECT_EQ((id >> 10) & 0xFFFFFu, c.parent & 0xFFFFFu);
+        EXPECT_EQ(ChildParentIndex(id), int32_t(c.parent & 0xFFFFFu));
         EXPECT_EQ(id & 0x3FFu, uint32_t(c.child_index) & 0x3FFu);
     }
 }
