@@ -18,6 +18,7 @@
 #include "headless/layer_pixels.h"
 #include "headless/module.h"
 #include "headless/opened_addresses.h"
+#include "headless/question_box.h"
 #include "headless/param_streams.h"
 #include "headless/stream_suites.h"
 #include "headless/persistent_data.h"
@@ -103,6 +104,8 @@ public:
     PersistentStore& prefs() { return prefs_; }
     // The addresses the effect asked the system to open (web pages, report files).
     OpenedAddresses& opened() { return opened_; }
+    // The yes/no questions the effect asked, and the answer it gets.
+    QuestionBox& questions() { return questions_; }
     RenderService& render() { return render_; }
     // Runs the render protocol for frames of the effect's composition.
     FrameResult RenderSmart(const FrameRequest& request)
@@ -151,6 +154,7 @@ private:
     LayerCheckouts layer_checkouts_{&ledger_};
     PersistentStore prefs_;
     OpenedAddresses opened_;
+    QuestionBox questions_;
     ProjectServices project_services_;
     RenderService render_{&project_, &ledger_, &failures_};
     UndoService undo_{&params_, &project_};  // after the streams and project whose copies it holds

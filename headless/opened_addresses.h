@@ -6,27 +6,18 @@
 // The host names a fresh file there and reads the addresses back.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "headless/system_texts.h"
 
 namespace headless {
 
 class OpenedAddresses {
 public:
-    // Makes an empty file in the temporary folder and names it in the environment.
-    OpenedAddresses();
-    // Removes the file; the variable names what it named before.
-    ~OpenedAddresses();
-    OpenedAddresses(const OpenedAddresses&) = delete;
-    OpenedAddresses& operator=(const OpenedAddresses&) = delete;
-
     // Every address the effect opened, in order.
-    std::vector<std::string> List() const;
-    void Clear();
+    std::vector<std::string> List() const { return log_.List(); }
+    void Clear() { log_.Clear(); }
 
 private:
-    std::string path_;
-    std::string previous_;
+    SystemTextLog log_{"ONDRAVELL_HEADLESS_OPENED", "ondravell-opened"};
 };
 
 }  // namespace headless

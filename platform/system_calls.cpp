@@ -18,10 +18,18 @@ void SystemOpenAddress(const A_u_short* address)
     ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(address), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+bool SystemAskYesNo(const A_u_short* text, const A_u_short* title)
+{
+    if (!text) return false;
+    return MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text), reinterpret_cast<const wchar_t*>(title),
+                       MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
 #else
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +57,20 @@ char32_t NextCodePoint(const unsigned char*& p)
     return cp;
 }
 
+// Appends the text's UTF-16 units with their terminator, as they are, to the
+// file the environment variable names; nothing without it.
+void AppendToNamedFile(const char* variable, const A_u_short* text)
+{
+    const char* path = std::getenv(variable);
+    if (!text || !path || !*path) return;
+    A_long units = 0;
+    while (text[units]) ++units;
+    if (std::FILE* f = std::fopen(path, "ab")) {
+        std::fwrite(text, sizeof(A_u_short), size_t(units) + 1, f);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
 A_long SystemUtf8ToUtf16(const char* utf8, A_u_short* out, A_long capacity)
@@ -70,15 +92,15 @@ A_long SystemUtf8ToUtf16(const char* utf8, A_u_short* out, A_long capacity)
 
 void SystemOpenAddress(const A_u_short* address)
 {
-    const char* log = std::getenv("ONDRAVELL_HEADLESS_OPENED");
-    if (!address || !log || !*log) return;
-    // The address's UTF-16 units with their terminator, as they are.
-    A_long units = 0;
-    while (address[units]) ++units;
-    if (std::FILE* f = std::fopen(log, "ab")) {
-        std::fwrite(address, sizeof(A_u_short), size_t(units) + 1, f);
-        std::fclose(f);
-    }
+    AppendToNamedFile("ONDRAVELL_HEADLESS_OPENED", address);
+}
+
+bool SystemAskYesNo(const A_u_short* text, const A_u_short*)
+{
+    if (!text) return false;
+    AppendToNamedFile("ONDRAVELL_HEADLESS_QUESTIONS", text);
+    const char* answer = std::getenv("ONDRAVELL_HEADLESS_ANSWER");
+    return answer && std::strcmp(answer, "yes") == 0;
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include "params/param_reads.h"
 #include "params/stream_queries.h"
 #include "scene/angles.h"
+#include "scene/frame_state.h"
 #include "scene/layer_colliders.h"
 #include "scene/transform_reads.h"
 
@@ -65,8 +66,6 @@ A_long HostTime(double t)
 {
     return A_long(std::clamp(t, -2147483648.0, 2147483647.0));
 }
-
-int64_t Align8(int64_t v) { return (v + 7) & ~int64_t(7); }
 
 }  // namespace
 
@@ -290,7 +289,7 @@ void BuildFrameColliders(PF_InData* in_data, SuiteHolder& suites, const Modifier
             bool sequence = false;
             if (m >= 1 && inputs.track_slots[k]) {
                 uint8_t* area = inputs.track_slots[k];
-                const int64_t tables = Align8(4 * int64_t(m));
+                const int64_t tables = int64_t(Align8(4 * uint64_t(m)));
                 auto* grid_map = reinterpret_cast<int32_t*>(area);
                 auto* rates = reinterpret_cast<float*>(area + tables);
                 auto* grids = reinterpret_cast<SequenceGrid*>(area + 2 * tables);
@@ -327,8 +326,7 @@ void BuildFrameColliders(PF_InData* in_data, SuiteHolder& suites, const Modifier
                     out->sequence_max_rate[k] = max_rate;
                 } else {
                     DisposeHandle(in_data, handle);
-                    const int64_t slot_bytes = 2 * (tables + 48 * int64_t(m));
-                    std::memset(area, 0, size_t(slot_bytes));
+                    std::memset(area, 0, size_t(TrackSlotBytes(m)));
                 }
             }
             // Neither a field nor a sequence: the collider is left out.

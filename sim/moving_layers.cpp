@@ -36,6 +36,26 @@ void LiftedLocalState(const PathSegment& segment, double x, double m, float lift
     for (int k = 0; k < 3; ++k) point[k] += segment.contact_normal[k] * lift;
 }
 
+// Below this cosine between the rider's contact normal and the surface's
+// own normal, the lift along the contact normal grows no further.
+constexpr double kLeastRideCosine = 0.5;
+
+// How fast a rider moves along its contact normal n between sample i and
+// the next to stay on the surface at q: the surface's rate along its own
+// normal N there, divided by n·N (at least kLeastRideCosine). Where N is n,
+// as on the face the particle landed on, this is the surface's rate itself;
+// where the surface meets the rider at a slant (a shape growing up beside
+// it), lifting by the rate alone would leave the rider inside the shape.
+double RideRate(const ColliderRecord& c, const DistanceSequence& s, int64_t i, const float q[3], const float n[3])
+{
+    const double g = SurfaceNormalRate(c, int32_t(i), q);
+    if (g == 0.0) return 0.0;
+    float N[3];
+    SequenceGradient(s, q[0], q[1], q[2], FrameStart(s, i + 1), N);
+    const double cosine = (c.invert ? -1.0 : 1.0) * double(Dot3(n, N));
+    return g / std::max(cosine, kLeastRideCosine);
+}
+
 }  // namespace
 
 double SurfaceNormalRate(const ColliderRecord& c, int32_t i, const float q[3])
@@ -67,7 +87,7 @@ float IntegratedSurfaceDisplacement(const ColliderRecord& c, const PathSegment& 
         if (m >= t) break;
         float q[3], u[3];
         LiftedLocalState(segment, x, m, float(sum), q, u);
-        g = SurfaceNormalRate(c, int32_t(i), q);
+        g = RideRate(c, *s, i, q, segment.contact_normal);
         ++i;
         f = std::min(FrameStart(*s, i), t);
         if (m < f) sum += (f - m) * g;
@@ -110,7 +130,7 @@ double AnimatedLayerSeparationTime(const ColliderRecord& c, const MotionParams& 
         const double m = std::max(l, f);
         float q[3], u[3];
         LiftedLocalState(segment, x, m, float(sum), q, u);
-        const double B = i <= count - 2 ? SurfaceNormalRate(c, int32_t(i), q) : 0.0;
+        const double B = i <= count - 2 ? RideRate(c, *s, i, q, n) : 0.0;
 
         // At the sample's start: does the surface, rigid motion and shape
         // change together, accelerate away faster than the particle does?

@@ -24,11 +24,15 @@ TEST(ExampleScenes, EachLoadsAndRendersAFrame)
     struct Case {
         const char* file;
         const char* composition;
+        const char* effect_layer = "Background";
     };
     const Case cases[] = {
         {"default.json", "Default Shot"}, {"sparks.json", "Sparks"},     {"rain.json", "Rain"},
         {"smoke.json", "Smoke"},          {"streaks.json", "Streaks"}, {"confetti.json", "Confetti"},
         {"dust.json", "Dust"},            {"sweep.json", "Sweep"},
+        // The effect sits on a precomposition that shows the collider's picture dimmed.
+        {"logo.json", "Logo", "Backdrop"}, {"rise.json", "Rise", "Stage"},
+        {"emblem.json", "Emblem"},         {"flipbook.json", "Flipbook"}, {"behind.json", "Behind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -38,7 +42,7 @@ TEST(ExampleScenes, EachLoadsAndRendersAFrame)
         SceneSummary summary;
         ASSERT_TRUE(LoadScene(host, Example(c.file), &summary, &error)) << error;
         EXPECT_EQ(summary.composition, c.composition);
-        EXPECT_EQ(summary.effect_layer, "Background");
+        EXPECT_EQ(summary.effect_layer, c.effect_layer);
         EXPECT_EQ(summary.layers.front(), "Camera 1 (camera)");
         FrameRequest request;
         request.frame = 6;

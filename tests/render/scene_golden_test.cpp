@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Examples, SceneGolden,
                                            SceneShot{"streaks", 20, {64, 54, 192, 126}},
                                            SceneShot{"bounce", 120, {640, 560, 1280, 920}},
                                            SceneShot{"dust", 48, {600, 540, 1240, 900}},
-                                           SceneShot{"sweep", 120, {700, 560, 1340, 920}}),
+                                           SceneShot{"sweep", 120, {700, 560, 1340, 920}},
+                                           SceneShot{"logo", 72, {400, 460, 1040, 820}},
+                                           SceneShot{"rise", 60, {400, 640, 1040, 1000}}),
                          [](const ::testing::TestParamInfo<SceneShot>& info) { return info.param.scene; });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "headless/host.h"
 #include "headless/scene_host.h"
 #include "headless/world.h"
+#include "tests/render/example_host.h"
 #include "tests/render/same_bytes.h"
 
 namespace {
@@ -45,16 +46,7 @@ Bright BrightPixels(const headless::World& world, float threshold, int column)
 
 class SteppedScene : public ::testing::Test {
 protected:
-    void Load(const char* scene)
-    {
-        std::string err;
-        ASSERT_TRUE(host.Load(&err)) << err;
-        ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
-        headless::SceneSummary summary;
-        ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/examples/" + scene, &summary,
-                                        &err))
-            << err;
-    }
+    void Load(const char* scene) { LoadExampleScene(host, scene); }
 
     headless::FrameResult Render(A_long frame)
     {

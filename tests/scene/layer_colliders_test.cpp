@@ -5,6 +5,7 @@
 // collider pass; and every handle and checkout given back on every failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -315,6 +316,83 @@ TEST_F(LayerColliders, FramePreparationKeepsGridsAndSequencesOfLayerColliders)
         host.handles().Unlock(h);
         ReleaseFrameState(*host.handles().suite(), h);
     }
+}
+
+TEST_F(LayerColliders, ALayerGoneAtTheFrameTimeKeepsItsSequenceAndItsPlace)
+{
+    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
+    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
+    Layer* disc = DiscLayer();
+    disc->out_point = 0.3;  // the frame is at 0.5 s
+    Name(disc);
+    PF_Handle h = nullptr;
+    ASSERT_EQ(PrepareFrame(&in, 8, &h), PF_Err_NONE);
+    const auto* frame = static_cast<const FrameState*>(host.handles().Lock(h));
+    ASSERT_EQ(frame->collider_count, 1);
+    EXPECT_EQ(frame->collider_sequence[0], 1);
+    EXPECT_EQ(frame->layer_grids[0].width, 2);
+    // The basis comes from the layer although it has no picture at the frame time.
+    EXPECT_FLOAT_EQ(frame->collider_samples[0][1].translation[0], 50.0f);
+    EXPECT_FLOAT_EQ(frame->collider_samples[0][1].translation[1], 60.0f);
+    host.handles().Unlock(h);
+    ReleaseFrameState(*host.handles().suite(), h);
+}
+
+TEST_F(LayerColliders, FramePreparationGivesBackEveryHandleWhateverAllocationFails)
+{
+    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
+    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
+    Name(BlinkingLayer());
+    host.handles().ResetCounts();
+    PF_Handle h = nullptr;
+    ASSERT_EQ(PrepareFrame(&in, 8, &h), PF_Err_NONE);
+    ReleaseFrameState(*host.handles().suite(), h);
+    const int allocations = host.handles().Allocations();
+    ASSERT_GT(allocations, 3);
+
+    int single = 0, sequence = 0, left_out = 0;
+    for (int nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE(nth);
+        host.handles().FailAllocation(nth);
+        h = nullptr;
+        const PF_Err err = PrepareFrame(&in, 8, &h);
+        host.handles().FailAllocation(0);
+        if (err != PF_Err_NONE) {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(host.handles().Live(), live_before);
+            continue;
+        }
+        auto* frame = static_cast<FrameState*>(host.handles().Lock(h));
+        const DistanceGrid& grid = frame->layer_grids[0];
+        if (frame->collider_count == 0) {
+            // Left out: nothing of it remains.
+            ++left_out;
+            EXPECT_EQ(frame->collider_grid_handles[0], nullptr);
+            EXPECT_EQ(grid.width, 0);
+            EXPECT_EQ(frame->collider_sequence[0], 0);
+        } else if (frame->collider_sequence[0]) {
+            ++sequence;
+            EXPECT_NE(frame->collider_grid_handles[0], nullptr);
+            EXPECT_EQ(grid.width, 2);
+            EXPECT_EQ(grid.height, 2);
+        } else {
+            // The single grid alone: the sequence's tables are cleared.
+            ++single;
+            EXPECT_NE(frame->collider_grid_handles[0], nullptr);
+            EXPECT_GT(grid.width, 2);
+            const uint8_t* slot = TrackSamplesAt(frame, 0);
+            const uint64_t bytes = TrackSlotBytes(frame->track_sample_count);
+            EXPECT_EQ(std::count(slot, slot + bytes, uint8_t(0)), int64_t(bytes));
+        }
+        host.handles().Unlock(h);
+        ReleaseFrameState(*host.handles().suite(), h);
+        EXPECT_EQ(host.handles().Live(), live_before);
+    }
+    // One failure costs the single grid or the sequence, never both; each
+    // outcome is reached.
+    EXPECT_GT(single, 0);
+    EXPECT_GT(sequence, 0);
+    EXPECT_EQ(left_out, 0);
 }
 
 }  // namespace

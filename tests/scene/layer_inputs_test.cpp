@@ -6,6 +6,7 @@
 
 #include "headless/project.h"
 #include "layer_fixture.h"
+#include "scene/emitter_reads.h"
 #include "scene/layer_inputs.h"
 
 namespace {
@@ -37,6 +38,8 @@ protected:
         }
         return inner;
     }
+
+    LayerEmitterFrames frames{};
 };
 
 TEST_F(LayerInputs, RefusedLayersAndTheActiveTest)
@@ -157,10 +160,63 @@ TEST_F(LayerInputs, WhichContentCountsAsAnimated)
     EXPECT_TRUE(LayerSourceIsTimeVarying(suites, AEGP_LayerH(cases[6].layer)));  // not footage
     EXPECT_FALSE(LayerSourceIsTimeVarying(suites, AEGP_LayerH(p.AddNull(comp, "Null"))));
 
+    // An effect on a layer is part of its content: the effect's own layer is
+    // still until one of the effect's parameters is keyframed.
+    EXPECT_FALSE(Animated(own));
+    ASSERT_TRUE(host.params().AddKeyframe(TurbulenceStrength, 0, 30, headless::ParamValue{{100, 0, 0, 0}}));
+    ASSERT_TRUE(host.params().AddKeyframe(TurbulenceStrength, 30, 30, headless::ParamValue{{300, 0, 0, 0}}));
+    EXPECT_TRUE(Animated(own));
+
     // A host that cannot give the root stream group answers "animated".
     host.failures().Fail("AEGP_GetNewStreamRefForLayer", PF_Err_OUT_OF_MEMORY);
     EXPECT_TRUE(Animated(cases[0].layer));
     host.failures().ClearAll();
+}
+
+TEST_F(LayerInputs, ALayerEmittersHeldFramesFollowItsStreams)
+{
+    auto& p = host.project();
+    constexpr A_long kEmitterLayer = EmitterBlockBase + EmitterLayer;
+    auto plan = [&](const Layer* layer) {
+        ASSERT_TRUE(host.params().SetNumber(kEmitterLayer, layer ? layer->id : 0));
+        SuiteHolder suites(in.pica_basicP);
+        ClearLayerEmitterFrames(&frames);
+        // Steps 100..339 of a history of 1000 steps.
+        EmitterLayerFrames(&in, suites, kEmitterLayer, 100, 240, 1000, 16, &frames);
+    };
+    Layer* still = p.AddImage(comp, "Still", Disc(64, 64, 32, 32, 20), "logo.png");
+    plan(still);
+    EXPECT_EQ(frames.valid, 1);
+    EXPECT_EQ(frames.layer, AEGP_LayerH(still));
+    EXPECT_EQ(frames.bit_depth, 16);
+    EXPECT_EQ(frames.static_source, 1);
+    EXPECT_EQ(frames.held_frames, 1);
+    EXPECT_EQ(frames.frame_step, 1);
+
+    // Any time-varying stream of the layer, its position included, makes
+    // the source move: held frames every (1000 + 496) / 496 = 3 steps.
+    headless::Stream& s = headless::SetLayerStream(still, AEGP_LayerStream_POSITION, 0, 0, 0);
+    headless::AddKeyframe(&s, 0.0, headless::StreamValue{{0, 0, 0, 0}});
+    headless::AddKeyframe(&s, 1.0, headless::StreamValue{{50, 0, 0, 0}});
+    plan(still);
+    EXPECT_EQ(frames.static_source, 0);
+    EXPECT_EQ(frames.frame_step, 3);
+    EXPECT_EQ(frames.first_held_frame, 33);
+    EXPECT_EQ(frames.held_frames, 339 / 3 - 33 + 1);
+
+    // A layer whose root stream group cannot be had counts as moving.
+    Layer* other = p.AddImage(comp, "Other", Disc(64, 64, 32, 32, 20), "logo.png");
+    host.failures().Fail("AEGP_GetNewStreamRefForLayer", PF_Err_OUT_OF_MEMORY);
+    plan(other);
+    host.failures().ClearAll();
+    EXPECT_EQ(frames.valid, 1);
+    EXPECT_EQ(frames.static_source, 0);
+
+    // No layer named, or the effect's own layer: the record stays invalid.
+    for (const Layer* refused : {static_cast<const Layer*>(nullptr), static_cast<const Layer*>(own)}) {
+        plan(refused);
+        EXPECT_EQ(frames.valid, 0);
+    }
 }
 
 TEST_F(LayerInputs, TheWorldBasisIsSquaredUp)

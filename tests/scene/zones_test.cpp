@@ -142,47 +142,67 @@ TEST(ZoneRecord, SettingsFromValues)
     EXPECT_EQ(z.colour[0], 0.0f);  // no colour without a colour source
     EXPECT_FALSE(ZoneChangesAppearance(z));
 
+    // The values set over PlainZone(), and what the record makes of them.
+    struct Set {
+        int32_t movement, influence, shape, colour_source, blend;
+        double size, opacity, movement_variation, appearance_variation;
+    };
+    struct Want {
+        int32_t movement, influence, shape, colour_source, blend;
+        float size, opacity, movement_variation, appearance_variation;
+        bool colours, changes;
+    };
     struct Case {
         const char* what;
-        int32_t movement, influence, shape, colour_source, blend;
-        double size, opacity, msv, asv;
-        int32_t want_movement, want_influence, want_shape, want_source, want_blend;
-        float want_size, want_opacity, want_msv, want_asv;
-        bool colours, changes;
+        Set set;
+        Want want;
     } cases[] = {
-        {"force with Movement Off is a displacement", 1, 2, 1, 1, 1, 100, 100, 0, 0,  //
-         1, ZoneInfluenceDisplace, 1, 1, 1, 1, 1, 0, 0, false, false},
-        {"movement out of range is Off", 9, 2, 2, 2, 6, 50, 100, 0, 0,  //
-         1, ZoneInfluenceDisplace, 2, 2, 1, 0.5f, 1, 0, 0, true, true},
-        {"displace influence", 3, 1, 3, 3, 5, 100, 0, 0, 0,  //
-         3, ZoneInfluenceDisplace, 1, 3, 5, 1, 0, 0, 0, true, true},
-        {"negative factors and variations clamp", 5, 2, 2, 4, 0, -50, -20, 150, -10,  //
-         5, ZoneInfluenceForce, 2, 1, 1, 0, 0, 1, 0, false, true},
+        {"force with Movement Off is a displacement",
+         {.movement = 1, .influence = 2, .shape = 1, .colour_source = 1, .blend = 1, .size = 100, .opacity = 100,
+          .movement_variation = 0, .appearance_variation = 0},
+         {.movement = 1, .influence = ZoneInfluenceDisplace, .shape = 1, .colour_source = 1, .blend = 1, .size = 1,
+          .opacity = 1, .movement_variation = 0, .appearance_variation = 0, .colours = false, .changes = false}},
+        {"movement out of range is Off",
+         {.movement = 9, .influence = 2, .shape = 2, .colour_source = 2, .blend = 6, .size = 50, .opacity = 100,
+          .movement_variation = 0, .appearance_variation = 0},
+         {.movement = 1, .influence = ZoneInfluenceDisplace, .shape = 2, .colour_source = 2, .blend = 1,
+          .size = 0.5f, .opacity = 1, .movement_variation = 0, .appearance_variation = 0, .colours = true,
+          .changes = true}},
+        {"displace influence",
+         {.movement = 3, .influence = 1, .shape = 3, .colour_source = 3, .blend = 5, .size = 100, .opacity = 0,
+          .movement_variation = 0, .appearance_variation = 0},
+         {.movement = 3, .influence = ZoneInfluenceDisplace, .shape = 1, .colour_source = 3, .blend = 5, .size = 1,
+          .opacity = 0, .movement_variation = 0, .appearance_variation = 0, .colours = true, .changes = true}},
+        {"negative factors and variations clamp",
+         {.movement = 5, .influence = 2, .shape = 2, .colour_source = 4, .blend = 0, .size = -50, .opacity = -20,
+          .movement_variation = 150, .appearance_variation = -10},
+         {.movement = 5, .influence = ZoneInfluenceForce, .shape = 2, .colour_source = 1, .blend = 1, .size = 0,
+          .opacity = 0, .movement_variation = 1, .appearance_variation = 0, .colours = false, .changes = true}},
     };
     for (const Case& c : cases) {
         ZoneValues v = PlainZone();
-        v.movement = c.movement;
-        v.influence_type = c.influence;
-        v.shape = c.shape;
-        v.colour_source = c.colour_source;
-        v.colour_blend_mode = c.blend;
-        v.changes_size = c.size;
-        v.opacity = c.opacity;
-        v.movement_strength_variation = c.msv;
-        v.appearance_strength_variation = c.asv;
+        v.movement = c.set.movement;
+        v.influence_type = c.set.influence;
+        v.shape = c.set.shape;
+        v.colour_source = c.set.colour_source;
+        v.colour_blend_mode = c.set.blend;
+        v.changes_size = c.set.size;
+        v.opacity = c.set.opacity;
+        v.movement_strength_variation = c.set.movement_variation;
+        v.appearance_strength_variation = c.set.appearance_variation;
         ZoneRecord r;
-        EXPECT_EQ(FillZoneRecord(v, 0, &r), c.colours) << c.what;
-        EXPECT_EQ(r.movement, c.want_movement) << c.what;
-        EXPECT_EQ(r.influence_type, c.want_influence) << c.what;
-        EXPECT_EQ(r.shape, c.want_shape) << c.what;
-        EXPECT_EQ(r.colour_source, c.want_source) << c.what;
-        EXPECT_EQ(r.colour_blend_mode, c.want_blend) << c.what;
-        EXPECT_FLOAT_EQ(r.size_factor, c.want_size) << c.what;
-        EXPECT_FLOAT_EQ(r.opacity_factor, c.want_opacity) << c.what;
-        EXPECT_FLOAT_EQ(r.movement_strength_variation, c.want_msv) << c.what;
-        EXPECT_FLOAT_EQ(r.appearance_strength_variation, c.want_asv) << c.what;
-        EXPECT_EQ(ZoneChangesAppearance(r), c.changes) << c.what;
-        if (c.colours) {
+        EXPECT_EQ(FillZoneRecord(v, 0, &r), c.want.colours) << c.what;
+        EXPECT_EQ(r.movement, c.want.movement) << c.what;
+        EXPECT_EQ(r.influence_type, c.want.influence) << c.what;
+        EXPECT_EQ(r.shape, c.want.shape) << c.what;
+        EXPECT_EQ(r.colour_source, c.want.colour_source) << c.what;
+        EXPECT_EQ(r.colour_blend_mode, c.want.blend) << c.what;
+        EXPECT_FLOAT_EQ(r.size_factor, c.want.size) << c.what;
+        EXPECT_FLOAT_EQ(r.opacity_factor, c.want.opacity) << c.what;
+        EXPECT_FLOAT_EQ(r.movement_strength_variation, c.want.movement_variation) << c.what;
+        EXPECT_FLOAT_EQ(r.appearance_strength_variation, c.want.appearance_variation) << c.what;
+        EXPECT_EQ(ZoneChangesAppearance(r), c.want.changes) << c.what;
+        if (c.want.colours) {
             EXPECT_EQ(r.colour[0], 1.0f) << c.what;
             EXPECT_FLOAT_EQ(r.colour[1], 0.2f) << c.what;
         }
@@ -284,33 +304,52 @@ TEST(ColliderRecord, SettingsFromValues)
     EXPECT_EQ(c.grid, nullptr);
     EXPECT_EQ(c.sequence, nullptr);
 
-    struct Case {
-        const char* what;
+    // The values set over PlainCollider(type), and what the record makes of them.
+    struct Set {
         int32_t type, response, friction_model;
         double kill, rest;
         uint8_t invert;
-        int32_t want_type, want_response, want_friction_model, want_kill, want_invert;
-        float want_rest;
+    };
+    struct Want {
+        int32_t type, response, friction_model, kill, invert;
+        float rest;
+    };
+    struct Case {
+        const char* what;
+        Set set;
+        Want want;
     } cases[] = {
-        {"type 1 is a plane", 1, 5, 1, -3, -1, 1, ColliderTypePlane, ResponsePassThrough, 0, 0, 0, 0},
-        {"unknown type is a plane", 7, 0, 0, 0.49, 2, 1, ColliderTypePlane, ResponseReflect, 0, 0, 0, 2},
-        {"layer keeps its invert", 3, 2, 2, 1.5, 0, 1, ColliderTypeLayer, ResponseSlide, 1, 2, 1, 0},
-        {"response out of range", 3, 6, 3, 1e12, 0, 0, ColliderTypeLayer, ResponseReflect, 0, 2147483647, 0, 0},
+        {"type 1 is a plane",
+         {.type = 1, .response = 5, .friction_model = 1, .kill = -3, .rest = -1, .invert = 1},
+         {.type = ColliderTypePlane, .response = ResponsePassThrough, .friction_model = 0, .kill = 0, .invert = 0,
+          .rest = 0}},
+        {"unknown type is a plane",
+         {.type = 7, .response = 0, .friction_model = 0, .kill = 0.49, .rest = 2, .invert = 1},
+         {.type = ColliderTypePlane, .response = ResponseReflect, .friction_model = 0, .kill = 0, .invert = 0,
+          .rest = 2}},
+        {"layer keeps its invert",
+         {.type = 3, .response = 2, .friction_model = 2, .kill = 1.5, .rest = 0, .invert = 1},
+         {.type = ColliderTypeLayer, .response = ResponseSlide, .friction_model = 1, .kill = 2, .invert = 1,
+          .rest = 0}},
+        {"response out of range",
+         {.type = 3, .response = 6, .friction_model = 3, .kill = 1e12, .rest = 0, .invert = 0},
+         {.type = ColliderTypeLayer, .response = ResponseReflect, .friction_model = 0, .kill = 2147483647,
+          .invert = 0, .rest = 0}},
     };
     for (const Case& k : cases) {
-        ColliderValues w = PlainCollider(k.type);
-        w.response_type = k.response;
-        w.kill_after_hits = k.kill;
-        w.rest_threshold = k.rest;
-        w.invert_layer_channel = k.invert;
+        ColliderValues w = PlainCollider(k.set.type);
+        w.response_type = k.set.response;
+        w.kill_after_hits = k.set.kill;
+        w.rest_threshold = k.set.rest;
+        w.invert_layer_channel = k.set.invert;
         ColliderRecord r;
-        ASSERT_TRUE(FillColliderRecord(w, k.friction_model, kThreeSamples, &r)) << k.what;
-        EXPECT_EQ(r.type, k.want_type) << k.what;
-        EXPECT_EQ(r.response, k.want_response) << k.what;
-        EXPECT_EQ(r.friction_model, k.want_friction_model) << k.what;
-        EXPECT_EQ(r.kill_after_hits, k.want_kill) << k.what;
-        EXPECT_EQ(r.invert, k.want_invert) << k.what;
-        EXPECT_EQ(r.rest_threshold, k.want_rest) << k.what;
+        ASSERT_TRUE(FillColliderRecord(w, k.set.friction_model, kThreeSamples, &r)) << k.what;
+        EXPECT_EQ(r.type, k.want.type) << k.what;
+        EXPECT_EQ(r.response, k.want.response) << k.what;
+        EXPECT_EQ(r.friction_model, k.want.friction_model) << k.what;
+        EXPECT_EQ(r.kill_after_hits, k.want.kill) << k.what;
+        EXPECT_EQ(r.invert, k.want.invert) << k.what;
+        EXPECT_EQ(r.rest_threshold, k.want.rest) << k.what;
     }
 }
 
@@ -331,15 +370,22 @@ TEST(ColliderRecord, PlaneBordersShrinkBoundedPlanes)
         int32_t type;
         uint8_t ground;
         double width, height, grow;
-        float hx, hy, offset;
+        float half_x, half_y, offset;   // the record's half extents and surface offset
     } cases[] = {
-        {"bounded plane shrinks", 1, 0, 200, 100, -80, 20, 0.5f, 0},
-        {"unbounded plane keeps the offset", 1, 0, 0, 0, -80, 0, 0, -80},
-        {"one side bounded", 1, 0, 200, 0, -30, 70, 0, 0},
-        {"positive border offsets the surface", 1, 0, 200, 100, 15, 100, 50, 15},
-        {"ground ignores width and height", 1, 1, 200, 100, -80, 0, 0, -80},
-        {"layer keeps a negative border", 3, 0, 200, 100, -80, 100, 50, -80},
-        {"sphere has no border", 2, 0, 0, 0, -80, 0, 0, 0},
+        {.what = "bounded plane shrinks", .type = 1, .ground = 0, .width = 200, .height = 100, .grow = -80, .half_x = 20,
+         .half_y = 0.5f, .offset = 0},
+        {.what = "unbounded plane keeps the offset", .type = 1, .ground = 0, .width = 0, .height = 0, .grow = -80,
+         .half_x = 0, .half_y = 0, .offset = -80},
+        {.what = "one side bounded", .type = 1, .ground = 0, .width = 200, .height = 0, .grow = -30, .half_x = 70,
+         .half_y = 0, .offset = 0},
+        {.what = "positive border offsets the surface", .type = 1, .ground = 0, .width = 200, .height = 100, .grow = 15,
+         .half_x = 100, .half_y = 50, .offset = 15},
+        {.what = "ground ignores width and height", .type = 1, .ground = 1, .width = 200, .height = 100, .grow = -80,
+         .half_x = 0, .half_y = 0, .offset = -80},
+        {.what = "layer keeps a negative border", .type = 3, .ground = 0, .width = 200, .height = 100, .grow = -80,
+         .half_x = 100, .half_y = 50, .offset = -80},
+        {.what = "sphere has no border", .type = 2, .ground = 0, .width = 0, .height = 0, .grow = -80, .half_x = 0,
+         .half_y = 0, .offset = 0},
     };
     for (const Case& c : cases) {
         ColliderValues v = PlainCollider(c.type);
@@ -349,8 +395,8 @@ TEST(ColliderRecord, PlaneBordersShrinkBoundedPlanes)
         v.grow_layer_borders = c.grow;
         ColliderRecord r;
         ASSERT_TRUE(FillColliderRecord(v, 1, kThreeSamples, &r)) << c.what;
-        EXPECT_EQ(r.half_extents[0], c.hx) << c.what;
-        EXPECT_EQ(r.half_extents[1], c.hy) << c.what;
+        EXPECT_EQ(r.half_extents[0], c.half_x) << c.what;
+        EXPECT_EQ(r.half_extents[1], c.half_y) << c.what;
         EXPECT_EQ(r.surface_offset, c.offset) << c.what;
     }
 }
@@ -433,49 +479,77 @@ TEST(TimeSamples, NothingAnimatedTakesNoSamples)
 
 TEST(TimeSamples, CoverTheEmittersHistoryToTheShutterEnd)
 {
-    struct Case {
-        const char* what;
+    // The frame and emitter 0 (its grid and history), and the samples they take.
+    struct Set {
         double frame_time, end_offset;
-        uint8_t active0;
-        int32_t first_step0, steps0, history0;
-        uint8_t layer;
+        uint8_t active;
+        int32_t first_step, step_count, history_steps;
+        uint8_t layer_collider;
+    };
+    struct Want {
         int32_t count;
         int64_t first, interval;
         int32_t tracks;
         int64_t budget;
+    };
+    struct Case {
+        const char* what;
+        Set set;
+        Want want;
     } cases[] = {
         // Frame at time 0: a = −1 → 0, first 0, end 0, span 0.
-        {"frame 0", 0, 0, 0, 0, 0, 0, 0, 5, 0, 1, 0, 2},
+        {"frame 0",
+         {.frame_time = 0, .end_offset = 0, .active = 0, .first_step = 0, .step_count = 0, .history_steps = 0,
+          .layer_collider = 0},
+         {.count = 5, .first = 0, .interval = 1, .tracks = 0, .budget = 2}},
         // Frame 100 (time 200): a = 99, first 96, end 100 (a shutter end half a step later: 101).
-        {"no emitter", 200, 0, 0, 0, 0, 0, 0, 9, 96, 1, 0, 2},
-        {"shutter end rounds up", 200, 1, 0, 0, 0, 0, 0, 10, 96, 1, 0, 2},
+        {"no emitter",
+         {.frame_time = 200, .end_offset = 0, .active = 0, .first_step = 0, .step_count = 0, .history_steps = 0,
+          .layer_collider = 0},
+         {.count = 9, .first = 96, .interval = 1, .tracks = 0, .budget = 2}},
+        {"shutter end rounds up",
+         {.frame_time = 200, .end_offset = 1, .active = 0, .first_step = 0, .step_count = 0, .history_steps = 0,
+          .layer_collider = 0},
+         {.count = 10, .first = 96, .interval = 1, .tracks = 0, .budget = 2}},
         // An emitter whose grid starts at step 40: first 37, span 63.
-        {"emitter grid", 200, 0, 1, 40, 62, 63, 0, 68, 37, 1, 0, 2},
-        {"inactive emitter ignored", 200, 0, 0, 40, 62, 63, 0, 9, 96, 1, 0, 2},
-        {"layer collider", 200, 0, 1, 40, 62, 63, 1, 68, 37, 1, 68, 71},
+        {"emitter grid",
+         {.frame_time = 200, .end_offset = 0, .active = 1, .first_step = 40, .step_count = 62, .history_steps = 63,
+          .layer_collider = 0},
+         {.count = 68, .first = 37, .interval = 1, .tracks = 0, .budget = 2}},
+        {"inactive emitter ignored",
+         {.frame_time = 200, .end_offset = 0, .active = 0, .first_step = 40, .step_count = 62, .history_steps = 63,
+          .layer_collider = 0},
+         {.count = 9, .first = 96, .interval = 1, .tracks = 0, .budget = 2}},
+        {"layer collider",
+         {.frame_time = 200, .end_offset = 0, .active = 1, .first_step = 40, .step_count = 62, .history_steps = 63,
+          .layer_collider = 1},
+         {.count = 68, .first = 37, .interval = 1, .tracks = 68, .budget = 71}},
         // A long history: span 10000 → interval 3, at most 4096 samples.
-        {"long span", 20000, 0, 1, 3, 4096, 4096, 1, 3336, 0, 3, 3336, 1373},
+        {"long span",
+         {.frame_time = 20000, .end_offset = 0, .active = 1, .first_step = 3, .step_count = 4096,
+          .history_steps = 4096, .layer_collider = 1},
+         {.count = 3336, .first = 0, .interval = 3, .tracks = 3336, .budget = 1373}},
     };
     for (const Case& c : cases) {
-        TimeSampleInputs in = Samples(c.frame_time, 1);
-        in.shutter_end_offset = c.end_offset;
-        in.emitter_active[0] = c.active0;
-        in.emitter_first_step[0] = c.first_step0;
-        in.emitter_step_count[0] = c.steps0;
-        in.emitter_history_steps[0] = c.history0;
-        in.layer_collider_active = c.layer;
+        TimeSampleInputs in = Samples(c.set.frame_time, 1);
+        in.shutter_end_offset = c.set.end_offset;
+        in.emitter_active[0] = c.set.active;
+        in.emitter_first_step[0] = c.set.first_step;
+        in.emitter_step_count[0] = c.set.step_count;
+        in.emitter_history_steps[0] = c.set.history_steps;
+        in.layer_collider_active = c.set.layer_collider;
         const TimeSamples t = ComputeTimeSamples(in);
-        EXPECT_EQ(t.count, c.count) << c.what;
-        EXPECT_EQ(t.first, c.first) << c.what;
-        EXPECT_EQ(t.interval, c.interval) << c.what;
-        EXPECT_EQ(t.track_count, c.tracks) << c.what;
-        EXPECT_EQ(t.sequence_budget, c.budget) << c.what;
-        EXPECT_DOUBLE_EQ(t.start_seconds, double(c.first) * 2 / 60.0) << c.what;
-        EXPECT_DOUBLE_EQ(t.interval_seconds, double(c.interval) * 2 / 60.0) << c.what;
+        EXPECT_EQ(t.count, c.want.count) << c.what;
+        EXPECT_EQ(t.first, c.want.first) << c.what;
+        EXPECT_EQ(t.interval, c.want.interval) << c.what;
+        EXPECT_EQ(t.track_count, c.want.tracks) << c.what;
+        EXPECT_EQ(t.sequence_budget, c.want.budget) << c.what;
+        EXPECT_DOUBLE_EQ(t.start_seconds, double(c.want.first) * 2 / 60.0) << c.what;
+        EXPECT_DOUBLE_EQ(t.interval_seconds, double(c.want.interval) * 2 / 60.0) << c.what;
         EXPECT_LE(t.count, 4096) << c.what;
         // The samples reach the shutter end.
         const int64_t last = TimeSampleTime(t, t.count - 1, 2);
-        EXPECT_GE(double(last), c.frame_time + c.end_offset) << c.what;
+        EXPECT_GE(double(last), c.set.frame_time + c.set.end_offset) << c.what;
     }
 }
 
