@@ -169,6 +169,9 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra)
                     RenderLockedFrame(suites, *handles, frame, output, depth, true, output->origin_x,
                                       output->origin_y);
                     handles->host_unlock_handle(frame_state);
+                } else {
+                    // A frame state that cannot be locked draws nothing.
+                    ClearWorld(output, depth);
                 }
             }
         }
