@@ -69,6 +69,7 @@ PF_Err AppColorPickerDialog(const A_char* title, const PF_PixelFloat* sample, PF
     if (!s || !sample || !result) return PF_Err_BAD_CALLBACK_PARAM;
     if (A_Err err = s->Check("PF_AppColorPickerDialog")) return err;
     s->picker_titles.push_back(title ? title : "");
+    s->picker_samples.push_back(*sample);
     // A cancelled picker is an error and leaves the result alone.
     if (!s->picker_answers) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     *result = s->picker_result;

@@ -57,6 +57,7 @@ public:
     bool picker_answers = false;
     PF_PixelFloat picker_result{};
     std::vector<std::string> picker_titles;  // one per picker call
+    std::vector<PF_PixelFloat> picker_samples;  // the colour each call offered
 
     // Draw events: while one is in progress on a context, PF_GetDrawingReference
     // on that context gives the drawing service's reference.

@@ -1,8 +1,8 @@
 #include "headless/scene_save.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "headless/arb_values.h"
 #include "headless/scene_host.h"
@@ -156,6 +156,23 @@ json ParamsJson(Host& host, const Composition* comp, double layer_start)
     return list;
 }
 
+// Image and sequence paths of a list of layers, relative ones rewritten from
+// `from` to `to` (absolute when no relative path leads there).
+void RebaseLayerFiles(json* layers, const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (!layers->is_array()) return;
+    for (json& l : *layers) {
+        for (const char* key : {"file", "files"}) {
+            if (!l.is_object() || !l.contains(key) || !l[key].is_string()) continue;
+            const std::filesystem::path p = l[key].get<std::string>();
+            if (p.is_absolute()) continue;
+            const std::filesystem::path target = std::filesystem::absolute(from / p).lexically_normal();
+            const std::filesystem::path rebased = target.lexically_relative(to);
+            l[key] = (rebased.empty() ? target : rebased).generic_string();
+        }
+    }
+}
+
 }  // namespace
 
 bool LoadSceneSource(Host& host, const std::string& path, SceneSource* source, std::string* error)
@@ -169,6 +186,7 @@ bool LoadSceneSource(Host& host, const std::string& path, SceneSource* source, s
         *error = path + ": " + *error;
         return false;
     }
+    source->base_dir = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();
     source->layer_ids.clear();
     source->loaded.clear();
     const Project& project = host.project();
@@ -182,9 +200,16 @@ bool LoadSceneSource(Host& host, const std::string& path, SceneSource* source, s
     return true;
 }
 
-json SceneDocumentNow(Host& host, const SceneSource& source)
+json SceneDocumentNow(Host& host, const SceneSource& source, const std::string& out_dir)
 {
     json doc = source.document;
+    const std::filesystem::path to = std::filesystem::absolute(out_dir).lexically_normal();
+    if (doc.contains("layers")) RebaseLayerFiles(&doc["layers"], source.base_dir, to);
+    if (doc.contains("compositions") && doc["compositions"].is_array()) {
+        for (json& c : doc["compositions"]) {
+            if (c.is_object() && c.contains("layers")) RebaseLayerFiles(&c["layers"], source.base_dir, to);
+        }
+    }
     const Project& project = host.project();
     const Composition* comp = project.comps().empty() ? nullptr : project.comps().front().get();
     if (!comp) return doc;
@@ -232,7 +257,8 @@ bool SaveScene(Host& host, const SceneSource& source, const std::string& path, s
         *error = "cannot write " + path;
         return false;
     }
-    out << SceneDocumentNow(host, source).dump(2) << "\n";
+    const std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(path)).parent_path();
+    out << SceneDocumentNow(host, source, folder.string()).dump(2) << "\n";
     out.close();
     if (!out) {
         *error = "cannot write " + path;

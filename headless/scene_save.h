@@ -21,6 +21,7 @@ namespace headless {
 // The document of a loaded scene and the main composition's layers as it made them.
 struct SceneSource {
     nlohmann::json document;
+    std::string base_dir;                     // the folder relative image paths start from
     std::vector<AEGP_LayerIDVal> layer_ids;   // the layer of document["layers"][i]
     std::map<AEGP_LayerIDVal, Layer> loaded;  // each as it was when loaded
 };
@@ -28,8 +29,9 @@ struct SceneSource {
 // Reads the scene file at `path` into the host (as LoadScene does) and keeps
 // its document; false with a message when the scene cannot be loaded.
 bool LoadSceneSource(Host& host, const std::string& path, SceneSource* source, std::string* error);
-// The scene as the host holds it now.
-nlohmann::json SceneDocumentNow(Host& host, const SceneSource& source);
+// The scene as the host holds it now, to be saved in the folder `out_dir`:
+// relative image and sequence paths are rewritten to start from there.
+nlohmann::json SceneDocumentNow(Host& host, const SceneSource& source, const std::string& out_dir);
 // Writes SceneDocumentNow to `path`; false with a message when it cannot.
 bool SaveScene(Host& host, const SceneSource& source, const std::string& path, std::string* error);
 

@@ -15,7 +15,7 @@
 namespace {
 
 // A command's name, its arguments' meaning and how it runs.
-struct BoardCommandSpec {
+struct BoardCommandEntry {
     const char* name;
     const char* args[2];  // what each argument names: EMITTER, LOOK, KIND or MODIFIER; null when none
     void (*run)(const BoardCommand& c, EffectEditScope* scope, const A_long* args);
@@ -27,7 +27,7 @@ constexpr const char* kModifierNames[ModifierSlotCount] = {
     "zone2", "zone3", "collider1", "collider2", "collider3", "collider4"};
 constexpr const char* kModifierKinds[5] = {"fluid", "displacement", "force", "zone", "collider"};
 
-const BoardCommandSpec kCommands[] = {
+const BoardCommandEntry kCommands[] = {
     {"add-emitter", {}, [](const BoardCommand& c, EffectEditScope* s, const A_long*) { AddEmitterOrLook(c, s, false); }},
     {"add-look", {}, [](const BoardCommand& c, EffectEditScope* s, const A_long*) { AddEmitterOrLook(c, s, true); }},
     {"remove-emitter", {"EMITTER"},
@@ -56,7 +56,7 @@ const BoardCommandSpec kCommands[] = {
 void PrintUsage(FILE* out)
 {
     std::fprintf(out, "usage: ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n\ncommands:\n");
-    for (const BoardCommandSpec& c : kCommands) {
+    for (const BoardCommandEntry& c : kCommands) {
         std::fprintf(out, "  %s%s%s%s%s\n", c.name, c.args[0] ? " " : "", c.args[0] ? c.args[0] : "",
                      c.args[1] ? " " : "", c.args[1] ? c.args[1] : "");
     }
@@ -109,25 +109,25 @@ int RunBoardCommand(const std::string&, int argc, char** argv)
         PrintUsage(stderr);
         return 2;
     }
-    const BoardCommandSpec* spec = nullptr;
-    for (const BoardCommandSpec& c : kCommands) {
-        if (std::strcmp(words[1], c.name) == 0) spec = &c;
+    const BoardCommandEntry* entry = nullptr;
+    for (const BoardCommandEntry& c : kCommands) {
+        if (std::strcmp(words[1], c.name) == 0) entry = &c;
     }
-    if (!spec) {
+    if (!entry) {
         std::fprintf(stderr, "ondravell board-command: unknown command '%s'\n\n", words[1]);
         PrintUsage(stderr);
         return 2;
     }
     A_long args[2] = {-1, -1};
-    const int arg_count = spec->args[0] ? (spec->args[1] ? 2 : 1) : 0;
+    const int arg_count = entry->args[0] ? (entry->args[1] ? 2 : 1) : 0;
     if (int(words.size()) != 2 + arg_count) {
-        std::fprintf(stderr, "ondravell board-command: %s takes %d argument%s\n", spec->name, arg_count,
+        std::fprintf(stderr, "ondravell board-command: %s takes %d argument%s\n", entry->name, arg_count,
                      arg_count == 1 ? "" : "s");
         return 2;
     }
     for (int k = 0; k < arg_count; ++k) {
-        if (!ParseArg(spec->args[k], words[size_t(2 + k)], &args[k])) {
-            std::fprintf(stderr, "ondravell board-command: '%s' is not a %s\n", words[size_t(2 + k)], spec->args[k]);
+        if (!ParseArg(entry->args[k], words[size_t(2 + k)], &args[k])) {
+            std::fprintf(stderr, "ondravell board-command: '%s' is not a %s\n", words[size_t(2 + k)], entry->args[k]);
             return 2;
         }
     }
@@ -159,13 +159,13 @@ int RunBoardCommand(const std::string&, int argc, char** argv)
             BuildBoardModel(&host.in_data(), params.array(), &model, true);
             ScopedEffectEdit edit(&host.in_data(), suites);
             const BoardCommand c{&host.in_data(), &host.out_data(), params.array(), &suites, &model};
-            spec->run(c, &edit.scope, args);
+            entry->run(c, &edit.scope, args);
         }
         params.TakeChanges();
     }
     const std::vector<std::string> names_done = host.undo().UndoNames();
-    if (host.undo().StepCount() > steps) std::printf("%s: one undo step \"%s\"\n", spec->name, names_done.back().c_str());
-    else std::printf("%s: no undo step\n", spec->name);
+    if (host.undo().StepCount() > steps) std::printf("%s: one undo step \"%s\"\n", entry->name, names_done.back().c_str());
+    else std::printf("%s: no undo step\n", entry->name);
     if (!headless::SaveScene(host, source, save, &error)) {
         std::fprintf(stderr, "ondravell board-command: %s\n", error.c_str());
         return 1;

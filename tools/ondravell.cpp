@@ -5,6 +5,7 @@
 //   ondravell check FILE loads a scene file and sums it up, or names its fault
 //   ondravell render     renders frames of a scene (the default shot without one) to image files
 //   ondravell report     writes a problem report of a scene: its JSON file and page
+//   ondravell board      draws one custom control of a scene (--control NAME) to a PNG file
 //   ondravell board-command  runs a board command on a scene and saves the changed scene
 //   ondravell --help     the sub-commands
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "headless/host.h"
 #include "headless/scene_host.h"
 #include "tools/board_command.h"
+#include "tools/control_command.h"
 #include "tools/module_info.h"
 #include "tools/render_command.h"
 #include "tools/report_command.h"
@@ -66,12 +68,42 @@ int RunCheck(const std::string& module_path, int argc, char** argv)
     return 0;
 }
 
+// --- board ------------------------------------------------------------------
+
+int RunBoardControl(const std::string& module_path, int argc, char** argv)
+{
+    std::string scene, control, out;
+    bool neutral = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if ((a == "--control" || a == "--out" || a == "--mode") && !has_value) {
+            std::fprintf(stderr, "ondravell board: %s needs a value\n", a.c_str());
+            return 2;
+        }
+        if (a == "--control") control = argv[++i];
+        else if (a == "--out") out = argv[++i];
+        else if (a == "--mode") neutral = std::string(argv[++i]) == "neutral";
+        else if (scene.empty() && !a.empty() && a[0] != '-') scene = a;
+        else {
+            std::fprintf(stderr, "ondravell board: unexpected %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (scene.empty() || control.empty() || out.empty()) {
+        std::fprintf(stderr, "usage: ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n");
+        return 2;
+    }
+    return DrawControlToPng(module_path, scene, control, neutral, out);
+}
+
 const SubCommand kSubCommands[] = {
     {"about", "show the registration values and the About text", RunAbout},
     {"params", "list the declared parameters as JSON Lines", RunParams},
     {"check", "load a scene file and sum it up, or show its fault", RunCheck},
     {"render", "render frames of a scene (default: the built-in shot) to image files", RunRender},
     {"report", "write a problem report of a scene: its JSON file and the page to send it from", RunReport},
+    {"board", "draw one custom control of a scene (--control NAME) to a PNG file", RunBoardControl},
     {"board-command", "run a board command on a scene and save the changed scene", RunBoardCommand},
 };
 
@@ -82,6 +114,7 @@ void PrintHelp(FILE* out)
                  "       ondravell check SCENE\n"
                  "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n"
                  "       ondravell report SCENE --out DIR [--names] [--no-frame]\n"
+                 "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n"
                  "       ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"
                  "commands:\n");

@@ -1,9 +1,14 @@
 #include "ui/chip_rows.h"
 
+#include <cstdio>
+
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "records/mix_record.h"
 #include "ui/board_model.h"
+#include "ui/board_writes.h"
+#include "ui/control_events.h"
+#include "ui/modifier_strip.h"
 
 namespace {
 
@@ -126,12 +131,88 @@ A_long ChipRowChipAt(const ChipRowGeometry& row, float x, float y)
     return -1;
 }
 
-PF_Err ChipRowClick(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_EventExtra*)
+namespace {
+
+// Sets a popup of the array and flags it changed.
+void SetPopup(PF_ParamDef* params[], A_long index, A_long value)
 {
-    return PF_Err_NONE;
+    params[index]->u.pd.value = value;
+    params[index]->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
 }
 
-PF_Err DrawChipRow(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_EventExtra*)
+}  // namespace
+
+PF_Err ChipRowClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_EventExtra* extra)
 {
+    const A_long index = extra->effect_win.index;
+    if (!IsChipRowParam(index) || extra->effect_win.area != PF_EA_CONTROL || !params || !params[index])
+        return PF_Err_NONE;
+    A_long values[ChipRowMaxChips];
+    const A_long count = ChipRowChoices(in_data, params, index, values);
+    const ChipRowGeometry row = ChipRowLayout(extra->effect_win.current_frame, count);
+    const A_long chip =
+        ChipRowChipAt(row, float(extra->u.do_click.screen_point.h), float(extra->u.do_click.screen_point.v));
+    if (chip < 0) return PF_Err_NONE;
+    const A_long v = values[chip];
+    switch (KindOf(index)) {
+    case RowKind::Parent: {
+        // Emitter v among the other three of emitter k.
+        const A_long k = EmitterOf(index, EmitterParent);
+        const A_long value = v < k ? v + 1 : v;
+        if (ParamArrayNumber(params, index) != value) SetPopup(params, index, value);
+        break;
+    }
+    case RowKind::Affected:
+        SetModifierEmitterLink(in_data, out_data, params, AffectedSlotOf(index), PopupMask(params, index) ^ (1u << v));
+        break;
+    case RowKind::ParentParticle:
+        SetPopup(params, index, PopupValueFromMask(PopupMask(params, index) ^ (1u << v)));
+        break;
+    case RowKind::FlowAround: {
+        const double value = PopupValueFromMask(PopupMask(params, index) ^ (1u << v));
+        SetPopup(params, index, A_long(value));
+        // The enabling rules follow the new value at once.
+        ApplyValuesAndUpdateUi(in_data, out_data, params, &index, &value, 1);
+        break;
+    }
+    case RowKind::None: break;
+    }
+    SuiteHolder suites(in_data->pica_basicP);
+    return InvalidateControl(suites, extra);
+}
+
+PF_Err DrawChipRow(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_EventExtra* extra)
+{
+    const A_long index = extra->effect_win.index;
+    const RowKind kind = KindOf(index);
+    if (kind == RowKind::None) return PF_Err_NONE;
+    SuiteHolder suites(in_data->pica_basicP);
+    DrawTarget t;
+    PF_Err err = PF_Err_NONE;
+    if (!BeginControlDraw(suites, extra, &t, &err)) return err;
+    const ChipColours c = ReadChipColours(suites);
+    const PF_Rect& f = extra->effect_win.current_frame;
+    const DRAWBOT_RectF32 whole = ControlArea(f);
+    if ((err = t.surface_suite->PaintRect(t.surface, &c.panel, &whole)) != PF_Err_NONE) return err;
+    FontScope font(t, 0);
+
+    A_long values[ChipRowMaxChips];
+    const A_long count = ChipRowChoices(in_data, params, index, values);
+    const ChipRowGeometry row = ChipRowLayout(f, count);
+    const A_u_long mask = PopupMask(params, index);
+    const A_long chosen =
+        kind == RowKind::Parent ? NamedParent(EmitterOf(index, EmitterParent), ParamArrayNumber(params, index)) : -1;
+    const char* format = kind == RowKind::ParentParticle ? "Particle %d"
+                         : kind == RowKind::FlowAround   ? "Collider %d"
+                                                         : "Emitter %d";
+    for (A_long i = 0; i < count; ++i) {
+        const bool selected = kind == RowKind::Parent ? values[i] == chosen : (mask >> values[i] & 1u) != 0;
+        char label[24];
+        std::snprintf(label, sizeof label, format, int(values[i] + 1));
+        const float x = row.x0 + float(i) * (row.width + row.gap);
+        DrawChip(t, c, font.font, font.size, x, row.top, row.width, label, !selected);
+        DrawCheckbox(t, x + row.width - 12, float(f.top) + 8.5f, selected, &c.box, &c.mark, &c.unchecked);
+    }
+    extra->evt_out_flags |= PF_EO_HANDLED_EVENT;
     return PF_Err_NONE;
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "params/param_index.h"
+#include "host/suite_holder.h"
 #include "platform/ae_custom_ui.h"
+#include "ui/draw_kit.h"
+#include "ui/palette.h"
 
 // "Set Modifiers" of emitter 1..4 (9, 60, 111, 162); -1 for any other index.
 A_long StripEmitter(A_long index);
@@ -30,6 +33,11 @@ A_long StripHitTest(const StripGeometry& strip, PF_ParamDef* const params[], flo
 // The emitter an offspring emitter inherits its modifiers from, or -1.
 A_long InheritedModifierParent(PF_ParamDef* const params[], A_long emitter);
 
+// The 4-bit mask a mask popup of the array holds; a value outside 1..16 holds none.
+A_u_long PopupMask(PF_ParamDef* const params[], A_long index);
+// A modifier's affected-emitters mask.
+A_u_long ModifierLinkMask(PF_ParamDef* const params[], A_long slot);
+
 // Sets one modifier's affected-emitters mask. Unlinking the last active
 // emitter of a modifier that "Added Modifiers" does not keep is the undo step
 // "Unlink Modifier", which also keeps it on the board; any other change goes
@@ -40,3 +48,16 @@ void SetModifierEmitterLink(PF_InData* in_data, PF_OutData* out_data, PF_ParamDe
 // PF_Event_DO_CLICK and PF_Event_DRAW of a strip.
 PF_Err ModifierStripClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_EventExtra* extra);
 PF_Err DrawModifierStrip(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_EventExtra* extra);
+
+// The colours of the strip's and the chip rows' chips, from the panel colour
+// and the colour or neutral scheme.
+struct ChipColours {
+    PanelPalette palette;
+    DRAWBOT_ColorRGBA panel, text, fill, border, unchecked, dimming;
+    DRAWBOT_ColorRGBA box, mark;  // a checked checkbox
+};
+ChipColours ReadChipColours(SuiteHolder& suites);
+// A chip w by 16 at (x, y) with its label; dimmed, it is greyed out under the
+// panel colour. The caller draws its checkbox.
+void DrawChip(const DrawTarget& target, const ChipColours& colours, DRAWBOT_FontRef font, float font_size, float x,
+              float y, float w, const char* label, bool dimmed);

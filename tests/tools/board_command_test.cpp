@@ -137,6 +137,16 @@ TEST_F(BoardCommandTool, TheSavedSceneKeepsWhatTheCommandDidNotTouch)
     EXPECT_EQ(twice["layers"], original["layers"]);
 }
 
+TEST_F(BoardCommandTool, ImagePathsStillLeadToTheirFilesFromTheSavedScene)
+{
+    const std::string example = std::string(ONDRAVELL_SOURCE_DIR) + "/examples/sparks.json";
+    const std::string out = (dir / "sparks.json").string();
+    const ToolRun run = RunTool("board-command " + example + " add-look --save " + out);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const ToolRun check = RunTool("check " + out);
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
 TEST_F(BoardCommandTool, RefusesBadArguments)
 {
     const struct {

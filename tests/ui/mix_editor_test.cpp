@@ -1,0 +1,133 @@
+// The mix editor used with the mouse through the headless host: the look
+// checkboxes, divider drags up to the weight clamp, equal shares, and the
+// board record touched by every edit.
+#include "board_fixture.h"
+#include "headless/ui_events.h"
+#include "params/param_index.h"
+#include "ui/mix_editor.h"
+
+namespace {
+
+const A_long kMix = EmitterParamIndex(0, EmitterSetParticles);
+// A 220 × 56 control: chips from x 72 at y 6..22, the bar x 8..212, y 26..50.
+constexpr PF_Rect kFrame = {0, 0, 220, 56};
+constexpr A_long kBarY = 38, kChipY = 14;
+
+class MixEditor : public BoardInstance {
+public:
+    headless::Pointer pointer{&host, kMix, kFrame};
+
+    void SetWeights(std::initializer_list<float> weights)
+    {
+        MixRecord m;
+        InitDefaultMix(&m);
+        A_long i = 0;
+        for (float w : weights) m.weight[i++] = w;
+        SetRecord(kMix, m);
+    }
+    std::vector<float> Weights(int n = 4)
+    {
+        const MixRecord m = Mix(0);
+        return std::vector<float>(m.weight, m.weight + n);
+    }
+    static A_long X(float t) { return A_long(8 + 204 * t + 0.5f); }
+};
+
+void ExpectWeights(const std::vector<float>& actual, const std::vector<float>& expected, float tolerance)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "look " << i + 1;
+}
+
+TEST_F(MixEditor, ACheckboxSwitchesItsLookOnAndOffAndTouchesTheBoard)
+{
+    Set(LookCount, 3);
+    // Three chips 44 wide from x 72; chip 1's checkbox zone is x 150..164.
+    pointer.Click(156, kChipY);
+    EXPECT_EQ(Weights(), (std::vector<float>{1, 1, 0, 0}));
+    EXPECT_EQ(Board().change_counter, 1u);
+    pointer.Click(156, kChipY);
+    EXPECT_EQ(Weights(), (std::vector<float>{1, 0, 0, 0}));
+    EXPECT_EQ(Board().change_counter, 2u);
+    // The body of the chip selects, it does not switch.
+    pointer.Click(125, kChipY);
+    EXPECT_EQ(Weights(), (std::vector<float>{1, 0, 0, 0}));
+    EXPECT_EQ(host.undo().UndoNames().size(), 2u);
+}
+
+TEST_F(MixEditor, UncheckingTheOnlyLookLeavesNothingToDraw)
+{
+    Set(LookCount, 2);
+    pointer.Click(72 + 68 - 5, kChipY);
+    EXPECT_EQ(Weights(), (std::vector<float>{0, 0, 0, 0}));
+    ASSERT_EQ(host.DrawControl(kMix, kFrame), PF_Err_NONE);
+    bool said = false;
+    for (const headless::DrawCall& c : host.drawing().calls()) said |= c.text == "No look: nothing draws";
+    EXPECT_TRUE(said);
+}
+
+TEST_F(MixEditor, ADividerDragMovesWeightBetweenItsNeighboursOnly)
+{
+    Set(LookCount, 3);
+    SetWeights({1, 1, 2});  // dividers at 0.25 and 0.5
+    pointer.Press(X(0.25f), kBarY, 1, PF_Mod_NONE, {{X(0.3f), kBarY}, {X(0.4f), kBarY}});
+    ExpectWeights(Weights(), {1.6f, 0.4f, 2, 0}, 0.03f);
+    EXPECT_EQ(host.undo().UndoNames().size(), 1u);
+    // A divider stays a percent from its neighbours.
+    pointer.Press(X(0.4f), kBarY, 1, PF_Mod_NONE, {{X(0.9f), kBarY}});
+    ExpectWeights(Weights(), {1.96f, 0.04f, 2, 0}, 1e-3f);
+    ASSERT_TRUE(host.undo().Undo());
+    ExpectWeights(Weights(), {1.6f, 0.4f, 2, 0}, 0.03f);
+}
+
+TEST_F(MixEditor, AMixDraggedToTheClampKeepsItsProportions)
+{
+    Set(LookCount, 2);
+    SetWeights({1000, 1000});
+    pointer.Press(X(0.5f), kBarY, 1, PF_Mod_NONE, {{X(1), kBarY}});
+    // 1980 : 20 does not fit under 1000; 1000 : 10.1 keeps the same shares.
+    const std::vector<float> w = Weights(2);
+    EXPECT_FLOAT_EQ(w[0], 1000);
+    EXPECT_NEAR(w[1], 1000 * 0.01f / 0.99f, 0.01f);
+}
+
+TEST_F(MixEditor, ADoubleClickOnTheBarGivesEqualShares)
+{
+    Set(LookCount, 4);
+    SetWeights({5, 0, 1, 3});
+    pointer.DoubleClick(X(0.95f), kBarY);
+    EXPECT_EQ(Weights(), (std::vector<float>{1, 0, 1, 1}));
+}
+
+TEST_F(MixEditor, ADoubleClickOnAChipWithoutAutoSoloOnlyRefreshesThePanels)
+{
+    Set(LookCount, 2);
+    const std::vector<std::string> before = Streams();
+    host.out_data().out_flags = 0;
+    const headless::GestureResult r = pointer.DoubleClick(80, kChipY);
+    EXPECT_EQ(r.press.evt_out_flags, PF_EO_HANDLED_EVENT | PF_EO_UPDATE_NOW);
+    EXPECT_TRUE(host.out_data().out_flags & PF_OutFlag_REFRESH_UI);
+    EXPECT_EQ(Streams(), before);
+}
+
+TEST_F(MixEditor, TheCursorFindsChipsAndDividers)
+{
+    Set(LookCount, 2);
+    EXPECT_EQ(pointer.Cursor(X(0.5f), kBarY), -1);  // one share: nothing to drag
+    SetWeights({1, 3});
+    EXPECT_EQ(pointer.Cursor(80, kChipY), PF_Cursor_FINGER_POINTER);
+    EXPECT_EQ(pointer.Cursor(X(0.25f) + 5, kBarY), PF_Cursor_RESIZE_HORIZONTAL);
+    EXPECT_EQ(pointer.Cursor(X(0.25f) + 6, kBarY), PF_Cursor_ARROW);
+    EXPECT_EQ(pointer.Cursor(X(0.25f), 53), -1);  // below the bar
+}
+
+TEST(MixLayouts, AShortControlHasNoChipRow)
+{
+    const MixEditorGeometry g = MixLayout({0, 0, 220, 40}, 3);
+    EXPECT_FALSE(g.chips_shown);
+    EXPECT_FLOAT_EQ(g.bar_y0, 6);
+    EXPECT_EQ(MixChipAt(g, 80, 10), -1);
+    EXPECT_FLOAT_EQ(MixLayout({0, 0, 220, 56}, 0).chip_width, 96);  // no chips, no division by 0
+}
+
+}  // namespace

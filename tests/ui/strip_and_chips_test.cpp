@@ -1,0 +1,161 @@
+// The modifier strip and the chip rows used with the mouse through the
+// headless host: links made and broken, "Unlink Modifier" as one undo step,
+// inherited links, and which chips each row offers.
+#include "board_fixture.h"
+#include "headless/ui_events.h"
+#include "params/param_index.h"
+#include "ui/chip_rows.h"
+#include "ui/modifier_strip.h"
+
+namespace {
+
+// A 260 × 83 strip: Force chips 38 wide from x 64 at y 24..40, their
+// checkboxes from x 88; a 220 × 26 chip row at y 5..21.
+constexpr PF_Rect kStripFrame = {0, 0, 260, 83};
+constexpr PF_Rect kRowFrame = {0, 0, 220, 26};
+const A_long kForce1 = ForceParamIndex(0, ForceAffectedEmitters);
+
+class StripAndChips : public BoardInstance {
+public:
+    headless::Pointer Strip(A_long emitter) { return {&host, EmitterParamIndex(emitter, EmitterSetModifiers), kStripFrame}; }
+    headless::Pointer Row(A_long index) { return {&host, index, kRowFrame}; }
+    A_long Chips(A_long index, std::vector<A_long>* values = nullptr)
+    {
+        headless::CommandParams params(&host.params(), &host.in_data(), nullptr);
+        A_long v[ChipRowMaxChips];
+        const A_long n = ChipRowChoices(&host.in_data(), params.array(), index, v);
+        if (values) values->assign(v, v + n);
+        return n;
+    }
+};
+
+TEST_F(StripAndChips, UnlinkingOneOfTwoEmittersIsAPlainChange)
+{
+    Set(EmitterCount, 2);
+    Set(kForce1, PopupValueFromMask(0b11));
+    Strip(0).Click(95, 30);
+    EXPECT_EQ(Value(kForce1), PopupValueFromMask(0b10));
+    EXPECT_EQ(Board().change_counter, 1u);
+    EXPECT_EQ(host.undo().UndoNames(), std::vector<std::string>{"Set Modifiers [E1]"});  // the host names it after the control
+    EXPECT_TRUE(host.utility().undo_groups.empty());  // the effect opened no group
+}
+
+TEST_F(StripAndChips, UnlinkingTheLastEmitterKeepsTheModifierOnTheBoardInOneUndoStep)
+{
+    Set(EmitterCount, 2);
+    Set(kForce1, PopupValueFromMask(0b10));
+    headless::Pointer strip = Strip(1);
+    strip.Click(95, 30);
+    EXPECT_EQ(Value(kForce1), PopupValueFromMask(0));
+    EXPECT_EQ(AddedModifiersMask(Value(AddedModifiers)), 1u << ModifierSlotForce1);
+    EXPECT_EQ(host.undo().UndoNames(), std::vector<std::string>{"Unlink Modifier"});
+    // The chip stays, now unlinked: a click links it again as a plain change.
+    EXPECT_EQ(strip.Cursor(95, 30), PF_Cursor_FINGER_POINTER);
+    ASSERT_TRUE(host.undo().Undo());
+    EXPECT_EQ(Value(kForce1), PopupValueFromMask(0b10));
+    EXPECT_EQ(AddedModifiersMask(Value(AddedModifiers)), 0u);
+}
+
+TEST_F(StripAndChips, AnOffspringShowsItsParentsLinksAndAClickLinksItDirectly)
+{
+    Set(EmitterCount, 2);
+    Set(EmitterParamIndex(1, EmitterEmitsFrom), 6);
+    Set(EmitterParamIndex(1, EmitterInheritModifiers), 1);
+    Set(EmitterParamIndex(1, EmitterParent), 1);  // emitter 1
+    Set(kForce1, PopupValueFromMask(0b01));
+    {
+        headless::CommandParams params(&host.params(), &host.in_data(), nullptr);
+        EXPECT_EQ(InheritedModifierParent(params.array(), 1), 0);
+        EXPECT_EQ(InheritedModifierParent(params.array(), 0), -1);
+    }
+    // Drawn hollow: the tick in the box colour without the filled box.
+    ASSERT_EQ(host.DrawControl(EmitterParamIndex(1, EmitterSetModifiers), kStripFrame), PF_Err_NONE);
+    int ticks = 0;
+    for (const headless::DrawCall& c : host.drawing().calls()) {
+        if (c.call == "StrokePath" && c.width == 1.5f && c.path.size() == 3 && c.colour.blue > 0.7f) ++ticks;
+    }
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(host.drawing().LiveObjects(), 0);
+    Strip(1).Click(95, 30);
+    EXPECT_EQ(Value(kForce1), PopupValueFromMask(0b11));
+}
+
+TEST_F(StripAndChips, ADoubleClickOnAStripChipOnlySelectsWithoutAutoSolo)
+{
+    Set(kForce1, PopupValueFromMask(0b01));
+    const std::vector<std::string> before = Streams();
+    host.out_data().out_flags = 0;
+    Strip(0).DoubleClick(70, 30);
+    EXPECT_TRUE(host.out_data().out_flags & PF_OutFlag_REFRESH_UI);
+    EXPECT_EQ(Streams(), before);
+}
+
+TEST_F(StripAndChips, AParentRowOffersOnlyOtherActiveEmittersThatAreNoOffspring)
+{
+    Set(EmitterCount, 4);
+    Set(RemovedEmitters, PopupValueFromMask(0b0010));     // emitter 2 removed
+    Set(EmitterParamIndex(0, EmitterEmitsFrom), 6);      // emitter 1 is offspring
+    const A_long parent_of_3 = EmitterParamIndex(2, EmitterParent);
+    std::vector<A_long> values;
+    EXPECT_EQ(Chips(parent_of_3, &values), 1);
+    EXPECT_EQ(values, std::vector<A_long>{3});
+    Set(EmitterParamIndex(0, EmitterEmitsFrom), 1);
+    EXPECT_EQ(Chips(parent_of_3, &values), 2);
+    EXPECT_EQ(values, (std::vector<A_long>{0, 3}));
+    // Two chips of 76 pixels: the second (emitter 4) is stored as its place among the others, 3.
+    headless::Pointer row = Row(parent_of_3);
+    row.Click(100, 12);
+    EXPECT_EQ(Value(parent_of_3), 3);
+    row.Click(20, 12);
+    EXPECT_EQ(Value(parent_of_3), 1);
+    const size_t steps = host.undo().UndoNames().size();
+    row.Click(20, 12);  // the chosen parent again: no change
+    EXPECT_EQ(host.undo().UndoNames().size(), steps);
+}
+
+TEST_F(StripAndChips, AParentParticleRowListsTheLooksTheParentEmits)
+{
+    Set(EmitterCount, 2);
+    Set(LookCount, 3);
+    const A_long row_index = EmitterParamIndex(1, EmitterParentParticle);
+    Set(EmitterParamIndex(1, EmitterParent), 1);  // emitter 1
+    Set(row_index, PopupValueFromMask(0));
+    MixRecord m;
+    InitDefaultMix(&m);
+    m.weight[0] = 1;
+    m.weight[2] = 2;
+    m.weight[3] = 5;  // look 4 is not active
+    SetRecord(EmitterParamIndex(0, EmitterSetParticles), m);
+    std::vector<A_long> values;
+    EXPECT_EQ(Chips(row_index, &values), 2);
+    EXPECT_EQ(values, (std::vector<A_long>{0, 2}));
+    Row(row_index).Click(100, 12);
+    EXPECT_EQ(Value(row_index), PopupValueFromMask(0b100));
+}
+
+TEST_F(StripAndChips, AffectedEmitterRowsToggleLinksAndKeepTheLastModifierOnTheBoard)
+{
+    Set(EmitterCount, 2);
+    Set(FluidAffectedEmitters, PopupValueFromMask(0b01));
+    headless::Pointer row = Row(FluidAffectedEmitters);
+    row.Click(100, 12);
+    EXPECT_EQ(Value(FluidAffectedEmitters), PopupValueFromMask(0b11));
+    row.Click(100, 12);
+    row.Click(20, 12);
+    EXPECT_EQ(Value(FluidAffectedEmitters), PopupValueFromMask(0));
+    EXPECT_EQ(AddedModifiersMask(Value(AddedModifiers)), 1u << ModifierSlotFluid);
+    EXPECT_EQ(host.undo().UndoNames().back(), "Unlink Modifier");
+}
+
+TEST_F(StripAndChips, FlowAroundOffersTheCollidersOnTheBoard)
+{
+    EXPECT_EQ(Chips(FlowAround), 0);
+    Set(AddedModifiers, 1 << ModifierSlotCollider2);
+    std::vector<A_long> values;
+    EXPECT_EQ(Chips(FlowAround, &values), 1);
+    EXPECT_EQ(values, std::vector<A_long>{1});
+    Row(FlowAround).Click(20, 12);
+    EXPECT_EQ(Value(FlowAround), PopupValueFromMask(0b10));
+}
+
+}  // namespace
