@@ -72,8 +72,12 @@ std::vector<int> CommandParams::TakeChanges()
 {
     std::vector<int> taken;
     bool joins_step = undo_ && undo_->Reopen(steps_before_);
-    if (!joins_step && undo_ && own_step_index_ > 0 && own_step_index_ < size() && AnyFlagged()) {
-        undo_->Begin(defs_[size_t(own_step_index_)].name);
+    int step_index = own_step_index_;
+    for (int i = 1; step_index == 0 && i < size(); ++i) {
+        if (defs_[size_t(i)].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) step_index = i;
+    }
+    if (!joins_step && undo_ && step_index > 0 && step_index < size() && AnyFlagged()) {
+        undo_->Begin(defs_[size_t(step_index)].name);
         joins_step = true;
     }
     for (int i = 1; i < size(); ++i) {

@@ -38,6 +38,9 @@ public:
     // their own, named after parameter `index` (the control of an event), as
     // the host makes an undoable change of a control's in-place edit.
     void TakeAsStepOf(int index) { own_step_index_ = index; }
+    // The same, named after the first parameter taken (an event of the
+    // composition window, which belongs to no control).
+    void TakeAsStepOfChanged() { own_step_index_ = 0; }
     // The taken values join the step made since the undo history had
     // `steps` steps (the first event of a press and its drags), so that a
     // whole gesture is one step.

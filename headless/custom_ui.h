@@ -49,6 +49,12 @@ public:
     // `frame` as its rectangle); the caller fills the event's own part.
     PF_EventExtra EffectControlEvent(PF_EventType type, PF_ParamIndex index, const PF_Rect& frame);
 
+    // The composition window's view: a window pixel is (comp point) × zoom
+    // + origin. The effect sees it through the event's source_to_frame and
+    // frame_to_source.
+    double comp_zoom = 1.0;
+    double comp_origin_x = 0.0, comp_origin_y = 0.0;
+
     // The panel colours of a theme (background and hot text).
     void SetTheme(PanelTheme theme);
     PF_App_Color bg_color{};

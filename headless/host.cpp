@@ -237,6 +237,8 @@ PF_Err Host::SendEvent(PF_EventExtra* event, size_t gesture_steps)
     CommandParams params(&params_, &in_data_, &undo_, in_data_.current_time, in_data_.time_scale);
     if (event && (!event->contextH || custom_ui_.Context(PF_Window_EFFECT) == event->contextH))
         params.TakeAsStepOf(event->effect_win.index);
+    else if (event && custom_ui_.Context(PF_Window_COMP) == event->contextH)
+        params.TakeAsStepOfChanged();
     if (gesture_steps != SIZE_MAX) params.JoinStepsSince(gesture_steps);
     const PF_Err err = Send(PF_Cmd_EVENT, params.array(), nullptr, event);
     params.TakeChanges();

@@ -85,274 +85,375 @@ void AdvectAlongPath(const FrameState& frame, const FluidAdvectContext& own, con
     AdvectDisplacementOverSpans(own, start, spans, k0, k1, step, order, out);
 }
 
-}  // namespace
+// --- Phases of a particle's evaluation -----------------------------------------------
 
-int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleRequest& request)
+// What one particle is evaluated with: the walk, its emitter and look, its
+// path and zone list, and what acts on it.
+struct ParticleTerms {
+    const RenderWalkContext* walk;
+    const FrameState* frame;
+    const ParticleRequest* request;
+    const EmitterSummary* emitter;
+    const LookBlock* look;
+    int32_t e;                       // the emitter's slot
+    uint32_t id;
+    const float* h;                  // the emitter's half acceleration
+    double time_scale;               // host units per second, 1 when unknown
+    double m;                        // the time multiplier where time is remapped, else 1
+    bool whole;                      // the request covers the whole shutter
+    const ZoneRecord* zones;         // the emitter's zone list
+    int32_t zone_count;
+    const PathSummary* path;         // null for the plain closed form
+    const PathRecord* closed_path;   // the path's closed form, or null
+    bool displaced;                  // the displacement field or the legacy noise
+    bool zoned;
+    bool pinned;
+    bool pinned_curl;                // pinned, the displacement a curl field
+    bool fluid;
+    bool advected;                   // the fluid's legacy advection
+};
+
+ParticleTerms ParticleTermsOf(const RenderWalkContext& walk, const ParticleRequest& request)
 {
-    if (!walk.frame_state || !request.emitter || !request.look_block || !request.half_acceleration) return 0;
+    ParticleTerms t{};
+    t.walk = &walk;
+    t.frame = walk.frame_state;
+    t.request = &request;
+    t.emitter = request.emitter;
+    t.look = request.look_block;
     const FrameState& frame = *walk.frame_state;
     const EmitterSummary& emitter = *request.emitter;
-    const LookBlock& look = *request.look_block;
-    const int32_t e = EmitterSlotOf(frame, request.emitter);
-    const uint32_t id = request.particle_id;
-    const float* h = request.half_acceleration;
-    const double time_scale = walk.time_scale > 0.0 ? walk.time_scale : 1.0;
-    const int32_t zone_count = walk.zone_counts ? std::clamp(walk.zone_counts[e], 0, kZoneSlots) : 0;
-    const ZoneRecord* zones = walk.zone_lists ? walk.zone_lists + e * kZoneSlots : nullptr;
-    const PathSummary* path = request.path;
-    const PathRecord* closed_path = path ? path->path : nullptr;
+    t.e = EmitterSlotOf(frame, request.emitter);
+    t.id = request.particle_id;
+    t.h = request.half_acceleration;
+    t.time_scale = walk.time_scale > 0.0 ? walk.time_scale : 1.0;
+    t.m = frame.time_remapped ? frame.time_multiplier : 1.0;
+    t.whole = request.shutter_start == 0.0f && request.shutter_end == 1.0f;
+    t.zone_count = walk.zone_counts ? std::clamp(walk.zone_counts[t.e], 0, kZoneSlots) : 0;
+    t.zones = walk.zone_lists ? walk.zone_lists + t.e * kZoneSlots : nullptr;
+    t.path = request.path;
+    t.closed_path = t.path ? t.path->path : nullptr;
+    t.displaced = walk.displacement_on && emitter.displacement_affects;
+    t.zoned = walk.zones_on && t.zone_count > 0 && t.zones;
+    t.pinned = emitter.pin_on != 0;
+    t.pinned_curl = t.pinned && frame.displacement_field.model == FlowModelCurl;
+    t.fluid = walk.fluid_moves && emitter.fluid_affects;
+    t.advected = t.fluid && frame.fluid_advects;
+    return t;
+}
 
-    // 1. The particle's switches.
-    const bool displaced = walk.displacement_on && emitter.displacement_affects;
-    const bool zoned = walk.zones_on && zone_count > 0 && zones;
-    const bool pinned = emitter.pin_on != 0;
-    const bool pinned_curl = pinned && frame.displacement_field.model == FlowModelCurl;
-    const bool fluid = walk.fluid_moves && emitter.fluid_affects;
-    const bool advected = fluid && frame.fluid_advects;
-    double life_end = request.lifetime;
-    const double m = frame.time_remapped ? frame.time_multiplier : 1.0;
+// The age the particle's life ends at: the kill age of its path caps the
+// lifetime. False when the path kills it before the shutter opens.
+bool LifeEndInTheShutter(const ParticleTerms& t, double* life_end)
+{
+    const ParticleRequest& request = *t.request;
+    *life_end = request.lifetime;
+    if (!(t.path && t.path->killed)) return true;
+    const double kill = t.time_scale * t.path->kill_time;
+    if (request.lifetime <= 0.0 || request.lifetime > kill) *life_end = kill;
+    const double earliest =
+        std::min(request.age + t.m * t.walk->shutter_lo, request.age + t.m * t.walk->shutter_hi);
+    return !(earliest > *life_end);
+}
 
-    // 2. Death by the path: the kill age caps the life.
-    if (path && path->killed) {
-        const double kill = time_scale * path->kill_time;
-        if (request.lifetime <= 0.0 || request.lifetime > kill) life_end = kill;
-        const double earliest = std::min(request.age + m * walk.shutter_lo, request.age + m * walk.shutter_hi);
-        if (earliest > life_end) return 0;
+// A path with events splits the whole shutter: one part per free flight,
+// each evaluated as a request of its own. True when nothing is left to
+// evaluate for the whole shutter: it was split, or the path kills the
+// particle before the shutter opens.
+bool SplitAtPathEvents(const ParticleTerms& t)
+{
+    const RenderWalkContext& walk = *t.walk;
+    const FrameState& frame = *t.frame;
+    const ParticleRequest& request = *t.request;
+    const PathSummary* path = t.path;
+    const double m = t.m;
+    if (!(path && walk.motion_blur && t.whole && !(frame.time_remapped && m <= 0.0) && frame.shutter_duration > 0.0))
+        return false;
+    auto fraction = [&](double alpha) {
+        return ((t.time_scale * alpha - request.age) / m - frame.shutter_phase) / frame.shutter_duration;
+    };
+    double end = 1.0;
+    if (path->killed) {
+        end = fraction(path->kill_time);
+        if (end <= 0.0) return true;
+        end = std::min(end, 1.0);
     }
-
-    // 3. A path with events splits the shutter: one item per free flight.
-    const bool whole = request.shutter_start == 0.0f && request.shutter_end == 1.0f;
-    if (path && walk.motion_blur && whole && !(frame.time_remapped && m <= 0.0) && frame.shutter_duration > 0.0) {
-        auto fraction = [&](double alpha) {
-            return ((time_scale * alpha - request.age) / m - frame.shutter_phase) / frame.shutter_duration;
-        };
-        double end = 1.0;
-        if (path->killed) {
-            end = fraction(path->kill_time);
-            if (end <= 0.0) return 0;
-            end = std::min(end, 1.0);
-        }
-        double cuts[kMostCuts + 2];
-        int32_t n = 1;
-        cuts[0] = 0.0;
-        for (int32_t k = 0; k < path->event_count && path->events && n < kMostCuts; ++k) {
-            if (path->events[k].response == ResponsePassThrough) continue;
-            const double x = fraction(path->events[k].time);
-            if (x > cuts[n - 1] + kLeastCutGap && x < end - kLeastCutGap) cuts[n++] = x;
-        }
-        if (n > 1 || end < 1.0) {
-            cuts[n++] = end;
-            for (int32_t k = 0; k + 1 < n; ++k) {
-                ParticleRequest part = request;
-                part.shutter_start = float(cuts[k]);
-                part.shutter_end = float(cuts[k + 1]);
-                PrepareParticleForFrame(walk, part);
-            }
-            return 0;
-        }
+    double cuts[kMostCuts + 2];
+    int32_t n = 1;
+    cuts[0] = 0.0;
+    for (int32_t k = 0; k < path->event_count && path->events && n < kMostCuts; ++k) {
+        if (path->events[k].response == ResponsePassThrough) continue;
+        const double x = fraction(path->events[k].time);
+        if (x > cuts[n - 1] + kLeastCutGap && x < end - kLeastCutGap) cuts[n++] = x;
     }
+    if (!(n > 1 || end < 1.0)) return false;
+    cuts[n++] = end;
+    for (int32_t k = 0; k + 1 < n; ++k) {
+        ParticleRequest part = request;
+        part.shutter_start = float(cuts[k]);
+        part.shutter_end = float(cuts[k + 1]);
+        PrepareParticleForFrame(walk, part);
+    }
+    return true;
+}
 
-    // 4. Size and opacity before motion.
-    const float phase = request.lifetime > 0.0
-                            ? LifeCyclePhase(request.age_clamped, request.lifetime, request.life_cycles,
-                                             emitter.cycle_offset)
-                            : 0.0f;
-    float size = look.half_size;
+struct SizeOpacity {
+    float size;
+    float opacity;
+};
+
+// Size and opacity before motion: the look's, varied per particle and taken
+// along the age curves at the particle's life-cycle phase.
+SizeOpacity SizeAndOpacityOf(const ParticleTerms& t)
+{
+    const FrameState& frame = *t.frame;
+    const ParticleRequest& request = *t.request;
+    const LookBlock& look = *t.look;
+    const float phase = request.lifetime > 0.0 ? LifeCyclePhase(request.age_clamped, request.lifetime,
+                                                                request.life_cycles, t.emitter->cycle_offset)
+                                               : 0.0f;
+    SizeOpacity so{look.half_size, look.opacity};
     if (look.size_variation > 0.0f) {
-        const float u = ParticleRandom(frame.seed, id, StreamSizeVariation);
-        size = std::max(0.0f, (1.0f + (2.0f * u - 1.0f) * look.size_variation) * look.half_size);
+        const float u = ParticleRandom(frame.seed, t.id, StreamSizeVariation);
+        so.size = std::max(0.0f, (1.0f + (2.0f * u - 1.0f) * look.size_variation) * look.half_size);
     }
-    if (!look.size_constant && request.lifetime > 0.0) size *= EvaluateCurve(look.size_curve, look.size_table, phase);
-    float opacity = look.opacity;
+    if (!look.size_constant && request.lifetime > 0.0)
+        so.size *= EvaluateCurve(look.size_curve, look.size_table, phase);
     if (look.opacity_variation > 0.0f) {
-        const float u = ParticleRandom(frame.seed, id, StreamOpacityVariation);
-        opacity = (1.0f - u * look.opacity_variation) * look.opacity;
+        const float u = ParticleRandom(frame.seed, t.id, StreamOpacityVariation);
+        so.opacity = (1.0f - u * look.opacity_variation) * look.opacity;
     }
     if (!look.opacity_constant && request.lifetime > 0.0)
-        opacity *= EvaluateCurve(look.opacity_curve, look.opacity_table, phase);
-    float size_factor = 1.0f, opacity_factor = 1.0f;
+        so.opacity *= EvaluateCurve(look.opacity_curve, look.opacity_table, phase);
+    return so;
+}
 
-    // 5. Motion over the shutter.
-    float position[3] = {request.position[0], request.position[1], request.position[2]};
-    float velocity[3] = {request.velocity[0], request.velocity[1], request.velocity[2]};
-    double tau_ref = request.age_seconds;
-    if (displaced || fluid || zoned || path) {
-        float strengths[kZoneSlots] = {0.0f, 0.0f, 0.0f};
-        if (zoned) ZoneStrengthVariation(frame, zones, zone_count, id, strengths);
+// The sample table of the shutter: open, reference and close of the
+// request's part, and which of them motion blur uses (k0..k1).
+struct ShutterSamples {
+    double ages[3];    // host units, clamped to the life
+    double times[3];   // seconds
+    int k0, k1;
+};
 
-        // The sample table: open, reference and close of the request's part.
-        double ages[3], times[3];
-        if (whole) {
-            ages[0] = request.age + m * walk.shutter_lo;
-            ages[1] = request.age_clamped;
-            ages[2] = request.age + m * walk.shutter_hi;
-            times[0] = (walk.frame_time + walk.shutter_lo) / time_scale;
-            times[1] = walk.frame_time / time_scale;
-            times[2] = (walk.frame_time + walk.shutter_hi) / time_scale;
-        } else {
-            const double s = request.shutter_start, en = request.shutter_end;
-            const double P = frame.shutter_phase, D = frame.shutter_duration;
-            const double fractions[3] = {s, (s + en) / 2.0, en};
-            for (int k = 0; k < 3; ++k) {
-                ages[k] = (fractions[k] * D + P) * m + request.age;
-                times[k] = (P + walk.frame_time + fractions[k] * D) / time_scale;
-            }
-        }
-        const int k0 = walk.motion_blur ? 0 : 1;
-        const int k1 = walk.motion_blur ? 2 : 1;
-
-        for (int k = k0; k <= k1; ++k)
-            ages[k] = life_end > 0.0 ? std::clamp(ages[k], 0.0, life_end) : std::max(ages[k], 0.0);
-
-        // Offsets that do not come from the path are kept clear of the
-        // colliders of a particle that has a path.
-        const EmitterColliderSet* colliders = walk.collider_sets ? &walk.collider_sets[e] : nullptr;
-        const ColliderRecord* collider_records = colliders ? colliders->colliders : nullptr;
-        const int32_t limit_count =
-            (path && colliders && (displaced || advected || AnyZoneDisplaces(zones, zone_count))) ? colliders->count
-                                                                                                 : 0;
-        const double birth_seconds = request.birth_time / time_scale;
-
-        // The fluid's offsets at the samples, integrated from birth.
-        float advection[3][3] = {};
-        if (advected) {
-            const FluidAdvectContext own{&frame,         h,
-                                         request.position, request.velocity,
-                                         birth_seconds,  id,
-                                         request.pin_centre, emitter.inverse_pin_radius,
-                                         emitter.pin_on, path,
-                                         limit_count > 0 ? collider_records : nullptr, limit_count,
-                                         emitter.fluid_pin_term};
-            AdvectAlongPath(frame, own, request, k0, k1, ages, time_scale, advection);
-        }
-
-        float jitter[3] = {0.0f, 0.0f, 0.0f};
-        if (displaced && frame.displacement_field.model != FlowModelLegacy)
-            FlowJitterOffset(frame.seed, id, frame.displacement_field.particle_jitter, jitter);
-        LegacyPhases phases{};
-        if (displaced && frame.displacement_field.model == FlowModelLegacy && walk.legacy_phases)
-            std::memcpy(phases.phase, walk.legacy_phases, sizeof(phases.phase));
-
-        float offsets[3][3] = {};
-        for (int k = k0; k <= k1; ++k) {
-            const float tau = float(ages[k] / time_scale);
-            float B[3];
-            for (int a = 0; a < 3; ++a) B[a] = position[a] + velocity[a] * tau + h[a] * tau * tau;
-
-            // The path moves the base point onto the particle's stored path.
-            float O[3] = {0.0f, 0.0f, 0.0f};
-            if (closed_path || (path && path->context)) {
-                float p[3], v[3];
-                if (closed_path) {
-                    PathSegmentStateAt(SegmentAt(*closed_path, tau), collider_records, birth_seconds, tau, p, v);
-                } else {
-                    SteppedPathStateAt(path->context, tau, p, v);
-                }
-                for (int a = 0; a < 3; ++a) {
-                    O[a] = p[a] - B[a];
-                    B[a] = p[a];
-                }
-            }
-            const float path_point[3] = {B[0], B[1], B[2]};
-
-            // Pinned particles fade their displacement in away from the pin;
-            // exactly at the pin there is none.
-            float w = 1.0f;
-            if (pinned) {
-                const float d[3] = {B[0] - request.pin_centre[0], B[1] - request.pin_centre[1],
-                                    B[2] - request.pin_centre[2]};
-                const float x =
-                    std::min(1.0f, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * emitter.inverse_pin_radius);
-                w = (3.0f - 2.0f * x) * x * x;
-            }
-
-            float* D = offsets[k];
-            const float* F = advection[k];
-            float curl[3] = {0.0f, 0.0f, 0.0f};
-            if (advected)
-                for (int a = 0; a < 3; ++a) B[a] += F[a];
-            if (w > 0.0f) {
-                if (displaced) {
-                    float v[3] = {0.0f, 0.0f, 0.0f};
-                    if (frame.displacement_field.model == FlowModelLegacy) {
-                        LegacySineDisplacement(frame.legacy_strength, frame.legacy_scale, frame.legacy_evolution,
-                                               frame.legacy_detail, phases, B, request.velocity, float(times[k]), v,
-                                               nullptr);
-                        for (int a = 0; a < 3; ++a) {
-                            D[a] += v[a];
-                            B[a] += v[a];
-                        }
-                    } else if (pinned_curl) {
-                        SampleFlowField(frame.displacement_field.field, B, float(times[k]), jitter, request.pin_centre,
-                                        emitter.displacement_pin_term, nullptr, v);
-                        for (int a = 0; a < 3; ++a) {
-                            curl[a] = v[a];
-                            B[a] += v[a];
-                        }
-                    } else {
-                        SampleFlowField(frame.displacement_field.field, B, float(times[k]), jitter, nullptr, 0.0f,
-                                        nullptr, v);
-                        for (int a = 0; a < 3; ++a) {
-                            D[a] += v[a];
-                            B[a] += v[a];
-                        }
-                    }
-                }
-                if (zoned) {
-                    float z[3] = {0.0f, 0.0f, 0.0f};
-                    ApplyZoneDisplacement(zones, zone_count, k, B, tau, strengths, z);
-                    for (int a = 0; a < 3; ++a) D[a] += z[a];
-                }
-                if (w < 1.0f)
-                    for (int a = 0; a < 3; ++a) D[a] *= w;
-            }
-            for (int a = 0; a < 3; ++a) D[a] += curl[a] + (advected ? F[a] : 0.0f);
-
-            // Kept clear of the colliders: the displacement beyond the fluid's
-            // offset, from the point the fluid carried the particle to.
-            if (limit_count > 0) {
-                float base[3], d[3];
-                for (int a = 0; a < 3; ++a) {
-                    base[a] = path_point[a] + (advected ? F[a] : 0.0f);
-                    d[a] = D[a] - (advected ? F[a] : 0.0f);
-                }
-                KeepDisplacementClear(collider_records, limit_count, base, birth_seconds + double(tau), 1, d);
-                for (int a = 0; a < 3; ++a) D[a] = d[a] + (advected ? F[a] : 0.0f);
-            }
-            for (int a = 0; a < 3; ++a) D[a] += O[a];
-        }
-
-        // Fold the samples into one trajectory through the reference sample
-        // with the slope of the offsets across the shutter.
-        const double g = walk.motion_blur ? (ages[2] - ages[0]) / time_scale : 0.0;
-        tau_ref = whole ? double(request.age_seconds) : ages[1] / time_scale;
-        if (g != 0.0) {
-            for (int a = 0; a < 3; ++a) {
-                const float q = float((offsets[2][a] - offsets[0][a]) / g);
-                velocity[a] += q;
-                position[a] += offsets[1][a] - float(tau_ref) * q;
-            }
-        } else {
-            for (int a = 0; a < 3; ++a) position[a] += offsets[1][a];
+ShutterSamples ShutterSamplesOf(const ParticleTerms& t, double life_end)
+{
+    const RenderWalkContext& walk = *t.walk;
+    const FrameState& frame = *t.frame;
+    const ParticleRequest& request = *t.request;
+    const double m = t.m;
+    ShutterSamples s{};
+    if (t.whole) {
+        s.ages[0] = request.age + m * walk.shutter_lo;
+        s.ages[1] = request.age_clamped;
+        s.ages[2] = request.age + m * walk.shutter_hi;
+        s.times[0] = (walk.frame_time + walk.shutter_lo) / t.time_scale;
+        s.times[1] = walk.frame_time / t.time_scale;
+        s.times[2] = (walk.frame_time + walk.shutter_hi) / t.time_scale;
+    } else {
+        const double st = request.shutter_start, en = request.shutter_end;
+        const double P = frame.shutter_phase, D = frame.shutter_duration;
+        const double fractions[3] = {st, (st + en) / 2.0, en};
+        for (int k = 0; k < 3; ++k) {
+            s.ages[k] = (fractions[k] * D + P) * m + request.age;
+            s.times[k] = (P + walk.frame_time + fractions[k] * D) / t.time_scale;
         }
     }
+    s.k0 = walk.motion_blur ? 0 : 1;
+    s.k1 = walk.motion_blur ? 2 : 1;
+    for (int k = s.k0; k <= s.k1; ++k)
+        s.ages[k] = life_end > 0.0 ? std::clamp(s.ages[k], 0.0, life_end) : std::max(s.ages[k], 0.0);
+    return s;
+}
 
-    // 6. Zones scale size and opacity at the reference point.
-    if (zoned && frame.zones_change_appearance) {
-        const float t = float(tau_ref);
-        const float p[3] = {position[0] + velocity[0] * t + h[0] * t * t, position[1] + velocity[1] * t + h[1] * t * t,
-                            position[2] + velocity[2] * t + h[2] * t * t};
-        float weights[kZoneSlots] = {0.0f, 0.0f, 0.0f};
-        ZoneWeights(frame, zones, zone_count, 1, p, id, weights, nullptr);
-        ZoneSizeOpacityFactors(zones, zone_count, weights, &size_factor, &opacity_factor);
+// What the offsets at the samples are computed with.
+struct OffsetTerms {
+    float strengths[kZoneSlots];       // the zones' strength variations
+    const ColliderRecord* colliders;   // the emitter's collider records, or null
+    int32_t limit_count;               // colliders the offsets are kept clear of
+    double birth_seconds;
+    float advection[3][3];             // the fluid's offsets at the samples
+    float jitter[3];                   // the displacement field's per-particle jitter
+    LegacyPhases phases;               // the legacy noise's phases
+};
+
+// Offsets that do not come from the path are kept clear of the colliders of
+// a particle that has a path; the fluid's offsets are integrated from birth.
+OffsetTerms OffsetTermsOf(const ParticleTerms& t, const ShutterSamples& s)
+{
+    const RenderWalkContext& walk = *t.walk;
+    const FrameState& frame = *t.frame;
+    const ParticleRequest& request = *t.request;
+    const EmitterSummary& emitter = *t.emitter;
+    OffsetTerms o{};
+    if (t.zoned) ZoneStrengthVariation(frame, t.zones, t.zone_count, t.id, o.strengths);
+    const EmitterColliderSet* set = walk.collider_sets ? &walk.collider_sets[t.e] : nullptr;
+    o.colliders = set ? set->colliders : nullptr;
+    o.limit_count =
+        (t.path && set && (t.displaced || t.advected || AnyZoneDisplaces(t.zones, t.zone_count))) ? set->count : 0;
+    o.birth_seconds = request.birth_time / t.time_scale;
+    if (t.advected) {
+        const FluidAdvectContext own{&frame,         t.h,
+                                     request.position, request.velocity,
+                                     o.birth_seconds, t.id,
+                                     request.pin_centre, emitter.inverse_pin_radius,
+                                     emitter.pin_on, t.path,
+                                     o.limit_count > 0 ? o.colliders : nullptr, o.limit_count,
+                                     emitter.fluid_pin_term};
+        AdvectAlongPath(frame, own, request, s.k0, s.k1, s.ages, t.time_scale, o.advection);
     }
+    if (t.displaced && frame.displacement_field.model != FlowModelLegacy)
+        FlowJitterOffset(frame.seed, t.id, frame.displacement_field.particle_jitter, o.jitter);
+    if (t.displaced && frame.displacement_field.model == FlowModelLegacy && walk.legacy_phases)
+        std::memcpy(o.phases.phase, walk.legacy_phases, sizeof(o.phases.phase));
+    return o;
+}
 
+// Pinned particles fade their displacement in away from the pin; exactly at
+// the pin there is none.
+float PinWeight(const ParticleTerms& t, const float point[3])
+{
+    if (!t.pinned) return 1.0f;
+    const float* pin = t.request->pin_centre;
+    const float d[3] = {point[0] - pin[0], point[1] - pin[1], point[2] - pin[2]};
+    const float x = std::min(1.0f, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * t.emitter->inverse_pin_radius);
+    return (3.0f - 2.0f * x) * x * x;
+}
+
+// The displacement at B (moved along with it) into D, or into `curl` for a
+// pinned curl field, whose offset the pin weight leaves whole.
+void AddDisplacement(const ParticleTerms& t, const OffsetTerms& o, double time, float B[3], float D[3],
+                     float curl[3])
+{
+    const FrameState& frame = *t.frame;
+    float v[3] = {0.0f, 0.0f, 0.0f};
+    if (frame.displacement_field.model == FlowModelLegacy) {
+        LegacySineDisplacement(frame.legacy_strength, frame.legacy_scale, frame.legacy_evolution, frame.legacy_detail,
+                               o.phases, B, t.request->velocity, float(time), v, nullptr);
+        for (int a = 0; a < 3; ++a) {
+            D[a] += v[a];
+            B[a] += v[a];
+        }
+    } else if (t.pinned_curl) {
+        SampleFlowField(frame.displacement_field.field, B, float(time), o.jitter, t.request->pin_centre,
+                        t.emitter->displacement_pin_term, nullptr, v);
+        for (int a = 0; a < 3; ++a) {
+            curl[a] = v[a];
+            B[a] += v[a];
+        }
+    } else {
+        SampleFlowField(frame.displacement_field.field, B, float(time), o.jitter, nullptr, 0.0f, nullptr, v);
+        for (int a = 0; a < 3; ++a) {
+            D[a] += v[a];
+            B[a] += v[a];
+        }
+    }
+}
+
+// The particle's offset at sample k from its closed-form motion: onto its
+// stored path, then the fluid's, the displacement's and the Displace zones'
+// offsets, kept clear of the colliders.
+void OffsetAtSample(const ParticleTerms& t, const OffsetTerms& o, const ShutterSamples& s, int k,
+                    const float position[3], const float velocity[3], float D[3])
+{
+    const float* h = t.h;
+    const float tau = float(s.ages[k] / t.time_scale);
+    float B[3];
+    for (int a = 0; a < 3; ++a) B[a] = position[a] + velocity[a] * tau + h[a] * tau * tau;
+
+    // The path moves the base point onto the particle's stored path.
+    float O[3] = {0.0f, 0.0f, 0.0f};
+    if (t.closed_path || (t.path && t.path->context)) {
+        float p[3], v[3];
+        if (t.closed_path) {
+            PathSegmentStateAt(SegmentAt(*t.closed_path, tau), o.colliders, o.birth_seconds, tau, p, v);
+        } else {
+            SteppedPathStateAt(t.path->context, tau, p, v);
+        }
+        for (int a = 0; a < 3; ++a) {
+            O[a] = p[a] - B[a];
+            B[a] = p[a];
+        }
+    }
+    const float path_point[3] = {B[0], B[1], B[2]};
+    const float w = PinWeight(t, B);
+
+    const float* F = o.advection[k];
+    float curl[3] = {0.0f, 0.0f, 0.0f};
+    if (t.advected)
+        for (int a = 0; a < 3; ++a) B[a] += F[a];
+    if (w > 0.0f) {
+        if (t.displaced) AddDisplacement(t, o, s.times[k], B, D, curl);
+        if (t.zoned) {
+            float z[3] = {0.0f, 0.0f, 0.0f};
+            ApplyZoneDisplacement(t.zones, t.zone_count, k, B, tau, o.strengths, z);
+            for (int a = 0; a < 3; ++a) D[a] += z[a];
+        }
+        if (w < 1.0f)
+            for (int a = 0; a < 3; ++a) D[a] *= w;
+    }
+    for (int a = 0; a < 3; ++a) D[a] += curl[a] + (t.advected ? F[a] : 0.0f);
+
+    // Kept clear of the colliders: the displacement beyond the fluid's
+    // offset, from the point the fluid carried the particle to.
+    if (o.limit_count > 0) {
+        float base[3], d[3];
+        for (int a = 0; a < 3; ++a) {
+            base[a] = path_point[a] + (t.advected ? F[a] : 0.0f);
+            d[a] = D[a] - (t.advected ? F[a] : 0.0f);
+        }
+        KeepDisplacementClear(o.colliders, o.limit_count, base, o.birth_seconds + double(tau), 1, d);
+        for (int a = 0; a < 3; ++a) D[a] = d[a] + (t.advected ? F[a] : 0.0f);
+    }
+    for (int a = 0; a < 3; ++a) D[a] += O[a];
+}
+
+// Motion over the shutter: the offsets at the samples folded into one
+// trajectory through the reference sample, with the slope of the offsets
+// across the shutter. Returns the reference age in seconds.
+double FoldMotionOverShutter(const ParticleTerms& t, double life_end, float position[3], float velocity[3])
+{
+    const ShutterSamples s = ShutterSamplesOf(t, life_end);
+    const OffsetTerms o = OffsetTermsOf(t, s);
+    float offsets[3][3] = {};
+    for (int k = s.k0; k <= s.k1; ++k) OffsetAtSample(t, o, s, k, position, velocity, offsets[k]);
+
+    const double g = t.walk->motion_blur ? (s.ages[2] - s.ages[0]) / t.time_scale : 0.0;
+    const double tau_ref = t.whole ? double(t.request->age_seconds) : s.ages[1] / t.time_scale;
+    if (g != 0.0) {
+        for (int a = 0; a < 3; ++a) {
+            const float q = float((offsets[2][a] - offsets[0][a]) / g);
+            velocity[a] += q;
+            position[a] += offsets[1][a] - float(tau_ref) * q;
+        }
+    } else {
+        for (int a = 0; a < 3; ++a) position[a] += offsets[1][a];
+    }
+    return tau_ref;
+}
+
+// Zones scale size and opacity at the reference point.
+void ZoneAppearance(const ParticleTerms& t, const float position[3], const float velocity[3], double tau_ref,
+                    float* size_factor, float* opacity_factor)
+{
+    if (!(t.zoned && t.frame->zones_change_appearance)) return;
+    const float* h = t.h;
+    const float s = float(tau_ref);
+    const float p[3] = {position[0] + velocity[0] * s + h[0] * s * s, position[1] + velocity[1] * s + h[1] * s * s,
+                        position[2] + velocity[2] * s + h[2] * s * s};
+    float weights[kZoneSlots] = {0.0f, 0.0f, 0.0f};
+    ZoneWeights(*t.frame, t.zones, t.zone_count, 1, p, t.id, weights, nullptr);
+    ZoneSizeOpacityFactors(t.zones, t.zone_count, weights, size_factor, opacity_factor);
+}
+
+DrawItem DrawItemOf(const ParticleRequest& request, const float position[3], const float velocity[3])
+{
     DrawItem item{};
     for (int a = 0; a < 3; ++a) {
         item.position[a] = position[a];
         item.velocity[a] = velocity[a];
     }
-    item.particle_id = id;
+    item.particle_id = request.particle_id;
     item.age_seconds = request.age_seconds;
     item.age = float(request.age);
     item.birth_time = request.birth_time;
@@ -360,39 +461,75 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
     item.life_cycles = float(request.life_cycles);
     item.shutter_start = request.shutter_start;
     item.shutter_end = request.shutter_end;
+    return item;
+}
 
-    // 7. Depth, only when something needs it.
-    float depth = 0.0f;
+// The item's depth, only when something needs it.
+float DepthOf(const ParticleTerms& t, const DrawItem& item)
+{
+    const RenderWalkContext& walk = *t.walk;
     const bool needs_depth = !(walk.visibility_by_depth_off && walk.size_by_depth_off) || walk.queue_items ||
-                             look.colour_source == ColourGradientByDepth;
-    if (needs_depth && walk.mid_camera) depth = ProjectedDepth(h, *walk.mid_camera, item, request.age_seconds);
+                             t.look->colour_source == ColourGradientByDepth;
+    if (needs_depth && walk.mid_camera) return ProjectedDepth(t.h, *walk.mid_camera, item, t.request->age_seconds);
+    return 0.0f;
+}
 
-    // 8. Visibility by depth and through the occluders.
-    const float x = std::clamp((depth - walk.near) * walk.inverse_depth_range, 0.0f, 1.0f);
+// Size and opacity after the zones, the depth curves and the occluders.
+// False when what is left cannot be seen.
+bool VisibleSizeAndOpacity(const ParticleTerms& t, const DrawItem& item, float size_factor, float opacity_factor,
+                           SizeOpacity* so)
+{
+    const RenderWalkContext& walk = *t.walk;
+    const float x = std::clamp((item.depth - walk.near) * walk.inverse_depth_range, 0.0f, 1.0f);
     if (!walk.visibility_by_depth_off && walk.visibility_curve && walk.visibility_slopes)
-        opacity *= EvaluateCurve(*walk.visibility_curve, *walk.visibility_slopes, x);
+        so->opacity *= EvaluateCurve(*walk.visibility_curve, *walk.visibility_slopes, x);
     if (walk.occluder_maps) {
-        opacity *= OccluderVisibility(frame, h, walk.occluder_maps, walk.mid_camera, walk.centre_x, walk.centre_y,
-                                      item.position, item.velocity, float(request.age_seconds));
+        so->opacity *= OccluderVisibility(*t.frame, t.h, walk.occluder_maps, walk.mid_camera, walk.centre_x,
+                                          walk.centre_y, item.position, item.velocity,
+                                          float(t.request->age_seconds));
     }
-
-    // 9, 10. Drop what cannot be seen.
-    opacity *= opacity_factor;
-    if (!(opacity >= kLeastOpacity)) return 0;
+    so->opacity *= opacity_factor;
+    if (!(so->opacity >= kLeastOpacity)) return false;
     if (size_factor != 1.0f) {
-        size *= size_factor;
-        if (!(size > 0.0f)) return 0;
+        so->size *= size_factor;
+        if (!(so->size > 0.0f)) return false;
     }
     if (!walk.size_by_depth_off && walk.size_curve && walk.size_slopes) {
-        size *= EvaluateCurve(*walk.size_curve, *walk.size_slopes, x);
-        if (!(size > 0.0f)) return 0;
+        so->size *= EvaluateCurve(*walk.size_curve, *walk.size_slopes, x);
+        if (!(so->size > 0.0f)) return false;
     }
-    if (!(size > 0.0f)) return 0;
+    return so->size > 0.0f;
+}
 
-    // 11. Queue the item for the depth sort, or draw it now.
-    item.size = size;
-    item.opacity = opacity;
-    item.depth = depth;
+}  // namespace
+
+int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleRequest& request)
+{
+    if (!walk.frame_state || !request.emitter || !request.look_block || !request.half_acceleration) return 0;
+    const ParticleTerms t = ParticleTermsOf(walk, request);
+
+    // The part of the shutter the particle lives in, split at its path's events.
+    double life_end = 0.0;
+    if (!LifeEndInTheShutter(t, &life_end)) return 0;
+    if (SplitAtPathEvents(t)) return 0;
+
+    // Size and opacity, motion over the shutter, and the zones' factors.
+    SizeOpacity so = SizeAndOpacityOf(t);
+    float position[3] = {request.position[0], request.position[1], request.position[2]};
+    float velocity[3] = {request.velocity[0], request.velocity[1], request.velocity[2]};
+    double tau_ref = request.age_seconds;
+    if (t.displaced || t.fluid || t.zoned || t.path) tau_ref = FoldMotionOverShutter(t, life_end, position, velocity);
+    float size_factor = 1.0f, opacity_factor = 1.0f;
+    ZoneAppearance(t, position, velocity, tau_ref, &size_factor, &opacity_factor);
+
+    // The item, its depth, and what is left of it to see.
+    DrawItem item = DrawItemOf(request, position, velocity);
+    item.depth = DepthOf(t, item);
+    if (!VisibleSizeAndOpacity(t, item, size_factor, opacity_factor, &so)) return 0;
+    item.size = so.size;
+    item.opacity = so.opacity;
+
+    // Queued for the depth sort, or drawn now.
     if (walk.collect_all && walk.item_count) {
         if (walk.items && *walk.item_count < walk.capacity) walk.items[*walk.item_count] = item;
         ++*walk.item_count;
@@ -403,5 +540,5 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
         ++*walk.item_count;
         return 0;
     }
-    return DrawParticle(frame, walk.cameras, walk.look_contexts, item, nullptr, walk.zone_lists, walk.zone_counts);
+    return DrawParticle(*t.frame, walk.cameras, walk.look_contexts, item, nullptr, walk.zone_lists, walk.zone_counts);
 }

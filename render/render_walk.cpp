@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/pixel_traits.h"
+#include "scene/camera_samples.h"
 #include "scene/frame_state.h"
 #include "scene/look_block.h"
 
@@ -122,7 +123,7 @@ LookDrawContext BuildLookDrawContext(const LookContextInputs& look, const LookFr
     }
 
     c.motion_blur = FrameMotionBlur(frame.motion_blur, frame.shutter_duration, frame.camera_count) ? 1 : 0;
-    c.blur_segments = c.motion_blur ? std::min(frame.camera_count - 1, 64) : 1;
+    c.blur_segments = c.motion_blur ? std::min(frame.camera_count - 1, kMaxMotionBlurSegments) : 1;
     c.occluders = frame.occluder_count >= 1 ? frame.occluders : nullptr;
     return c;
 }

@@ -85,6 +85,174 @@ void SortByKey(const DrawItem* items, int32_t count, float kmin, float kmax, int
     for (int32_t i = 0; i < count; ++i) order[histogram[bucket(items[i].spare)]++] = i;
 }
 
+// --- Phases of one light's shadows ------------------------------------------------
+
+// The map's centre and side in texels, as the projections below write them.
+constexpr float kMapCentre = 0.5f * float(kSide);
+constexpr float kMapSide = float(kSide);
+static_assert(kMapCentre == 128.0f && kMapSide == 256.0f);
+
+// The light's frame: z along the light, a1 and a2 across it (left 0 for a
+// point light, whose map is octahedral).
+struct LightFrame {
+    float z[3];
+    float a1[3];
+    float a2[3];
+};
+
+// False when no frame can be built across the light's direction.
+bool LightFrameOf(const ShadingLight& light, bool point, LightFrame* f)
+{
+    *f = LightFrame{{light.direction[0], light.direction[1], light.direction[2]}, {0, 0, 0}, {0, 0, 0}};
+    if (point) return true;
+    const float* z = f->z;
+    const float h[3] = {std::fabs(z[2]) < 0.9f ? 0.0f : 1.0f, 0.0f, std::fabs(z[2]) < 0.9f ? 1.0f : 0.0f};
+    Cross3(h, z, f->a1);
+    const float len = std::sqrt(Dot3(f->a1, f->a1));
+    if (!(len > 1e-6f)) return false;
+    for (float& c : f->a1) c /= len;
+    Cross3(z, f->a1, f->a2);
+    return true;
+}
+
+// The items' keys along the light (each kept in its `spare`), their range
+// over the items that can cast, and a parallel light's extents across it.
+struct KeyRange {
+    float kmin, kmax;
+    float e1, e2;   // parallel: the largest finite distances along a1 and a2
+};
+
+// False when no item can cast a shadow.
+bool KeyRangeOf(const ShadowInputs& in, DrawItem* items, int32_t count, const ShadingLight& light,
+                const LightFrame& f, bool point, bool parallel, KeyRange* out)
+{
+    KeyRange r{0.0f, 0.0f, 0.0f, 0.0f};
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) {
+        float p[3];
+        RelativePosition(in, items[i], light, p);
+        const float key = point ? std::sqrt(Dot3(p, p)) : Dot3(p, f.z);
+        items[i].spare = key;
+        if (parallel) {
+            // An item that is not a finite point must not stretch the map
+            // for all the others.
+            const float d1 = std::fabs(Dot3(p, f.a1)), d2 = std::fabs(Dot3(p, f.a2));
+            if (std::isfinite(d1) && std::isfinite(d2)) {
+                r.e1 = std::max(r.e1, d1);
+                r.e2 = std::max(r.e2, d2);
+            }
+        }
+        const bool qualifies = parallel ? std::isfinite(key) : (key > 0.0f && std::isfinite(key));
+        if (!qualifies) continue;
+        if (!any) {
+            r.kmin = r.kmax = key;
+            any = true;
+        } else {
+            r.kmin = std::min(r.kmin, key);
+            r.kmax = std::max(r.kmax, key);
+        }
+    }
+    *out = r;
+    return any;
+}
+
+// Texels per world unit across the light: a spot's cone fills the map, a
+// parallel light's map holds every item with a margin; a point light's map
+// is angular.
+void TexelScale(const ShadingLight& light, bool parallel, const KeyRange& r, float* sx, float* sy)
+{
+    *sx = *sy = 0.0f;
+    if (light.type == ShadingLight_Spot) {
+        *sx = *sy = light.shadow_tan > 0.0f ? kMapCentre / light.shadow_tan : 0.0f;
+    } else if (parallel) {
+        *sx = kMapCentre / (1.08f * std::max(0.001f, r.e1));
+        *sy = kMapCentre / (1.08f * std::max(0.001f, r.e2));
+    }
+}
+
+// Where a point p (relative to the light) falls on the map, and the radii of
+// a splat reaching `reach` around it. False when it is behind a spot or at a
+// point light.
+bool MapPoint(const ShadingLight& light, bool parallel, const LightFrame& f, float sx, float sy, const float p[3],
+              float reach, float* X, float* Y, float* rx, float* ry)
+{
+    if (light.type == ShadingLight_Spot) {
+        const float k = Dot3(p, f.z);
+        if (!(k > 0.0f)) return false;
+        *X = Dot3(p, f.a1) / k * sx + kMapCentre;
+        *Y = Dot3(p, f.a2) / k * sy + kMapCentre;
+        *rx = *ry = reach / k * sx;
+        return true;
+    }
+    if (parallel) {
+        *X = Dot3(p, f.a1) * sx + kMapCentre;
+        *Y = Dot3(p, f.a2) * sy + kMapCentre;
+        *rx = reach * sx;
+        *ry = reach * sy;
+        return true;
+    }
+    const float r = std::sqrt(Dot3(p, p));
+    if (!(r > 0.0f)) return false;
+    // Octahedral map: the lower half folded over the upper.
+    const float nx = p[0] / r, ny = p[1] / r, nz = p[2] / r;
+    const float s = std::fabs(nx) + std::fabs(ny) + std::fabs(nz);
+    float u = nx / s, v = ny / s;
+    if (nz < 0.0f) {
+        const float fu = (u >= 0.0f ? 1.0f : -1.0f) * (1.0f - std::fabs(v));
+        const float fv = (v >= 0.0f ? 1.0f : -1.0f) * (1.0f - std::fabs(u));
+        u = fu;
+        v = fv;
+    }
+    *X = (u * 0.5f + 0.5f) * kMapSide;
+    *Y = (v * 0.5f + 0.5f) * kMapSide;
+    *rx = *ry = kMapCentre * reach / (r * s * std::sqrt(s));
+    return true;
+}
+
+// One light's column of factors: the items nearest the light first, each
+// reading the map before it splats into it.
+void ShadowOneLight(const ShadowInputs& in, const ShadingLight& light, int column, int columns, DrawItem* items,
+                    int32_t count, int32_t* order, int32_t* histogram, float* opacity_map, float* factors)
+{
+    auto factor = [&](int32_t i) -> float& { return factors[int64_t(i) * columns + column]; };
+    auto unshadowed = [&] {
+        for (int32_t i = 0; i < count; ++i) factor(i) = 1.0f;
+    };
+    const bool point = light.type == ShadingLight_Point;
+    const bool parallel = light.type == ShadingLight_Parallel;
+    LightFrame f;
+    KeyRange range;
+    if ((!point && !parallel && light.type != ShadingLight_Spot) || !LightFrameOf(light, point, &f) ||
+        !KeyRangeOf(in, items, count, light, f, point, parallel, &range)) {
+        unshadowed();
+        return;
+    }
+    float sx, sy;
+    TexelScale(light, parallel, range, &sx, &sy);
+    SortByKey(items, count, range.kmin, range.kmax, order, histogram);
+
+    std::memset(opacity_map, 0, sizeof(float) * kSide * kSide);
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t i = order[n];
+        const DrawItem& item = items[i];
+        float p[3];
+        RelativePosition(in, item, light, p);
+        float X, Y, rx, ry;
+        // Behind the light, outside the map (truncated toward zero), or not a number.
+        if (!MapPoint(light, parallel, f, sx, sy, p, light.shadow_spread + item.size, &X, &Y, &rx, &ry) ||
+            !(X > -1.0f && X < float(kSide)) || !(Y > -1.0f && Y < float(kSide))) {
+            factor(i) = 1.0f;
+            continue;
+        }
+        const float o = LookupOpacity(opacity_map, X - 0.5f, Y - 0.5f);
+        factor(i) = 1.0f - (1.0f - std::exp(-o)) * in.shadow_strength;
+
+        float w = item.opacity;
+        if (item.shutter_start > 0.0f || item.shutter_end < 1.0f) w *= item.shutter_end - item.shutter_start;
+        Splat(opacity_map, X, Y, rx, ry, w);
+    }
+}
+
 }  // namespace
 
 ShadowInputs ShadowInputsOf(const FrameState& frame)
@@ -107,139 +275,10 @@ void BuildShadowMaps(const ShadowInputs& in, DrawItem* items, int32_t count, int
     if (count <= 0 || columns == 0 || in.lights == nullptr || items == nullptr || order == nullptr ||
         histogram == nullptr || opacity_map == nullptr || factors == nullptr)
         return;
-    const float strength = in.shadow_strength;
-
     for (int li = 0; li < lights; ++li) {
         const ShadingLight& light = in.lights[li];
         const int column = light.shadow_index;
         if (column < 0 || column >= columns) continue;
-        auto factor = [&](int32_t i) -> float& { return factors[int64_t(i) * columns + column]; };
-        auto unshadowed = [&] {
-            for (int32_t i = 0; i < count; ++i) factor(i) = 1.0f;
-        };
-
-        const bool point = light.type == ShadingLight_Point;
-        const bool parallel = light.type == ShadingLight_Parallel;
-        if (!point && !parallel && light.type != ShadingLight_Spot) {
-            unshadowed();
-            continue;
-        }
-
-        // 1. Light frame: z along the light, a1 and a2 across it.
-        float z[3] = {light.direction[0], light.direction[1], light.direction[2]};
-        float a1[3] = {0, 0, 0}, a2[3] = {0, 0, 0};
-        if (!point) {
-            const float h[3] = {std::fabs(z[2]) < 0.9f ? 0.0f : 1.0f, 0.0f, std::fabs(z[2]) < 0.9f ? 1.0f : 0.0f};
-            Cross3(h, z, a1);
-            const float len = std::sqrt(Dot3(a1, a1));
-            if (!(len > 1e-6f)) {
-                unshadowed();
-                continue;
-            }
-            for (float& c : a1) c /= len;
-            Cross3(z, a1, a2);
-        }
-
-        // 2. Keys along the light and their range.
-        float kmin = 0.0f, kmax = 0.0f, e1 = 0.0f, e2 = 0.0f;
-        bool any = false;
-        for (int32_t i = 0; i < count; ++i) {
-            float p[3];
-            RelativePosition(in, items[i], light, p);
-            const float key = point ? std::sqrt(Dot3(p, p)) : Dot3(p, z);
-            items[i].spare = key;
-            if (parallel) {
-                // An item that is not a finite point must not stretch the map
-                // for all the others.
-                const float d1 = std::fabs(Dot3(p, a1)), d2 = std::fabs(Dot3(p, a2));
-                if (std::isfinite(d1) && std::isfinite(d2)) {
-                    e1 = std::max(e1, d1);
-                    e2 = std::max(e2, d2);
-                }
-            }
-            const bool qualifies = parallel ? std::isfinite(key) : (key > 0.0f && std::isfinite(key));
-            if (!qualifies) continue;
-            if (!any) {
-                kmin = kmax = key;
-                any = true;
-            } else {
-                kmin = std::min(kmin, key);
-                kmax = std::max(kmax, key);
-            }
-        }
-        if (!any) {
-            unshadowed();
-            continue;
-        }
-
-        // 3. Texels per world unit across the light.
-        float sx = 0.0f, sy = 0.0f;
-        if (light.type == ShadingLight_Spot) {
-            sx = sy = light.shadow_tan > 0.0f ? 128.0f / light.shadow_tan : 0.0f;
-        } else if (parallel) {
-            sx = 128.0f / (1.08f * std::max(0.001f, e1));
-            sy = 128.0f / (1.08f * std::max(0.001f, e2));
-        }
-
-        // 4. Nearest the light first.
-        SortByKey(items, count, kmin, kmax, order, histogram);
-
-        // 5-8. Read the map, then splat.
-        std::memset(opacity_map, 0, sizeof(float) * kSide * kSide);
-        for (int32_t n = 0; n < count; ++n) {
-            const int32_t i = order[n];
-            const DrawItem& item = items[i];
-            float p[3];
-            RelativePosition(in, item, light, p);
-            const float reach = light.shadow_spread + item.size;
-            float X, Y, rx, ry;
-            if (light.type == ShadingLight_Spot) {
-                const float k = Dot3(p, z);
-                if (!(k > 0.0f)) {
-                    factor(i) = 1.0f;
-                    continue;
-                }
-                X = Dot3(p, a1) / k * sx + 128.0f;
-                Y = Dot3(p, a2) / k * sy + 128.0f;
-                rx = ry = reach / k * sx;
-            } else if (parallel) {
-                X = Dot3(p, a1) * sx + 128.0f;
-                Y = Dot3(p, a2) * sy + 128.0f;
-                rx = reach * sx;
-                ry = reach * sy;
-            } else {
-                const float r = std::sqrt(Dot3(p, p));
-                if (!(r > 0.0f)) {
-                    factor(i) = 1.0f;
-                    continue;
-                }
-                // Octahedral map: the lower half folded over the upper.
-                const float nx = p[0] / r, ny = p[1] / r, nz = p[2] / r;
-                const float s = std::fabs(nx) + std::fabs(ny) + std::fabs(nz);
-                float u = nx / s, v = ny / s;
-                if (nz < 0.0f) {
-                    const float fu = (u >= 0.0f ? 1.0f : -1.0f) * (1.0f - std::fabs(v));
-                    const float fv = (v >= 0.0f ? 1.0f : -1.0f) * (1.0f - std::fabs(u));
-                    u = fu;
-                    v = fv;
-                }
-                X = (u * 0.5f + 0.5f) * 256.0f;
-                Y = (v * 0.5f + 0.5f) * 256.0f;
-                rx = ry = 128.0f * reach / (r * s * std::sqrt(s));
-            }
-
-            // Outside the map (truncated toward zero), or not a number.
-            if (!(X > -1.0f && X < float(kSide)) || !(Y > -1.0f && Y < float(kSide))) {
-                factor(i) = 1.0f;
-                continue;
-            }
-
-            const float o = LookupOpacity(opacity_map, X - 0.5f, Y - 0.5f);
-            factor(i) = 1.0f - (1.0f - std::exp(-o)) * strength;
-
-            float w = item.opacity;
-            if (item.shutter_start > 0.0f || item.shutter_end < 1.0f) w *= item.shutter_end - item.shutter_start;
-            Splat(opacity_map, X, Y, rx, ry, w);
-        }
+        ShadowOneLight(in, light, column, columns, items, count, order, histogram, opacity_map, factors);
     }
 }

@@ -143,32 +143,32 @@ float FalloffAt(const SpriteFalloff& f, float u, float v)
     return t * t * (f.c2 + f.c3 * t);
 }
 
-}  // namespace
+// --- Phases of a textured sprite ---------------------------------------------------
 
-void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, const SpriteQuad* quads, int count,
-                           float half_u, float half_v, float opacity, float downsample_x, float downsample_y,
-                           int origin_x, int origin_y, int bit_depth, int blend_mode, const SpriteColour& colour,
-                           const SpriteFalloff* falloff, RasterRows* rows)
+// The prepared quads of one sprite, the spacing of consecutive ones, the
+// quad nearest the middle (whose blur and area choose the filter) and the
+// union of their boxes.
+struct QuadSet {
+    PreparedQuad quads[SpriteQuadsMax];
+    int n;
+    float spacing;
+    int reference;
+    float reference_blur, reference_area;
+    float box_x0, box_y0, box_x1, box_y1;
+};
+
+// False when no quad is kept.
+bool PrepareQuadSet(const SpriteQuad* quads, int n, float half_u, float half_v, float downsample_x,
+                    float downsample_y, int origin_x, int origin_y, QuadSet* set)
 {
-    // 1. Guards.
-    const int pixel_bytes = PixelBytes(bit_depth);
-    if (pixel_bytes == 0 || world.data == nullptr || world.width <= 0 || world.height <= 0 ||
-        int64_t(world.rowbytes) < int64_t(world.width) * pixel_bytes)
-        return;
-    if (table == nullptr || quads == nullptr || table->levels < 1 || count < 1) return;
-    if (table->widths[0] < 1 || table->heights[0] < 1 || !(half_u > 0.0f) || !(half_v > 0.0f)) return;
-    const int n = std::min(count, SpriteQuadsMax);
-    const int levels = std::min(int(table->levels), MipTableMaxLevels);
-
-    // 2. Quad set-up, spacing of consecutive quads, the reference quad and
-    // the union of the boxes.
-    PreparedQuad prepared[SpriteQuadsMax];
-    float spacing = 0.0f;
-    int reference = -1;
-    float ref_blur = 0.0f, ref_area = 0.0f;
-    float box_x0 = 0.0f, box_y0 = 0.0f, box_x1 = 0.0f, box_y1 = 0.0f;
+    set->n = n;
+    set->spacing = 0.0f;
+    set->reference = -1;
+    set->reference_blur = 0.0f, set->reference_area = 0.0f;
+    set->box_x0 = 0.0f, set->box_y0 = 0.0f, set->box_x1 = 0.0f, set->box_y1 = 0.0f;
     bool any = false;
     const float ox = float(origin_x), oy = float(origin_y);
+    PreparedQuad* prepared = set->quads;
     for (int i = 0; i < n; ++i) {
         PreparedQuad& pq = prepared[i];
         pq.kept = false;
@@ -178,53 +178,63 @@ void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, c
             const PreparedQuad& prev = prepared[i - 1];
             for (int k = 0; k < 4; ++k) {
                 const float dx = pq.corner_x[k] - prev.corner_x[k], dy = pq.corner_y[k] - prev.corner_y[k];
-                spacing = std::max(spacing, std::sqrt(dx * dx + dy * dy));
+                set->spacing = std::max(set->spacing, std::sqrt(dx * dx + dy * dy));
             }
         }
         const int mid = n >> 1;
-        if (reference < 0 || std::abs(i - mid) < std::abs(reference - mid)) {
-            reference = i;
-            ref_blur = quads[i].blur_px;
+        if (set->reference < 0 || std::abs(i - mid) < std::abs(set->reference - mid)) {
+            set->reference = i;
+            set->reference_blur = quads[i].blur_px;
             float area2 = 0.0f;
             for (int k = 0; k < 4; ++k) {
                 const int m = (k + 1) & 3;
                 area2 += pq.corner_x[m] * pq.corner_y[k] - pq.corner_x[k] * pq.corner_y[m];
             }
-            ref_area = std::fabs(area2) * 0.5f;
+            set->reference_area = std::fabs(area2) * 0.5f;
         }
         if (!any) {
-            box_x0 = pq.min_x, box_y0 = pq.min_y, box_x1 = pq.max_x, box_y1 = pq.max_y;
+            set->box_x0 = pq.min_x, set->box_y0 = pq.min_y, set->box_x1 = pq.max_x, set->box_y1 = pq.max_y;
             any = true;
         } else {
-            box_x0 = std::min(box_x0, pq.min_x), box_y0 = std::min(box_y0, pq.min_y);
-            box_x1 = std::max(box_x1, pq.max_x), box_y1 = std::max(box_y1, pq.max_y);
+            set->box_x0 = std::min(set->box_x0, pq.min_x), set->box_y0 = std::min(set->box_y0, pq.min_y);
+            set->box_x1 = std::max(set->box_x1, pq.max_x), set->box_y1 = std::max(set->box_y1, pq.max_y);
         }
     }
-    if (!any) return;
+    return any;
+}
 
-    // 3. Levels and filter, once for all quads.
-    const SpriteFilter filter = ChooseSpriteFilter(*table, ref_blur, spacing, ref_area);
-    if (filter.mip && filter.scale1 > 1) {
-        // Far below the last level: the whole sprite fades under the weight
-        // that is ever written.
-        const int last = levels - 1;
-        const float alpha = table->offsets[last] >= 0 ? quads[reference].texels[table->offsets[last]].alpha : 0.0f;
-        const float s1 = float(filter.scale1);
-        if (alpha * 0.4444f * opacity / (s1 * s1) < RasterMinWeight) return;
-    }
-    const float pad = filter.pad > 0.0f ? filter.pad : 0.0f;
-    box_x0 -= pad, box_y0 -= pad, box_x1 += pad, box_y1 += pad;
+// Far below the last level the whole sprite fades under the weight that is
+// ever written.
+bool FadesAway(const MipTable& table, const SpriteFilter& filter, const SpriteQuad& reference, int levels,
+               float opacity)
+{
+    if (!(filter.mip && filter.scale1 > 1)) return false;
+    const int last = levels - 1;
+    const float alpha = table.offsets[last] >= 0 ? reference.texels[table.offsets[last]].alpha : 0.0f;
+    const float s1 = float(filter.scale1);
+    return alpha * 0.4444f * opacity / (s1 * s1) < RasterMinWeight;
+}
 
-    // 4. Clipping.
+// The pixels the sprite can touch.
+struct PixelRange {
+    int x_lo, x_hi, y_lo, y_hi;
+};
+
+// Clips the padded box to the world and each quad's pixel range to it;
+// false when nothing is left.
+bool ClipQuadSet(const PF_EffectWorld& world, float pad, QuadSet* set, PixelRange* range)
+{
+    set->box_x0 -= pad, set->box_y0 -= pad, set->box_x1 += pad, set->box_y1 += pad;
     const int width = world.width, height = world.height;
-    if (box_x1 < 0.0f || box_y1 < 0.0f || box_x0 > float(width) || box_y0 > float(height)) return;
-    const int x_lo = std::max(0, FloorIndex(box_x0 - 0.5f, -1, width));
-    const int x_hi = std::min(width - 1, CeilIndex(box_x1 + 0.5f, -1, width));
-    const int y_lo = std::max(0, FloorIndex(box_y0 - 0.5f, -1, height));
-    const int y_hi = std::min(height - 1, CeilIndex(box_y1 + 0.5f, -1, height));
-    if (x_lo > x_hi || y_lo > y_hi) return;
-    for (int i = 0; i < n; ++i) {
-        PreparedQuad& pq = prepared[i];
+    if (set->box_x1 < 0.0f || set->box_y1 < 0.0f || set->box_x0 > float(width) || set->box_y0 > float(height))
+        return false;
+    const int x_lo = std::max(0, FloorIndex(set->box_x0 - 0.5f, -1, width));
+    const int x_hi = std::min(width - 1, CeilIndex(set->box_x1 + 0.5f, -1, width));
+    const int y_lo = std::max(0, FloorIndex(set->box_y0 - 0.5f, -1, height));
+    const int y_hi = std::min(height - 1, CeilIndex(set->box_y1 + 0.5f, -1, height));
+    if (x_lo > x_hi || y_lo > y_hi) return false;
+    for (int i = 0; i < set->n; ++i) {
+        PreparedQuad& pq = set->quads[i];
         if (!pq.kept) continue;
         pq.px0 = std::max(x_lo, FloorIndex(pq.min_x - pad - 0.5f, x_lo, x_hi + 1));
         pq.px1 = std::min(x_hi, CeilIndex(pq.max_x + pad + 0.5f, x_lo - 1, x_hi));
@@ -232,67 +242,120 @@ void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, c
         pq.py1 = std::min(y_hi, CeilIndex(pq.max_y + pad + 0.5f, y_lo - 1, y_hi));
         if (pq.px0 > pq.px1 || pq.py0 > pq.py1) pq.kept = false;
     }
+    *range = PixelRange{x_lo, x_hi, y_lo, y_hi};
+    return true;
+}
 
-    // 5-6. Rows: sum the quads' samples per pixel, tint, weight, blend once.
-    const float o = opacity / float(n);
+// What every pixel of the sprite is drawn with.
+struct SpritePixelTerms {
+    const MipTable* table;
+    SpriteFilter filter;
+    const SpriteFalloff* falloff;
+    const SpriteColour* colour;
+    float o;           // the opacity shared by the quads
+    int bit_depth;
+    int blend_mode;
+};
+
+// The colour tinted by the texture tint, weighted by the opacity and the
+// light, then blended once when anything is left.
+void TintWeightAndBlend(const SpritePixelTerms& t, void* row, int x, PF_PixelFloat sum)
+{
+    const SpriteColour& colour = *t.colour;
     const float tint = colour.texture_tint;
-    int row_quads[SpriteQuadsMax];
-    int y_first = y_lo, y_last = y_hi;
-    ClipRasterRows(rows, &y_first, &y_last);
-    for (int y = y_first; y <= y_last; ++y) {
-        int listed = 0;
-        for (int i = 0; i < n; ++i)
-            if (prepared[i].kept && prepared[i].py0 <= y && y <= prepared[i].py1) row_quads[listed++] = i;
-        if (listed == 0) continue;
-        void* row = WorldRow<char>(world, y);
-        const float py = float(y) + 0.5f;
+    if (tint > 0.0f) {
+        const float lum = (0.2126f * sum.red + 0.7152f * sum.green + 0.0722f * sum.blue) * tint;
+        sum.red = lum * colour.colour_r + sum.red * (1.0f - tint);
+        sum.green = lum * colour.colour_g + sum.green * (1.0f - tint);
+        sum.blue = lum * colour.colour_b + sum.blue * (1.0f - tint);
+    }
+    sum.red *= t.o * colour.light_r;
+    sum.green *= t.o * colour.light_g;
+    sum.blue *= t.o * colour.light_b;
+    sum.alpha *= t.o;
+    if (sum.alpha >= RasterMinWeight || sum.red >= RasterMinWeight || sum.green >= RasterMinWeight ||
+        sum.blue >= RasterMinWeight)
+        BlendPremultipliedPixel(row, x, t.bit_depth, sum, t.blend_mode);
+}
 
-        // The homogeneous coordinates at the start of each quad's range; along
-        // the row they grow by the map's first column per pixel.
-        float uw[SpriteQuadsMax], vw[SpriteQuadsMax], ww[SpriteQuadsMax];
+// One row: the quads that cover it sampled at each pixel and summed.
+void RasterSpriteRow(const PF_EffectWorld& world, const QuadSet& set, const PixelRange& range,
+                     const SpritePixelTerms& t, int y)
+{
+    const PreparedQuad* prepared = set.quads;
+    int row_quads[SpriteQuadsMax];
+    int listed = 0;
+    for (int i = 0; i < set.n; ++i)
+        if (prepared[i].kept && prepared[i].py0 <= y && y <= prepared[i].py1) row_quads[listed++] = i;
+    if (listed == 0) return;
+    void* row = WorldRow<char>(world, y);
+    const float py = float(y) + 0.5f;
+
+    // The homogeneous coordinates at the start of each quad's range; along
+    // the row they grow by the map's first column per pixel.
+    float uw[SpriteQuadsMax], vw[SpriteQuadsMax], ww[SpriteQuadsMax];
+    for (int r = 0; r < listed; ++r) {
+        const PreparedQuad& pq = prepared[row_quads[r]];
+        const float* a = pq.inv;
+        const float px = float(pq.px0) + 0.5f;
+        uw[r] = a[0] * px + a[1] * py + a[2];
+        vw[r] = a[3] * px + a[4] * py + a[5];
+        ww[r] = a[6] * px + a[7] * py + a[8];
+    }
+    for (int x = range.x_lo; x <= range.x_hi; ++x) {
+        PF_PixelFloat sum{0.0f, 0.0f, 0.0f, 0.0f};
+        bool sampled = false;
         for (int r = 0; r < listed; ++r) {
             const PreparedQuad& pq = prepared[row_quads[r]];
-            const float* a = pq.inv;
-            const float px = float(pq.px0) + 0.5f;
-            uw[r] = a[0] * px + a[1] * py + a[2];
-            vw[r] = a[3] * px + a[4] * py + a[5];
-            ww[r] = a[6] * px + a[7] * py + a[8];
-        }
-        for (int x = x_lo; x <= x_hi; ++x) {
-            PF_PixelFloat sum{0.0f, 0.0f, 0.0f, 0.0f};
-            bool sampled = false;
-            for (int r = 0; r < listed; ++r) {
-                const PreparedQuad& pq = prepared[row_quads[r]];
-                if (x < pq.px0 || x > pq.px1) continue;
-                const float step = float(x - pq.px0);
-                const float h = ww[r] + pq.inv[6] * step;
-                const float uh = uw[r] + pq.inv[0] * step;
-                const float vh = vw[r] + pq.inv[3] * step;
-                if (!(h > 0.0f)) continue;
-                const float u = uh / h, v = vh / h;
-                if (!InsideSpriteMargin(*table, filter, u, v)) continue;
-                PF_PixelFloat s = SampleSpriteTexels(pq.texels, *table, filter, u, v);
-                if (falloff != nullptr) {
-                    const float m = FalloffAt(*falloff, u, v);
-                    s.alpha *= m, s.red *= m, s.green *= m, s.blue *= m;
-                }
-                sum.alpha += s.alpha, sum.red += s.red, sum.green += s.green, sum.blue += s.blue;
-                sampled = true;
+            if (x < pq.px0 || x > pq.px1) continue;
+            const float step = float(x - pq.px0);
+            const float h = ww[r] + pq.inv[6] * step;
+            const float uh = uw[r] + pq.inv[0] * step;
+            const float vh = vw[r] + pq.inv[3] * step;
+            if (!(h > 0.0f)) continue;
+            const float u = uh / h, v = vh / h;
+            if (!InsideSpriteMargin(*t.table, t.filter, u, v)) continue;
+            PF_PixelFloat s = SampleSpriteTexels(pq.texels, *t.table, t.filter, u, v);
+            if (t.falloff != nullptr) {
+                const float m = FalloffAt(*t.falloff, u, v);
+                s.alpha *= m, s.red *= m, s.green *= m, s.blue *= m;
             }
-            if (!sampled) continue;
-            if (tint > 0.0f) {
-                const float lum = (0.2126f * sum.red + 0.7152f * sum.green + 0.0722f * sum.blue) * tint;
-                sum.red = lum * colour.colour_r + sum.red * (1.0f - tint);
-                sum.green = lum * colour.colour_g + sum.green * (1.0f - tint);
-                sum.blue = lum * colour.colour_b + sum.blue * (1.0f - tint);
-            }
-            sum.red *= o * colour.light_r;
-            sum.green *= o * colour.light_g;
-            sum.blue *= o * colour.light_b;
-            sum.alpha *= o;
-            if (sum.alpha >= RasterMinWeight || sum.red >= RasterMinWeight || sum.green >= RasterMinWeight ||
-                sum.blue >= RasterMinWeight)
-                BlendPremultipliedPixel(row, x, bit_depth, sum, blend_mode);
+            sum.alpha += s.alpha, sum.red += s.red, sum.green += s.green, sum.blue += s.blue;
+            sampled = true;
         }
+        if (sampled) TintWeightAndBlend(t, row, x, sum);
     }
+}
+
+}  // namespace
+
+void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, const SpriteQuad* quads, int count,
+                           float half_u, float half_v, float opacity, float downsample_x, float downsample_y,
+                           int origin_x, int origin_y, int bit_depth, int blend_mode, const SpriteColour& colour,
+                           const SpriteFalloff* falloff, RasterRows* rows)
+{
+    // Guards.
+    const int pixel_bytes = PixelBytes(bit_depth);
+    if (pixel_bytes == 0 || world.data == nullptr || world.width <= 0 || world.height <= 0 ||
+        int64_t(world.rowbytes) < int64_t(world.width) * pixel_bytes)
+        return;
+    if (table == nullptr || quads == nullptr || table->levels < 1 || count < 1) return;
+    if (table->widths[0] < 1 || table->heights[0] < 1 || !(half_u > 0.0f) || !(half_v > 0.0f)) return;
+    const int n = std::min(count, SpriteQuadsMax);
+    const int levels = std::min(int(table->levels), MipTableMaxLevels);
+
+    // The quads, the filter and levels chosen once for all of them, the clip.
+    QuadSet set;
+    if (!PrepareQuadSet(quads, n, half_u, half_v, downsample_x, downsample_y, origin_x, origin_y, &set)) return;
+    const SpriteFilter filter =
+        ChooseSpriteFilter(*table, set.reference_blur, set.spacing, set.reference_area);
+    if (FadesAway(*table, filter, quads[set.reference], levels, opacity)) return;
+    PixelRange range;
+    if (!ClipQuadSet(world, filter.pad > 0.0f ? filter.pad : 0.0f, &set, &range)) return;
+
+    // Rows: sum the quads' samples per pixel, tint, weight, blend once.
+    const SpritePixelTerms terms{table, filter, falloff, &colour, opacity / float(n), bit_depth, blend_mode};
+    int y_first = range.y_lo, y_last = range.y_hi;
+    ClipRasterRows(rows, &y_first, &y_last);
+    for (int y = y_first; y <= y_last; ++y) RasterSpriteRow(world, set, range, terms, y);
 }

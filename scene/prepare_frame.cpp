@@ -40,6 +40,7 @@
 #include "scene/transform_reads.h"
 #include "scene/zones.h"
 #include "sim/child_limits.h"
+#include "sim/vec3.h"
 
 namespace {
 
@@ -315,82 +316,107 @@ void DropOccluders(const PF_HandleSuite2& handles, FrameState* frame)
     frame->occluder_count = 0;
 }
 
-PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* out_handle)
+// --- Phases of frame preparation ------------------------------------------------
+
+// PF_Fixed's one: the host gives the shutter angle and phase as 16.16
+// fractions of a frame.
+constexpr double kFixedOne = 65536.0;
+// The longest step of a stepped path, in seconds: finer at the highest
+// "Fluid Quality".
+constexpr double kFinestFluidStep = 1.0 / 30.0;
+constexpr double kFluidStep = 1.0 / 15.0;
+// The lowest drag rate of an emitter the fluid acts on: a lower "Fluid
+// Density" is raised to it.
+constexpr double kMinDragRate = 0.01;
+static_assert(float(kMinDragRate) == 0.01f);
+
+// What the host reports about the frame, with the effect's values that shape
+// its timing.
+FrameTimingInputs FrameTimingInputsOf(const PF_InData& in, const FrameReads& fr, int32_t time_step,
+                                      uint16_t bit_depth)
 {
-    // --- Set-up ---
-    SuiteHolder suites(in_data->pica_basicP);
-    const int32_t time_step = std::max<A_long>(1, in_data->time_step);
-    const uint16_t bit_depth = uint16_t(bit_depth_in == 16 || bit_depth_in == 32 ? bit_depth_in : 8);
-
-    // --- 1. Parameter reads ---
-    static_assert(std::is_trivially_copyable_v<FrameReads>);
-    FrameReads fr;
-    InitFrameReads(&fr);
-    if (PF_Err err = ReadFrameParams(in_data, &fr)) return err;
-
-    // --- 2. Frame timing and emission windows ---
     FrameTimingInputs ti{};
     ti.time_step = time_step;
-    ti.time_scale = double(in_data->time_scale);
-    ti.current_time = double(in_data->current_time);
+    ti.time_scale = double(in.time_scale);
+    ti.current_time = double(in.current_time);
     ti.motion_blur = fr.motion_blur ? 1 : 0;
-    ti.shutter_angle = double(in_data->shutter_angle) / 65536.0;
-    ti.shutter_phase = double(in_data->shutter_phase) / 65536.0;
+    ti.shutter_angle = double(in.shutter_angle) / kFixedOne;
+    ti.shutter_phase = double(in.shutter_phase) / kFixedOne;
     ti.time_multiplier = fr.time_multiplier;
     ti.bit_depth = bit_depth;
-    ti.downsample_x_num = in_data->downsample_x.num;
-    ti.downsample_x_den = A_long(in_data->downsample_x.den);
-    ti.downsample_y_num = in_data->downsample_y.num;
-    ti.downsample_y_den = A_long(in_data->downsample_y.den);
-    const FrameTiming timing = ComputeFrameTiming(ti);
-    const Shutter shutter = ComputeShutter(ti.motion_blur, ti.shutter_angle, ti.shutter_phase, time_step);
-    const int32_t segments = std::clamp<int32_t>(fr.motion_blur_segments, 1, kMaxMotionBlurSegments);
+    ti.downsample_x_num = in.downsample_x.num;
+    ti.downsample_x_den = A_long(in.downsample_x.den);
+    ti.downsample_y_num = in.downsample_y.num;
+    ti.downsample_y_den = A_long(in.downsample_y.den);
+    return ti;
+}
 
-    EmitterSummary summaries[kEmitterSlots];
-    std::memset(summaries, 0, sizeof(summaries));
-    LinkEmitters(in_data, fr, timing.time_scale, summaries);
-    uint8_t time_remapped = 0;
+// Links the emitters to their parents, finds each active emitter's emission
+// window and limits the children per parent. Sets *time_remapped when a
+// history walk finds the time multiplier other than 1.
+void ComputeEmitterWindows(PF_InData* in_data, SuiteHolder& suites, const FrameTiming& timing, FrameReads* fr,
+                           EmitterSummary summaries[kEmitterSlots], uint8_t* time_remapped)
+{
+    std::memset(summaries, 0, sizeof(EmitterSummary) * kEmitterSlots);
+    LinkEmitters(in_data, *fr, timing.time_scale, summaries);
     for (A_long e = 0; e < kEmitterSlots; ++e)
-        if (fr.emitters[e].active)
-            ComputeEmissionWindow(in_data, suites, e, timing, &fr.emitters[e], &summaries[e], &time_remapped);
+        if (fr->emitters[e].active)
+            ComputeEmissionWindow(in_data, suites, e, timing, &fr->emitters[e], &summaries[e], time_remapped);
     ChildParticleLimits(summaries);
+}
 
-    // Zones and colliders that vary in time, and the time samples.
-    uint8_t zone_sampled[kZoneSlots] = {};
-    uint8_t collider_varies[kColliderSlots] = {};
-    bool anything_sampled = false, layer_collider_active = false;
+// Which zones and colliders vary in time, as the host answers.
+struct ModifierVariation {
+    uint8_t zone_sampled[kZoneSlots];         // Force zones sampled over time
+    uint8_t collider_varies[kColliderSlots];  // collider transforms that vary
+    bool anything_sampled;
+    bool layer_collider_active;
+};
+
+ModifierVariation ReadModifierVariation(PF_InData* in_data, const FrameReads& fr)
+{
+    ModifierVariation v{};
     for (A_long j = 0; j < kZoneSlots; ++j) {
         const ZoneSlotReads& z = fr.zones[j];
         if (!ZoneSampledOverTime(z.active, z.values.influence_type, z.values.movement, 1)) continue;
-        zone_sampled[j] = ZoneSampledOverTime(z.active, z.values.influence_type, z.values.movement,
-                                              ZoneTransformVaries(in_data, j))
-                              ? 1
-                              : 0;
-        anything_sampled = anything_sampled || zone_sampled[j];
+        v.zone_sampled[j] = ZoneSampledOverTime(z.active, z.values.influence_type, z.values.movement,
+                                                ZoneTransformVaries(in_data, j))
+                                ? 1
+                                : 0;
+        v.anything_sampled = v.anything_sampled || v.zone_sampled[j];
     }
     for (A_long c = 0; c < kColliderSlots; ++c) {
         const ColliderSlotReads& col = fr.colliders[c];
         if (!col.active) continue;
-        collider_varies[c] = ColliderTransformVaries(in_data, c);
-        if (ColliderMoves(col.values.type, collider_varies[c])) anything_sampled = true;
-        if (col.values.type == ColliderTypeLayer) layer_collider_active = true;
+        v.collider_varies[c] = ColliderTransformVaries(in_data, c);
+        if (ColliderMoves(col.values.type, v.collider_varies[c])) v.anything_sampled = true;
+        if (col.values.type == ColliderTypeLayer) v.layer_collider_active = true;
     }
+    return v;
+}
+
+TimeSampleInputs TimeSampleInputsOf(const FrameTiming& timing, int32_t time_step, const ModifierVariation& variation,
+                                    const EmitterSummary summaries[kEmitterSlots], const FrameReads& fr)
+{
     TimeSampleInputs tsi{};
     tsi.frame_time = timing.current_time;
     tsi.time_step = time_step;
     tsi.time_scale = timing.time_scale;
     tsi.shutter_end_offset = timing.shutter_end_offset;
-    tsi.anything_sampled = anything_sampled ? 1 : 0;
-    tsi.layer_collider_active = layer_collider_active ? 1 : 0;
+    tsi.anything_sampled = variation.anything_sampled ? 1 : 0;
+    tsi.layer_collider_active = variation.layer_collider_active ? 1 : 0;
     for (int32_t e = 0; e < kEmitterSlots; ++e) {
         tsi.emitter_active[e] = summaries[e].active;
         tsi.emitter_first_step[e] = summaries[e].first_step;
         tsi.emitter_step_count[e] = summaries[e].step_count;
         tsi.emitter_history_steps[e] = fr.emitters[e].history_steps;
     }
-    const TimeSamples samples = ComputeTimeSamples(tsi);
+    return tsi;
+}
 
-    // Camera samples: rods and textured looks need the finer shutter.
+// Camera samples: rods and textured looks need the finer shutter.
+CameraSampling CameraSamplingOf(PF_InData* in_data, const FrameReads& fr, const Shutter& shutter)
+{
     int32_t particle_shape[kLookSlots];
     uint8_t texture_set[kLookSlots] = {};
     for (A_long l = 0; l < kLookSlots; ++l) {
@@ -398,11 +424,13 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         if (fr.look_used[l] && particle_shape[l] != LookShapeRod && shutter.duration > 0.0)
             texture_set[l] = LayerParamIsSet(in_data, LookParamIndex(l, LookTextureLayer)) ? 1 : 0;
     }
-    const CameraSampling sampling =
-        CameraSampleCount(shutter.duration, RodOrTextureUsed(fr.look_used, particle_shape, texture_set),
-                          fr.motion_blur_segments);
+    return CameraSampleCount(shutter.duration, RodOrTextureUsed(fr.look_used, particle_shape, texture_set),
+                             fr.motion_blur_segments);
+}
 
-    // --- 3. Sizing and allocation ---
+FrameStateCounts FrameStateCountsOf(const EmitterSummary summaries[kEmitterSlots], const CameraSampling& sampling,
+                                    const TimeSamples& samples)
+{
     FrameStateCounts counts{};
     for (int32_t e = 0; e < kEmitterSlots; ++e) {
         counts.emitter_steps[e] = summaries[e].step_count;
@@ -412,17 +440,12 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     counts.camera_samples = sampling.count;
     counts.time_samples = samples.count;
     counts.track_samples = samples.track_count;
-    const FrameStateLayout layout = ComputeFrameStateLayout(counts);
-    SetSummaryOffsets(layout, summaries);
+    return counts;
+}
 
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
-    FrameStateOwner owner;
-    if (PF_Err err = AllocateOwnedFrameState(*handles, layout, &owner)) return err;
-    FrameState* frame = owner.locked;
-    std::memcpy(frame->emitters, summaries, sizeof(summaries));
-
-    // Present looks and each emitter's look list.
-    uint8_t present[kLookSlots] = {};
+// The looks in use (the first when none is) and each emitter's look list.
+void ListLooks(const FrameReads& fr, uint8_t present[kLookSlots], FrameState* frame)
+{
     bool any_used = false;
     for (int32_t l = 0; l < kLookSlots; ++l) {
         present[l] = fr.look_used[l];
@@ -434,11 +457,11 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         const EmitterSettings& s = fr.emitters[e];
         ListEmitterLooks(s.mix, s.active ? s.looks_in_use : none, &frame->emitters[e]);
     }
+}
 
-    // --- 4. Looks, seed, forces, flow fields ---
-    for (int32_t l = 0; l < kLookSlots; ++l) FillLookBlockFromReads(fr.looks[l], present[l], &frame->looks[l]);
-    frame->seed = uint32_t(fr.seed);
-    // Half the sum of the forces acting on each emitter (A in p + v·τ + A·τ²).
+// Half the sum of the forces acting on each emitter (A in p + v·τ + A·τ²).
+void FillHalfAccelerations(const FrameReads& fr, FrameState* frame)
+{
     double force_sum[kEmitterSlots][3] = {};
     for (int32_t f = 0; f < MaxForces; ++f) {
         const int32_t mask = ExtendMaskToChildEmitters(fr.forces[f].affected, frame->emitters);
@@ -448,78 +471,111 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     }
     for (int32_t e = 0; e < kEmitterSlots; ++e)
         for (int k = 0; k < 3; ++k) frame->emitters[e].half_acceleration[k] = float(0.5 * force_sum[e][k]);
-    frame->far = float(fr.far_depth);
-    frame->near = float(fr.near_depth);
-    frame->largest_look_size = LargestLookSize(frame->looks);
+}
 
-    // Displacement.
+// A flow field of the frame from its settings: the header's model, strength
+// and jitter (never below 0) and the field itself. `flow` is the flow vector
+// a curl field carries, or null.
+void PrepareFrameFlowField(uint32_t seed, const FlowSettings& settings, const float* flow, FlowFieldBlock* block)
+{
+    block->model = KnownFlowModel(settings.model);
+    block->strength = float(std::max(settings.strength, 0.0));
+    block->particle_jitter = float(std::max(settings.particle_jitter, 0.0));
+    FlowFieldParams params;
+    PrepareFlowSettings(seed, settings, flow, &params);
+    BuildFlowField(params, &block->field);
+}
+
+// The displacement: the legacy noise's terms and the displacement field.
+void FillDisplacement(const FrameReads& fr, FrameState* frame)
+{
     const FlowSettings& disp = fr.displacement;
     frame->legacy_strength = float(std::max(disp.strength, 0.0));
     frame->legacy_scale = float(std::max(disp.scale, 1.0));
     frame->legacy_evolution = float(std::max(disp.evolution, 0.0));
     frame->legacy_detail = std::clamp<int32_t>(disp.detail, 1, 6);
     frame->displacement_preview = disp.field_preview;
-    frame->displacement_field.model = KnownFlowModel(disp.model);
-    frame->displacement_field.strength = float(std::max(disp.strength, 0.0));
-    frame->displacement_field.particle_jitter = float(std::max(disp.particle_jitter, 0.0));
-    {
-        FlowFieldParams params;
-        PrepareFlowSettings(frame->seed, disp, nullptr, &params);
-        BuildFlowField(params, &frame->displacement_field.field);
-    }
+    PrepareFrameFlowField(frame->seed, disp, nullptr, &frame->displacement_field);
+}
 
-    // Fluid: legacy advection, flow-around and how the fluid acts.
-    const bool legacy_advect = fr.legacy_advect && ReadDeveloperMode(suites) != 0;
+// How the fluid acts in this frame: by legacy advection or stepped paths,
+// and which colliders it flows around.
+struct FluidPlan {
+    FlowSettings settings;        // the fluid's settings, flow-around set
+    uint32_t flow_around_slots;   // FlowAroundSlotMask
+    bool legacy_advect;
+    bool flow_around_on;
+    bool curl;                    // the curl model carries the flow vector
+    bool acts;
+};
+
+FluidPlan PlanFluid(SuiteHolder& suites, const FrameReads& fr, const ModifierVariation& variation)
+{
+    FluidPlan plan{};
+    plan.legacy_advect = fr.legacy_advect && ReadDeveloperMode(suites) != 0;
     uint8_t collider_on[kColliderSlots];
     int32_t collider_affected_slots[kColliderSlots];
     for (int32_t c = 0; c < kColliderSlots; ++c) {
         collider_on[c] = fr.colliders[c].active;
         collider_affected_slots[c] = fr.colliders[c].affected;
     }
-    const uint32_t flow_around_slots =
+    plan.flow_around_slots =
         FlowAroundSlotMask(fr.collider_settings.flow_around, collider_on, fr.collider_settings.added_modifiers,
                            collider_affected_slots, int32_t(fr.active_emitter_mask));
-    const bool flow_around_on = flow_around_slots != 0 && !legacy_advect;
+    plan.flow_around_on = plan.flow_around_slots != 0 && !plan.legacy_advect;
     bool flow_around_moves = false;
     for (int32_t c = 0; c < kColliderSlots; ++c)
-        if (flow_around_slots >> c & 1u)
-            flow_around_moves = flow_around_moves || ColliderMoves(fr.colliders[c].values.type, collider_varies[c]);
-    FlowSettings fluid = fr.fluid;
-    fluid.flow_around = (flow_around_on && flow_around_moves) ? 1 : 0;
+        if (plan.flow_around_slots >> c & 1u)
+            flow_around_moves =
+                flow_around_moves || ColliderMoves(fr.colliders[c].values.type, variation.collider_varies[c]);
+    plan.settings = fr.fluid;
+    plan.settings.flow_around = (plan.flow_around_on && flow_around_moves) ? 1 : 0;
     const bool flow_nonzero = fr.flow[0] != 0.0 || fr.flow[1] != 0.0 || fr.flow[2] != 0.0;
-    const bool curl = fluid.model == FlowModelCurl;
-    const bool fluid_acts = fluid.strength > 0.0 || (curl && flow_nonzero && legacy_advect) ||
-                            (flow_around_on && (flow_nonzero || flow_around_moves));
-    frame->fluid_advects = (fluid_acts && legacy_advect) ? 1 : 0;
-    frame->fluid_stepped = (fluid_acts && !legacy_advect) ? 1 : 0;
-    frame->flow_around_callback = (frame->fluid_stepped && flow_around_on && !curl) ? 1 : 0;
-    frame->fluid_preview = fluid.field_preview;
+    plan.curl = plan.settings.model == FlowModelCurl;
+    plan.acts = plan.settings.strength > 0.0 || (plan.curl && flow_nonzero && plan.legacy_advect) ||
+                (plan.flow_around_on && (flow_nonzero || flow_around_moves));
+    return plan;
+}
+
+// "World Rotation" in radians.
+void WorldRotationRadians(const FrameReads& fr, float rotation[3])
+{
+    for (int k = 0; k < 3; ++k) rotation[k] = float(fr.world_rotation[k] * kDegreesToRadians);
+}
+
+// The flow vector is given in world axes: turned with the world's rotation.
+void TurnWithWorld(const float world_rotation[3], float flow[3])
+{
+    float a[3], b[3], c[3];
+    EulerToBasis(world_rotation[0], world_rotation[1], world_rotation[2], a, b);
+    Cross3(a, b, c);
+    const float x = flow[0], y = flow[1], z = flow[2];
+    for (int k = 0; k < 3; ++k) flow[k] = x * a[k] + y * b[k] + z * c[k];
+}
+
+// The fluid's flags, its flow vector, its field and the stepped paths' terms.
+void FillFluid(const FrameReads& fr, const FluidPlan& plan, const float world_rotation[3], FrameState* frame)
+{
+    frame->fluid_advects = (plan.acts && plan.legacy_advect) ? 1 : 0;
+    frame->fluid_stepped = (plan.acts && !plan.legacy_advect) ? 1 : 0;
+    frame->flow_around_callback = (frame->fluid_stepped && plan.flow_around_on && !plan.curl) ? 1 : 0;
+    frame->fluid_preview = plan.settings.field_preview;
     frame->flow_around_reach = float(std::max(fr.collider_settings.flow_around_reach, 0.0));
     for (int k = 0; k < 3; ++k) frame->flow_vector[k] = float(fr.flow[k]);
     float flow[3] = {frame->flow_vector[0], frame->flow_vector[1], frame->flow_vector[2]};
-    const float world_rotation[3] = {float(fr.world_rotation[0] * kDegreesToRadians),
-                                     float(fr.world_rotation[1] * kDegreesToRadians),
-                                     float(fr.world_rotation[2] * kDegreesToRadians)};
-    if (frame->fluid_stepped && (world_rotation[0] != 0.0f || world_rotation[1] != 0.0f || world_rotation[2] != 0.0f)) {
-        // The flow is given in world axes: turn it with the world's rotation.
-        float a[3], b[3];
-        EulerToBasis(world_rotation[0], world_rotation[1], world_rotation[2], a, b);
-        const float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        const float x = flow[0], y = flow[1], z = flow[2];
-        for (int k = 0; k < 3; ++k) flow[k] = x * a[k] + y * b[k] + z * c[k];
-    }
-    frame->fluid_field.model = KnownFlowModel(fluid.model);
-    frame->fluid_field.strength = float(std::max(fluid.strength, 0.0));
-    frame->fluid_field.particle_jitter = float(std::max(fluid.particle_jitter, 0.0));
-    {
-        FlowFieldParams params;
-        PrepareFlowSettings(frame->seed, fluid, (fluid_acts && curl) ? flow : nullptr, &params);
-        BuildFlowField(params, &frame->fluid_field.field);
-    }
+    if (frame->fluid_stepped && (world_rotation[0] != 0.0f || world_rotation[1] != 0.0f || world_rotation[2] != 0.0f))
+        TurnWithWorld(world_rotation, flow);
+    PrepareFrameFlowField(frame->seed, plan.settings, (plan.acts && plan.curl) ? flow : nullptr,
+                          &frame->fluid_field);
     frame->integrator_order = fr.fluid_quality == 1 ? 2 : 4;
-    frame->max_step = fr.fluid_quality == 3 ? float(1.0 / 30.0) : float(1.0 / 15.0);
+    frame->max_step = fr.fluid_quality == 3 ? float(kFinestFluidStep) : float(kFluidStep);
+}
 
-    // --- 5. World, zones, emitter masks, colliders ---
+// The world transform at the frame and at the shutter's ends, and the
+// emitters' accelerations turned into the world's axes when it is active.
+void FillWorld(PF_InData* in_data, const FrameReads& fr, const FrameTiming& timing, const Shutter& shutter,
+               const float world_rotation[3], FrameState* frame)
+{
     for (int k = 0; k < 3; ++k) {
         frame->world_position[k] = fr.world_position[k];
         frame->world_rotation[k] = world_rotation[k];
@@ -555,8 +611,12 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
             std::memcpy(s.half_acceleration, rotated, sizeof(rotated));
         }
     }
+}
 
-    // Zones.
+// The timing the zones and colliders are read with.
+ModifierTiming ModifierTimingOf(const FrameTiming& timing, int32_t time_step, const Shutter& shutter,
+                                uint16_t bit_depth, const TimeSamples& samples)
+{
     ModifierTiming mt{};
     mt.frame_time = timing.current_time;
     mt.time_step = time_step;
@@ -568,27 +628,43 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     mt.bit_depth = bit_depth;
     mt.samples = samples;
     mt.track = ComputeColliderFrameTrack(timing.current_time, shutter.phase, shutter.duration, timing.time_scale);
-    frame->time_sample_count = samples.count;
-    frame->time_sample_start = samples.start_seconds;
-    frame->time_sample_interval = samples.interval_seconds;
+    return mt;
+}
+
+// The time samples' and the collider track's terms.
+void FillTimeSampleTerms(const ModifierTiming& mt, FrameState* frame)
+{
+    frame->time_sample_count = mt.samples.count;
+    frame->time_sample_start = mt.samples.start_seconds;
+    frame->time_sample_interval = mt.samples.interval_seconds;
     frame->collider_track_samples = mt.track.samples;
     frame->collider_track_start = mt.track.start;
     frame->collider_track_step = mt.track.step;
-    frame->track_sample_count = samples.track_count;
+    frame->track_sample_count = mt.samples.track_count;
+}
+
+// The frame's zones, packed into the record.
+FrameZones FillZones(PF_InData* in_data, const ModifierTiming& mt, const FrameReads& fr,
+                     const ModifierVariation& variation, FrameState* frame)
+{
     FrameZones fz{};
-    BuildFrameZones(in_data, mt, fr.zones, zone_sampled, frame->zones,
-                    samples.count >= 1 ? ZoneFrameSamplesOf(frame, 0) : nullptr, &fz);
+    BuildFrameZones(in_data, mt, fr.zones, variation.zone_sampled, frame->zones,
+                    mt.samples.count >= 1 ? ZoneFrameSamplesOf(frame, 0) : nullptr, &fz);
     frame->zone_count = fz.count;
     frame->zones_change_appearance = fz.change_appearance;
     frame->zone_colour_on = fz.colour_on;
     std::memcpy(frame->zone_sampled, fz.sampled, sizeof(fz.sampled));
+    return fz;
+}
+
+// Pins, displacement, zones and drag of each emitter.
+void FillEmitterModifiers(const FrameReads& fr, const FrameZones& fz, const FluidPlan& fluid, FrameState* frame)
+{
     int32_t zone_affected[kZoneSlots] = {};
     for (int32_t k = 0; k < fz.count; ++k) zone_affected[k] = fr.zones[fz.slots[k]].affected;
-
-    // Pins, displacement, zones and drag of each emitter.
     const int32_t displacement_mask = ExtendMaskToChildEmitters(fr.displacement_affected, frame->emitters);
     const int32_t fluid_mask = ExtendMaskToChildEmitters(fr.fluid_affected, frame->emitters);
-    const bool flow_in_field = curl && fluid_acts;
+    const bool flow_in_field = fluid.curl && fluid.acts;
     for (int32_t e = 0; e < kEmitterSlots; ++e) {
         EmitterSummary& s = frame->emitters[e];
         const EmitterSettings& set = fr.emitters[e];
@@ -605,25 +681,37 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         s.force_zone_movement = EmitterHasForceZone(s.zone_mask, fz.count, frame->zones) ? 1 : 0;
         if (EmitterInMask(fluid_mask, e)) {
             s.fluid_affects = 1;
-            s.drag_rate = fr.fluid_density > 0.01 ? float(fr.fluid_density) : 0.01f;
+            s.drag_rate = fr.fluid_density > kMinDragRate ? float(fr.fluid_density) : float(kMinDragRate);
             const bool carried = flow_in_field || frame->flow_around_callback;
             for (int k = 0; k < 3; ++k) s.drag_target[k] = carried ? 0.0f : float(fr.flow[k]);
         }
     }
+}
 
-    // Colliders.
+// What the colliders are built from besides their slots.
+ColliderBuildInputs ColliderBuildInputsOf(const FrameReads& fr, const ModifierVariation& variation,
+                                          uint32_t flow_around_slots, const TimeSamples& samples, FrameState* frame)
+{
     ColliderBuildInputs ci{};
     ci.friction_model = fr.collider_settings.friction_model;
     ci.resolution_factor = SdfResolutionFactor(fr.collider_settings.sdf_resolution);
     ci.flow_around_slots = flow_around_slots;
     ci.flow_around_reach = frame->flow_around_reach;
     ci.sequence_budget = int32_t(std::clamp<int64_t>(samples.sequence_budget, 0, INT32_MAX));
-    std::memcpy(ci.transform_varies, collider_varies, sizeof(collider_varies));
+    std::memcpy(ci.transform_varies, variation.collider_varies, sizeof(variation.collider_varies));
     for (int32_t k = 0; k < kColliderRecords; ++k) {
         ci.layer_grids[k] = &frame->layer_grids[k];
         ci.track_slots[k] = samples.track_count >= 1 ? TrackSamplesAt(frame, k) : nullptr;
     }
     ci.collider_samples = samples.count >= 1 ? ColliderFrameSamplesOf(frame, 0) : nullptr;
+    return ci;
+}
+
+// Builds the frame's colliders into the record, which owns their grids from
+// then on, and each emitter's collider mask and drag.
+void FillColliders(PF_InData* in_data, SuiteHolder& suites, const PF_HandleSuite2& handles, const ModifierTiming& mt,
+                   const FrameReads& fr, const ColliderBuildInputs& ci, FrameState* frame)
+{
     {
         FrameColliders fc;
         std::memset(&fc, 0, sizeof(fc));
@@ -632,7 +720,7 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         } catch (...) {
             // Grids built before the failure are not in the record yet.
             for (PF_Handle grid : fc.grid_handles)
-                if (grid) handles->host_dispose_handle(grid);
+                if (grid) handles.host_dispose_handle(grid);
             throw;
         }
         // The grid handles go into the record first, so that it owns them.
@@ -647,7 +735,8 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         std::memcpy(frame->sequence_cell_size, fc.sequence_cell_size, sizeof(fc.sequence_cell_size));
         std::memcpy(frame->sequence_max_rate, fc.sequence_max_rate, sizeof(fc.sequence_max_rate));
     }
-    frame->flow_around_records = FlowAroundRecordMask(frame->collider_count, frame->collider_slots, flow_around_slots);
+    frame->flow_around_records =
+        FlowAroundRecordMask(frame->collider_count, frame->collider_slots, ci.flow_around_slots);
     frame->flow_around_active = (frame->fluid_stepped && frame->flow_around_records != 0) ? 1 : 0;
     int32_t collider_affected[kColliderRecords] = {};
     for (int32_t k = 0; k < frame->collider_count; ++k)
@@ -658,8 +747,12 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
         s.drag_on = s.drag_rate > 0.0f ? 1 : 0;
     }
     frame->closed_form_needed = ClosedFormNeeded(frame->collider_count, frame->emitters) ? 1 : 0;
+}
 
-    // --- 6. Depth tables, lighting terms, atlases, motion blur, draw list ---
+// The depth tables, the looks' colour sources, the lighting terms and the
+// depth sort. Returns whether self-shadows are wanted.
+bool FillDepthAndLighting(const FrameReads& fr, FrameState* frame)
+{
     DepthTable table{};
     PrepareDepthTable(fr.visibility_by_depth, &table);
     frame->visibility_curve = table.curve;
@@ -674,43 +767,34 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     FillLightingTerms(fr.lighting, frame);
     const bool shadows_wanted = SelfShadowsWanted(fr.use_comp_lights ? 1 : 0, fr.lighting.volume_shadow);
     frame->depth_sort = DepthSortNeeded(frame->looks);
+    return shadows_wanted;
+}
 
-    BakeLookTextures(in_data, frame->looks, bit_depth);
-
-    FillMotionBlurFields(timing, shutter, segments, time_remapped, sampling, frame);
-    PrepareDrawList(*handles, frame->depth_sort, shadows_wanted, frame->emitters, fr.emitters, frame);
+// Room for the emission maps of each layer emitter's held frames.
+void AllocateEmissionMaps(const PF_HandleSuite2& handles, const FrameReads& fr, FrameState* frame)
+{
     for (int32_t e = 0; e < kEmitterSlots; ++e) {
         EmitterSummary& s = frame->emitters[e];
         const int32_t held = fr.emitters[e].layer_frames.held_frames;
         if (!s.layer_samples || held < 1) continue;
-        s.emission_maps = handles->host_new_handle(uint64_t(held) * sizeof(EmissionMap));
+        s.emission_maps = handles.host_new_handle(uint64_t(held) * sizeof(EmissionMap));
         s.emission_map_capacity = s.emission_maps ? held : 0;
     }
+}
 
-    // --- 7. Camera, composition lights, occluders ---
-    const A_Time comp_time = EffectCompTime(suites, in_data->effect_ref, in_data->current_time, in_data->time_scale);
-    CameraRecord* cameras = CameraRecordsOf(frame);
-    SampleCameras(suites, in_data->effect_ref, sampling, shutter, timing.current_time, timing.time_scale, time_step,
-                  cameras);
-    const CameraDepthOfField dof = GatherDepthOfField(suites, in_data->effect_ref, AegpPluginId, comp_time,
-                                                      fr.depth_of_field ? 1 : 0, cameras[0]);
+void FillDepthOfField(const CameraDepthOfField& dof, FrameState* frame)
+{
     frame->dof_on = dof.on;
     frame->dof_aperture = dof.aperture;
     frame->dof_blur = dof.blur;
     frame->dof_focus = dof.focus;
     frame->dof_max_blur = dof.max_blur;
+}
 
-    GatherShadingLights(suites, in_data->effect_ref, AegpPluginId, comp_time, fr.use_comp_lights ? 1 : 0,
-                        shadows_wanted, cameras[0], frame);
-
-    try {
-        GatherOccluders(in_data, suites, frame, fr.occluders, fr.occluder_label, fr.occluder_channel,
-                        int16_t(bit_depth), comp_time, timing.downsample_x, timing.downsample_y);
-    } catch (PF_Err) {
-        DropOccluders(*handles, frame);
-    }
-
-    // --- 8. Emitter steps and the light colour source ---
+// Samples the steps of every active emitter; returns whether any emits from lights.
+bool SampleAllEmitterSteps(PF_InData* in_data, SuiteHolder& suites, const FrameTiming& timing, const FrameReads& fr,
+                           uint8_t time_remapped, FrameState* frame)
+{
     bool emits_from_lights = false;
     for (A_long e = 0; e < kEmitterSlots; ++e) {
         EmitterSummary& s = frame->emitters[e];
@@ -719,6 +803,94 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
                            time_remapped, fr.emitters);
         emits_from_lights = emits_from_lights || s.emits_from_lights;
     }
+    return emits_from_lights;
+}
+
+PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* out_handle)
+{
+    // --- Set-up ---
+    SuiteHolder suites(in_data->pica_basicP);
+    const int32_t time_step = std::max<A_long>(1, in_data->time_step);
+    const uint16_t bit_depth = uint16_t(bit_depth_in == 16 || bit_depth_in == 32 ? bit_depth_in : 8);
+
+    // --- 1. Parameter reads ---
+    static_assert(std::is_trivially_copyable_v<FrameReads>);
+    FrameReads fr;
+    InitFrameReads(&fr);
+    if (PF_Err err = ReadFrameParams(in_data, &fr)) return err;
+
+    // --- 2. Frame timing, emission windows and time samples ---
+    const FrameTimingInputs ti = FrameTimingInputsOf(*in_data, fr, time_step, bit_depth);
+    const FrameTiming timing = ComputeFrameTiming(ti);
+    const Shutter shutter = ComputeShutter(ti.motion_blur, ti.shutter_angle, ti.shutter_phase, time_step);
+    const int32_t segments = std::clamp<int32_t>(fr.motion_blur_segments, 1, kMaxMotionBlurSegments);
+    EmitterSummary summaries[kEmitterSlots];
+    uint8_t time_remapped = 0;
+    ComputeEmitterWindows(in_data, suites, timing, &fr, summaries, &time_remapped);
+    const ModifierVariation variation = ReadModifierVariation(in_data, fr);
+    const TimeSamples samples = ComputeTimeSamples(TimeSampleInputsOf(timing, time_step, variation, summaries, fr));
+    const CameraSampling sampling = CameraSamplingOf(in_data, fr, shutter);
+
+    // --- 3. Sizing and allocation ---
+    const FrameStateLayout layout = ComputeFrameStateLayout(FrameStateCountsOf(summaries, sampling, samples));
+    SetSummaryOffsets(layout, summaries);
+    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    FrameStateOwner owner;
+    if (PF_Err err = AllocateOwnedFrameState(*handles, layout, &owner)) return err;
+    FrameState* frame = owner.locked;
+    std::memcpy(frame->emitters, summaries, sizeof(summaries));
+    uint8_t present[kLookSlots] = {};
+    ListLooks(fr, present, frame);
+
+    // --- 4. Looks, seed, forces, flow fields ---
+    for (int32_t l = 0; l < kLookSlots; ++l) FillLookBlockFromReads(fr.looks[l], present[l], &frame->looks[l]);
+    frame->seed = uint32_t(fr.seed);
+    FillHalfAccelerations(fr, frame);
+    frame->far = float(fr.far_depth);
+    frame->near = float(fr.near_depth);
+    frame->largest_look_size = LargestLookSize(frame->looks);
+    FillDisplacement(fr, frame);
+    const FluidPlan fluid = PlanFluid(suites, fr, variation);
+    float world_rotation[3];
+    WorldRotationRadians(fr, world_rotation);
+    FillFluid(fr, fluid, world_rotation, frame);
+
+    // --- 5. World, zones, emitter masks, colliders ---
+    FillWorld(in_data, fr, timing, shutter, world_rotation, frame);
+    const ModifierTiming mt = ModifierTimingOf(timing, time_step, shutter, bit_depth, samples);
+    FillTimeSampleTerms(mt, frame);
+    const FrameZones zones = FillZones(in_data, mt, fr, variation, frame);
+    FillEmitterModifiers(fr, zones, fluid, frame);
+    const ColliderBuildInputs collider_inputs =
+        ColliderBuildInputsOf(fr, variation, fluid.flow_around_slots, samples, frame);
+    FillColliders(in_data, suites, *handles, mt, fr, collider_inputs, frame);
+
+    // --- 6. Depth tables, lighting terms, atlases, motion blur, draw list ---
+    const bool shadows_wanted = FillDepthAndLighting(fr, frame);
+    BakeLookTextures(in_data, frame->looks, bit_depth);
+    FillMotionBlurFields(timing, shutter, segments, time_remapped, sampling, frame);
+    PrepareDrawList(*handles, frame->depth_sort, shadows_wanted, frame->emitters, fr.emitters, frame);
+    AllocateEmissionMaps(*handles, fr, frame);
+
+    // --- 7. Camera, composition lights, occluders ---
+    const A_Time comp_time = EffectCompTime(suites, in_data->effect_ref, in_data->current_time, in_data->time_scale);
+    CameraRecord* cameras = CameraRecordsOf(frame);
+    SampleCameras(suites, in_data->effect_ref, sampling, shutter, timing.current_time, timing.time_scale, time_step,
+                  cameras);
+    FillDepthOfField(GatherDepthOfField(suites, in_data->effect_ref, AegpPluginId, comp_time,
+                                        fr.depth_of_field ? 1 : 0, cameras[0]),
+                     frame);
+    GatherShadingLights(suites, in_data->effect_ref, AegpPluginId, comp_time, fr.use_comp_lights ? 1 : 0,
+                        shadows_wanted, cameras[0], frame);
+    try {
+        GatherOccluders(in_data, suites, frame, fr.occluders, fr.occluder_label, fr.occluder_channel,
+                        int16_t(bit_depth), comp_time, timing.downsample_x, timing.downsample_y);
+    } catch (PF_Err) {
+        DropOccluders(*handles, frame);
+    }
+
+    // --- 8. Emitter steps and the light colour source ---
+    const bool emits_from_lights = SampleAllEmitterSteps(in_data, suites, timing, fr, time_remapped, frame);
     for (LookBlock& look : frame->looks)
         if (look.texture.present) FinishLightColourSource(emits_from_lights ? 1 : 0, &look);
 

@@ -216,137 +216,190 @@ void EmitFromParents(const OffspringWalk& walk, const OffspringSource& source)
     }
 }
 
+// --- Phases of a child's spawn ------------------------------------------------------
+
+namespace {
+
+// A child's ages, host units: at the frame time, at the shutter's ends, and
+// clamped to its life.
+struct ChildAges {
+    double age;        // v: the parent's age less the child's birth in it
+    double at_open;    // m·s0 + v
+    double at_close;   // m·s1 + v
+    double clamped;    // [0, lifetime] (≥ 0 when the lifetime is not positive)
+};
+
+ChildAges ChildAgesOf(const OffspringWalk& walk, const OffspringSource& source, double lifetime, double birth)
+{
+    const double m = AgeMultiplier(*walk.frame_state);
+    ChildAges ages{};
+    ages.age = source.age - birth;
+    ages.at_open = m * walk.shutter_lo + ages.age;
+    ages.at_close = m * walk.shutter_hi + ages.age;
+    ages.clamped = std::max(0.0, ages.age);
+    if (lifetime > 0.0) ages.clamped = std::min(ages.clamped, lifetime);
+    return ages;
+}
+
+// The parent's position and velocity at the child's birth, `beta` seconds
+// into its life: at the collision event that made the child, on the parent's
+// path, or on its plain closed form. False when the path has no state there.
+bool ParentStateAtBirth(const OffspringWalk& walk, const OffspringSource& source, const CollisionEvent* event,
+                        double beta, double time_scale, float position[3], float velocity[3])
+{
+    const FrameState& frame = *walk.frame_state;
+    const int32_t parent_emitter = ParticleEmitter(source.parent_id);
+    if (event) {
+        Copy3(event->position, position);
+        Copy3(event->response == ResponseKill ? event->velocity_in : event->velocity_out, velocity);
+        return true;
+    }
+    if (source.path_view) {
+        const ColliderRecord* colliders =
+            walk.collider_sets ? walk.collider_sets[parent_emitter].colliders : nullptr;
+        return ParticlePathAt(*source.path_view, colliders, source.birth_time / time_scale, beta, position, velocity);
+    }
+    const float b = float(beta);
+    const float* g = frame.emitters[parent_emitter].half_acceleration;
+    for (int i = 0; i < 3; ++i) {
+        position[i] = source.path_start[i] + source.launch_velocity[i] * b + g[i] * b * b;
+        velocity[i] = source.launch_velocity[i] + 2.0f * g[i] * b;
+    }
+    return true;
+}
+
+// The launch: inherited motion plus a direction in the aim cone about the
+// parent's heading.
+void ChildLaunchVelocity(uint32_t seed, const OffspringRecord& offspring, ParticleId child_id,
+                         const float parent_velocity[3], float velocity[3])
+{
+    for (int i = 0; i < 3; ++i) velocity[i] = offspring.inherit_motion * parent_velocity[i];
+    if (!(offspring.launch_speed > 0.0f)) return;
+    float heading[3];
+    Copy3(parent_velocity, heading);
+    float frame_rows[9];
+    const bool moving = Normalize3(heading) > 0.0f;
+    if (moving) BasisAboutAxis(heading, frame_rows, frame_rows + 3, frame_rows + 6);
+    float dir[3];
+    AimDirection(seed, child_id, offspring.aim_lower_cosine, offspring.aim_upper_cosine, offspring.aim_both_ways,
+                 moving ? frame_rows : nullptr, dir);
+    float speed = offspring.launch_speed;
+    if (offspring.speed_variation > 0.0f) {
+        speed *= 1.0f + (2.0f * ParticleRandom(seed, child_id, StreamLaunchSpeed) - 1.0f) * offspring.speed_variation;
+    }
+    for (int i = 0; i < 3; ++i) velocity[i] += speed * dir[i];
+}
+
+// Inherited fluid motion: the drag target of the child's colliders, with the
+// fluid's own velocity at the child's birth when it drives the child's emitter.
+void InheritChildFluidMotion(const FrameState& frame, const OffspringSource& source,
+                             const EmitterSummary& child_summary, const OffspringRecord& offspring,
+                             ParticleId child_id, const EmitterColliderSet* child_colliders, bool fluid_drives,
+                             double birth_seconds, const float position[3], float velocity[3])
+{
+    const float phi = offspring.inherit_fluid_motion;
+    if (!(frame.closed_form_needed != 0 && phi != 0.0f && !std::isnan(phi) && child_colliders)) return;
+    float base[3];
+    Copy3(child_colliders->emitter_vector, base);
+    if (fluid_drives) {
+        const FluidCallbackData fluid =
+            ParticleFluidData(frame, child_summary, child_colliders, child_id, source.birth_position);
+        float u[3];
+        FluidVelocityCallback(&fluid, position, birth_seconds, u);
+        for (int i = 0; i < 3; ++i) base[i] += u[i];
+    }
+    for (int i = 0; i < 3; ++i) velocity[i] += phi * base[i];
+}
+
+// Where a child's path is kept while the renderer evaluates it.
+struct ChildPath {
+    PathRecord path;
+    SimContext stepped;
+    PathView view;
+};
+
+// The path from the child's birth to the latest age the shutter needs:
+// stepped when the fluid or a Force zone drives the child, else closed-form.
+// Null when the frame needs no paths or none could be traced.
+const PathView* TraceChildPath(const OffspringWalk& walk, const OffspringSource& source,
+                               const EmitterSummary& child_summary, ParticleId child_id, const ChildAges& ages,
+                               double lifetime, double birth_time, double time_scale,
+                               const EmitterColliderSet* child_colliders, bool fluid_drives, const float position[3],
+                               const float velocity[3], ChildPath* out)
+{
+    const FrameState& frame = *walk.frame_state;
+    if (frame.closed_form_needed == 0) return nullptr;
+    const double m = AgeMultiplier(frame);
+    const double s0 = walk.shutter_lo, s1 = walk.shutter_hi;
+    const int32_t child_emitter = ParticleEmitter(child_id);
+    double t_end = std::max({ages.at_open, ages.at_close, ages.age + std::fabs(m) * (s1 - s0)});
+    if (lifetime > 0.0) t_end = std::min(t_end, lifetime);
+    t_end = std::max(t_end, 0.0);
+    if (fluid_drives || child_summary.force_zone_movement) {
+        SteppedPathStart in{};
+        in.frame = &frame;
+        in.summary = &child_summary;
+        in.colliders = child_colliders;
+        in.zones = walk.zone_lists ? walk.zone_lists + child_emitter * kZoneSlots : nullptr;
+        in.zone_count = walk.zone_counts ? walk.zone_counts[child_emitter] : 0;
+        in.keyed_times = walk.shutter_times;
+        in.id = child_id;
+        in.start_position = position;
+        in.start_velocity = velocity;
+        in.pin_centre = source.birth_position;
+        in.fluid_drives = fluid_drives ? 1 : 0;
+        in.birth_time = birth_time;
+        in.earliest_age = std::max(0.0, std::min({ages.at_open, ages.at_close, ages.clamped}));
+        in.latest_age = t_end;
+        in.time_scale = time_scale;
+        in.keep_snapshots = 0;
+        if (TraceSteppedPath(in, &out->stepped)) {
+            out->view = SteppedPathView(out->stepped);
+            return &out->view;
+        }
+    }
+    if (TraceClosedFormPath(frame, child_summary, child_colliders, child_id, position, velocity, birth_time, t_end,
+                            time_scale, &out->path)) {
+        out->view = ClosedFormPathView(out->path);
+        return &out->view;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void SpawnChildParticle(const OffspringWalk& walk, const OffspringSource& source,
                         const EmitterSummary& child_summary, const OffspringRecord& offspring, ParticleId child_id,
                         double birth, const CollisionEvent* event)
 {
     const FrameState& frame = *walk.frame_state;
-    const double m = AgeMultiplier(frame);
-    const double s0 = walk.shutter_lo, s1 = walk.shutter_hi;
-    const double D = offspring.lifetime;
+    const double lifetime = offspring.lifetime;
     const double time_scale = walk.time_scale > 0.0 ? walk.time_scale : 1.0;
 
-    // 1. The child's ages; children outside the shutter are dropped.
-    const double v = source.age - birth;
-    const double age_a = m * s0 + v, age_b = m * s1 + v;
-    if (std::max(age_a, age_b) < 0.0 || std::min(age_a, age_b) > D) return;
+    // The child's ages; children outside the shutter are dropped.
+    const ChildAges ages = ChildAgesOf(walk, source, lifetime, birth);
+    if (std::max(ages.at_open, ages.at_close) < 0.0 || std::min(ages.at_open, ages.at_close) > lifetime) return;
 
-    // 2. The parent's state at the child's birth, β seconds into its life.
+    // The parent's state at the child's birth, β seconds into its life, and the launch.
     const double beta = std::max(0.0, birth / time_scale);
-    const int32_t parent_emitter = ParticleEmitter(source.parent_id);
-    const EmitterSummary& parent_summary = frame.emitters[parent_emitter];
     float position[3], parent_velocity[3];
-    if (event) {
-        Copy3(event->position, position);
-        Copy3(event->response == ResponseKill ? event->velocity_in : event->velocity_out, parent_velocity);
-    } else if (source.path_view) {
-        const ColliderRecord* colliders =
-            walk.collider_sets ? walk.collider_sets[parent_emitter].colliders : nullptr;
-        if (!ParticlePathAt(*source.path_view, colliders, source.birth_time / time_scale, beta, position,
-                            parent_velocity)) {
-            return;
-        }
-    } else {
-        const float b = float(beta);
-        const float* g = parent_summary.half_acceleration;
-        for (int i = 0; i < 3; ++i) {
-            position[i] = source.path_start[i] + source.launch_velocity[i] * b + g[i] * b * b;
-            parent_velocity[i] = source.launch_velocity[i] + 2.0f * g[i] * b;
-        }
-    }
-
-    // 3. Launch: inherited motion plus a direction in the aim cone about the
-    // parent's heading.
+    if (!ParentStateAtBirth(walk, source, event, beta, time_scale, position, parent_velocity)) return;
     float velocity[3];
-    for (int i = 0; i < 3; ++i) velocity[i] = offspring.inherit_motion * parent_velocity[i];
-    if (offspring.launch_speed > 0.0f) {
-        float heading[3];
-        Copy3(parent_velocity, heading);
-        float frame_rows[9];
-        const bool moving = Normalize3(heading) > 0.0f;
-        if (moving) BasisAboutAxis(heading, frame_rows, frame_rows + 3, frame_rows + 6);
-        float dir[3];
-        AimDirection(frame.seed, child_id, offspring.aim_lower_cosine, offspring.aim_upper_cosine,
-                     offspring.aim_both_ways, moving ? frame_rows : nullptr, dir);
-        float speed = offspring.launch_speed;
-        if (offspring.speed_variation > 0.0f) {
-            speed *= 1.0f + (2.0f * ParticleRandom(frame.seed, child_id, StreamLaunchSpeed) - 1.0f) *
-                                offspring.speed_variation;
-        }
-        for (int i = 0; i < 3; ++i) velocity[i] += speed * dir[i];
-    }
+    ChildLaunchVelocity(frame.seed, offspring, child_id, parent_velocity, velocity);
 
-    // 4. Look, absolute birth time and clamped age.
+    // Inherited fluid motion and the path.
     const int32_t child_emitter = ParticleEmitter(child_id);
     const int32_t look = PickParticleLook(frame, child_id);
     const double birth_time = source.birth_time + birth;
-    double clamped = std::max(0.0, v);
-    if (D > 0.0) clamped = std::min(clamped, D);
-
-    // 5. Inherited fluid motion: the drag target of the child's colliders,
-    // with the fluid's own velocity at the child's birth when it drives the
-    // child's emitter.
-    const bool paths = frame.closed_form_needed != 0;
     const EmitterColliderSet* child_colliders = walk.collider_sets ? &walk.collider_sets[child_emitter] : nullptr;
     const bool fluid_drives = frame.fluid_stepped && child_summary.fluid_affects;
-    const float phi = offspring.inherit_fluid_motion;
-    if (paths && phi != 0.0f && !std::isnan(phi) && child_colliders) {
-        float base[3];
-        Copy3(child_colliders->emitter_vector, base);
-        if (fluid_drives) {
-            const FluidCallbackData fluid =
-                ParticleFluidData(frame, child_summary, child_colliders, child_id, source.birth_position);
-            float u[3];
-            FluidVelocityCallback(&fluid, position, birth_time / time_scale, u);
-            for (int i = 0; i < 3; ++i) base[i] += u[i];
-        }
-        for (int i = 0; i < 3; ++i) velocity[i] += phi * base[i];
-    }
+    InheritChildFluidMotion(frame, source, child_summary, offspring, child_id, child_colliders, fluid_drives,
+                            birth_time / time_scale, position, velocity);
+    ChildPath path;
+    const PathView* view = TraceChildPath(walk, source, child_summary, child_id, ages, lifetime, birth_time,
+                                          time_scale, child_colliders, fluid_drives, position, velocity, &path);
 
-    // 6. Path from the child's birth to the latest age the shutter needs:
-    // stepped when the fluid or a Force zone drives the child, else
-    // closed-form.
-    PathRecord path;
-    SimContext stepped;
-    PathView view{};
-    const PathView* view_ptr = nullptr;
-    if (paths) {
-        double t_end = std::max({age_a, age_b, v + std::fabs(m) * (s1 - s0)});
-        if (D > 0.0) t_end = std::min(t_end, D);
-        t_end = std::max(t_end, 0.0);
-        bool traced = false;
-        if (fluid_drives || child_summary.force_zone_movement) {
-            SteppedPathStart in{};
-            in.frame = &frame;
-            in.summary = &child_summary;
-            in.colliders = child_colliders;
-            in.zones = walk.zone_lists ? walk.zone_lists + child_emitter * kZoneSlots : nullptr;
-            in.zone_count = walk.zone_counts ? walk.zone_counts[child_emitter] : 0;
-            in.keyed_times = walk.shutter_times;
-            in.id = child_id;
-            in.start_position = position;
-            in.start_velocity = velocity;
-            in.pin_centre = source.birth_position;
-            in.fluid_drives = fluid_drives ? 1 : 0;
-            in.birth_time = birth_time;
-            in.earliest_age = std::max(0.0, std::min({age_a, age_b, clamped}));
-            in.latest_age = t_end;
-            in.time_scale = time_scale;
-            in.keep_snapshots = 0;
-            if (TraceSteppedPath(in, &stepped)) {
-                view = SteppedPathView(stepped);
-                traced = true;
-            }
-        }
-        if (!traced && TraceClosedFormPath(frame, child_summary, child_colliders, child_id, position, velocity,
-                                           birth_time, t_end, time_scale, &path)) {
-            view = ClosedFormPathView(path);
-            traced = true;
-        }
-        if (traced) view_ptr = &view;
-    }
-
-    // 7. Hand the child to the renderer.
+    // Hand the child to the renderer.
     ParticleRequest request{};
     request.particle_id = child_id;
     request.look_block = &frame.looks[look];
@@ -355,17 +408,17 @@ void SpawnChildParticle(const OffspringWalk& walk, const OffspringSource& source
     Copy3(velocity, request.velocity);
     Copy3(source.birth_position, request.pin_centre);
     request.birth_time = birth_time;
-    request.age = v;
-    request.age_clamped = clamped;
-    request.age_seconds = float(clamped / time_scale);
-    request.lifetime = D;
+    request.age = ages.age;
+    request.age_clamped = ages.clamped;
+    request.age_seconds = float(ages.clamped / time_scale);
+    request.lifetime = lifetime;
     request.life_cycles = offspring.life_cycles;
-    request.half_acceleration = parent_summary.half_acceleration;
+    request.half_acceleration = frame.emitters[ParticleEmitter(source.parent_id)].half_acceleration;
     Copy3(source.path_start, request.parent_position);
     Copy3(source.launch_velocity, request.parent_velocity);
     request.parent_id = source.parent_id;
     request.parent_span = beta;
-    request.path = view_ptr;
+    request.path = view;
     request.shutter_start = 0.0f;
     request.shutter_end = 1.0f;
     if (walk.evaluate) walk.evaluate(walk.evaluate_context, request);

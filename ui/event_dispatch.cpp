@@ -2,6 +2,7 @@
 
 #include "params/param_index.h"
 #include "ui/chip_rows.h"
+#include "ui/emitter_handles.h"
 #include "ui/curve_editor.h"
 #include "ui/gradient_editor.h"
 #include "ui/mix_editor.h"

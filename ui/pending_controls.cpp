@@ -19,23 +19,3 @@ PF_Err BoardAdjustCursor(PF_InData*, PF_ParamDef*[], PF_EventExtra*)
 {
     return PF_Err_NONE;
 }
-
-PF_Err EmitterHandlePress(PF_InData*, PF_ParamDef*[], PF_EventExtra*)
-{
-    return PF_Err_NONE;
-}
-
-PF_Err EmitterHandleDrag(PF_InData*, PF_ParamDef*[], PF_EventExtra*)
-{
-    return PF_Err_NONE;
-}
-
-PF_Err DrawEmitterHandles(PF_InData*, PF_ParamDef*[], PF_EventExtra*)
-{
-    return PF_Err_NONE;
-}
-
-PF_Err EmitterHandleCursor(PF_InData*, PF_ParamDef*[], PF_EventExtra*)
-{
-    return PF_Err_NONE;
-}

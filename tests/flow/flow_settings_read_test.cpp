@@ -85,9 +85,8 @@ FlowSettings Defaults(std::int32_t model)
     return s;
 }
 
-class ReadFlowSettingsTest : public DeclaredParams {
+class ReadFlowSettingsTest : public ParamReadingTest {
 protected:
-    PF_InData* in() { return &host.in_data(); }
 
     // Gives every parameter of the block its test value.
     void SetAll(const FlowParamTable& table)

@@ -13,7 +13,7 @@ namespace {
 
 using headless::ParamValue;
 
-class ParamReads : public DeclaredParams {
+class ParamReads : public ParamReadingTest {
 protected:
     // Sets in_data's current time to `seconds` at a time scale of 24.
     void At(double seconds)
@@ -21,7 +21,6 @@ protected:
         host.in_data().time_scale = 24;
         host.in_data().current_time = A_long(seconds * 24);
     }
-    PF_InData* in() { return &host.in_data(); }
 };
 
 TEST_F(ParamReads, ReadsAtTheCurrentTime)

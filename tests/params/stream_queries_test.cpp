@@ -15,25 +15,18 @@ namespace {
 
 using headless::ParamValue;
 
-class StreamQueries : public DeclaredParams {
+class StreamQueries : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
-        saved_id_ = AegpPluginId;
-        AegpPluginId = 1000;
+        ParamReadingTest::SetUp();
         host.streams().ResetCounts();
     }
     void TearDown() override
     {
-        EXPECT_TRUE(host.streams().AllDisposed());
+        ParamReadingTest::TearDown();
         EXPECT_EQ(host.streams().BadRefs(), 0);
-        EXPECT_TRUE(host.suites().Balanced());
-        AegpPluginId = saved_id_;
     }
-    PF_InData* in() { return &host.in_data(); }
-
-    AEGP_PluginID saved_id_ = 0;
 };
 
 TEST_F(StreamQueries, WithoutAPluginIdNothingAsksTheHost)

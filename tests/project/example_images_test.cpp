@@ -1,7 +1,9 @@
-// The pictures the layer-collider examples read, drawn here from their shapes:
-// the lettering of examples/images/logo.png and the frames of the growing
-// mound in examples/images/rise/. The stored files must be what these
-// drawings give; ONDRAVELL_WRITE_EXAMPLE_IMAGES=1 writes them anew.
+// The pictures the layer examples read, drawn here from their shapes: the
+// lettering of examples/images/logo.png and the frames of the growing mound
+// in examples/images/rise/ (layer colliders), the emblem of
+// examples/images/emblem.png (layer emission) and the frames of the flipbook
+// in examples/images/flipbook/ (texture atlases). The stored files must be
+// what these drawings give; ONDRAVELL_WRITE_EXAMPLE_IMAGES=1 writes them anew.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,6 +149,86 @@ Coverage RiseFrame(int frame)
     return c;
 }
 
+// A picture in straight colour, row by row.
+struct Painting {
+    A_long width = 0, height = 0;
+    std::vector<PF_PixelFloat> straight;
+};
+
+// Paints a w × h picture from `cover` (straight alpha, red, green, blue at a
+// point), `samples` × `samples` points a pixel, colour averaged by alpha.
+template <class Cover>
+Painting Paint(A_long w, A_long h, int samples, Cover cover)
+{
+    Painting p;
+    p.width = w;
+    p.height = h;
+    p.straight.assign(size_t(w) * size_t(h), PF_PixelFloat{0, 0, 0, 0});
+    for (A_long y = 0; y < h; ++y)
+        for (A_long x = 0; x < w; ++x) {
+            double a = 0, r = 0, g = 0, b = 0;
+            for (int j = 0; j < samples; ++j)
+                for (int i = 0; i < samples; ++i) {
+                    const PF_PixelFloat c = cover(x + (i + 0.5) / samples, y + (j + 0.5) / samples);
+                    a += c.alpha, r += c.red * c.alpha, g += c.green * c.alpha, b += c.blue * c.alpha;
+                }
+            PF_PixelFloat& out = p.straight[size_t(y) * size_t(w) + size_t(x)];
+            out.alpha = float(a / (samples * samples));
+            if (a > 0) out.red = float(r / a), out.green = float(g / a), out.blue = float(b / a);
+        }
+    return p;
+}
+
+// Whether (x, y) lies inside a star of `points` tips about (cx, cy), turned by `turn` radians.
+bool InStar(double x, double y, double cx, double cy, double r_out, double r_in, int points, double turn)
+{
+    const double a = std::atan2(y - cy, x - cx) - turn, d = std::hypot(x - cx, y - cy);
+    const double seg = 2 * kPi / points;
+    const double t = std::fabs(std::fmod(std::fmod(a, seg) + seg, seg) / seg - 0.5) * 2;  // 1 at the tips
+    return d <= r_in + (r_out - r_in) * t;
+}
+
+// The emblem: an opaque ring and star, an underline at half alpha and a halo
+// about the ring at a quarter, white.
+Painting Emblem()
+{
+    return Paint(640, 360, 2, [](double x, double y) {
+        const double d = std::hypot(x - 320, y - 180);
+        const PF_PixelFloat white{1, 1, 1, 1};
+        if ((d >= 120 && d <= 150) || InStar(x, y, 320, 180, 100, 42, 5, -kPi / 2)) return white;
+        if (x >= 170 && x <= 620 && y >= 300 && y <= 330) return PF_PixelFloat{0.5f, 1, 1, 1};
+        if (d > 150 && d <= 175) return PF_PixelFloat{0.25f, 1, 1, 1};
+        return PF_PixelFloat{0, 0, 0, 0};
+    });
+}
+
+// Flipbook frame f of 12: 2 × 2 cells of 64 pixels (orange star, yellow ring,
+// blue diamond, pink cross) that pulse and turn over the frames.
+constexpr int kFlipbookFrames = 12;
+
+double FlipbookGrowth(int f) { return 0.7 + 0.3 * std::sin(f * 2 * kPi / kFlipbookFrames); }
+
+Painting FlipbookFrame(int f)
+{
+    const double turn = f * 2 * kPi / kFlipbookFrames / 5, grow = FlipbookGrowth(f);
+    return Paint(128, 128, 3, [=](double x, double y) {
+        static const PF_PixelFloat colours[4] = {{1, 1.0f, 0.55f, 0.1f}, {1, 1.0f, 0.9f, 0.3f}, {1, 0.4f, 0.8f, 1.0f},
+                                                 {1, 1.0f, 0.35f, 0.6f}};
+        const int cell = (x >= 64 ? 1 : 0) + (y >= 64 ? 2 : 0);
+        const double cx = 32 + 64 * (cell % 2), cy = 32 + 64 * (cell / 2);
+        const double u = (x - cx) * std::cos(turn) + (y - cy) * std::sin(turn);
+        const double v = -(x - cx) * std::sin(turn) + (y - cy) * std::cos(turn);
+        bool in = false;
+        switch (cell) {
+        case 0: in = InStar(x, y, cx, cy, 28 * grow, 11 * grow, 5, turn); break;
+        case 1: in = std::hypot(x - cx, y - cy) >= 12 * grow && std::hypot(x - cx, y - cy) <= 26 * grow; break;
+        case 2: in = std::fabs(x - cx) + std::fabs(y - cy) <= 26 * grow; break;
+        default: in = (std::fabs(u) <= 6 && std::fabs(v) <= 27 * grow) || (std::fabs(v) <= 6 && std::fabs(u) <= 27 * grow);
+        }
+        return in ? colours[cell] : PF_PixelFloat{0, 0, 0, 0};
+    });
+}
+
 std::string ImagePath(const std::string& name) { return std::string(ONDRAVELL_SOURCE_DIR) + "/examples/images/" + name; }
 
 std::string RiseName(int frame)
@@ -156,30 +238,73 @@ std::string RiseName(int frame)
     return name;
 }
 
-// Writes the picture when asked to, else compares it with the stored file
-// within one 8-bit step.
-void Check(const Coverage& c, const std::string& name)
+
+// Writes the painting when asked to, else compares it with the stored file
+// (premultiplied) within one 8-bit step.
+void CheckPainting(const Painting& p, const std::string& name)
 {
     SCOPED_TRACE(name);
     const std::string path = ImagePath(name);
     std::string error;
     const char* write = std::getenv("ONDRAVELL_WRITE_EXAMPLE_IMAGES");
     if (write && write[0] != '\0' && write[0] != '0') {
-        auto world = headless::NewWorld(c.width, c.height, 8);
-        for (A_long y = 0; y < c.height; ++y)
-            for (A_long x = 0; x < c.width; ++x)
-                headless::WritePixel(world->def, x, y, PF_PixelFloat{c.alpha[size_t(y) * size_t(c.width) + size_t(x)], 1, 1, 1});
+        auto world = headless::NewWorld(p.width, p.height, 8);
+        for (A_long y = 0; y < p.height; ++y)
+            for (A_long x = 0; x < p.width; ++x) headless::WritePixel(world->def, x, y, p.straight[size_t(y) * size_t(p.width) + size_t(x)]);
         ASSERT_TRUE(headless::WritePng(path, world->def, &error)) << error;
         return;
     }
     headless::Picture stored;
     ASSERT_TRUE(headless::ReadPng(path, &stored, &error)) << error;
-    ASSERT_EQ(stored.width, c.width);
-    ASSERT_EQ(stored.height, c.height);
+    ASSERT_EQ(stored.width, p.width);
+    ASSERT_EQ(stored.height, p.height);
     int differing = 0;
-    for (size_t i = 0; i < c.alpha.size(); ++i)
-        if (std::abs(stored.pixels[i].alpha - c.alpha[i]) > 1.01f / 255.0f) ++differing;
+    for (size_t i = 0; i < p.straight.size(); ++i) {
+        const PF_PixelFloat& s = stored.pixels[i];
+        const PF_PixelFloat& c = p.straight[i];
+        const float step = 1.01f / 255.0f;
+        if (std::abs(s.alpha - c.alpha) > step || std::abs(s.red - c.red * c.alpha) > 2 * step ||
+            std::abs(s.green - c.green * c.alpha) > 2 * step || std::abs(s.blue - c.blue * c.alpha) > 2 * step)
+            ++differing;
+    }
     EXPECT_EQ(differing, 0);
+}
+
+// A coverage as a white painting, checked as one.
+void Check(const Coverage& c, const std::string& name)
+{
+    Painting p;
+    p.width = c.width;
+    p.height = c.height;
+    p.straight.resize(c.alpha.size());
+    for (size_t i = 0; i < c.alpha.size(); ++i) p.straight[i] = PF_PixelFloat{c.alpha[i], 1, 1, 1};
+    CheckPainting(p, name);
+}
+
+TEST(ExampleImages, TheEmblemHasItsAlphaLevels)
+{
+    const Painting e = Emblem();
+    auto alpha = [&](A_long x, A_long y) { return e.straight[size_t(y) * size_t(e.width) + size_t(x)].alpha; };
+    EXPECT_EQ(alpha(320, 45), 1.0f);   // the ring
+    EXPECT_EQ(alpha(320, 180), 1.0f);  // the star's centre
+    EXPECT_EQ(alpha(320, 260), 0.0f);  // between star and ring
+    EXPECT_EQ(alpha(600, 315), 0.5f);  // the underline
+    EXPECT_EQ(alpha(320, 20), 0.25f);  // the halo
+    CheckPainting(e, "emblem.png");
+}
+
+TEST(ExampleImages, TheFlipbooksCellsKeepTheirShapesAndColours)
+{
+    for (int f = 0; f < kFlipbookFrames; ++f) {
+        const Painting p = FlipbookFrame(f);
+        const PF_PixelFloat ring = p.straight[size_t(32) * 128 + size_t(96 + 19 * FlipbookGrowth(f))];
+        EXPECT_EQ(ring.alpha, 1.0f) << f;
+        EXPECT_EQ(p.straight[size_t(32) * 128 + size_t(96)].alpha, 0.0f) << f;  // the ring's hole
+        EXPECT_GT(p.straight[size_t(96) * 128 + size_t(32)].blue, 0.9f) << f;   // the diamond's centre
+        char name[40];
+        std::snprintf(name, sizeof name, "flipbook/flip_%04d.png", f + 1);
+        CheckPainting(p, name);
+    }
 }
 
 TEST(ExampleImages, TheLogosLetteringIsAsDrawn)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../params/params_fixture.h"
 #include "headless/scene_host.h"
 #include "host/entry.h"
 #include "host/suite_holder.h"
@@ -310,12 +311,12 @@ TEST_F(ExampleScene, LayerParametersGiveTheImagesPixels)
     EXPECT_EQ(host.params().LayerIdAt(emitter_layer, 0), spark->id);
 
     // The effect's own query sees which layer parameters are set.
-    const AEGP_PluginID saved = AegpPluginId;
-    AegpPluginId = 1;  // as GLOBAL_SETUP registers it
     PF_InData in = host.in_data();
-    EXPECT_TRUE(LayerParamIsSet(&in, texture));
-    EXPECT_FALSE(LayerParamIsSet(&in, unset));
-    AegpPluginId = saved;
+    {
+        const ScopedEffectGlobals registered(1);  // as GLOBAL_SETUP registers it
+        EXPECT_TRUE(LayerParamIsSet(&in, texture));
+        EXPECT_FALSE(LayerParamIsSet(&in, unset));
+    }
 
     struct Case {
         A_long index;
@@ -355,13 +356,13 @@ TEST_F(ExampleScene, TheSceneValuesReachTheEffectsStreams)
     EXPECT_EQ(p.param(EmitterParamIndex(0, EmitterPosition))->expression, "wiggle(2, 10)");
 
     // Which parameters vary over time, as the effect asks it.
-    const AEGP_PluginID saved = AegpPluginId;
-    AegpPluginId = 1;
     PF_InData in = host.in_data();
     const A_long indices[] = {Seed, rate, EmitterParamIndex(0, EmitterPosition), LookParamIndex(0, LookSize)};
     std::uint8_t flags[4] = {9, 9, 9, 9};
-    ReadParamsTimeVarying(&in, indices, flags, 4);
-    AegpPluginId = saved;
+    {
+        const ScopedEffectGlobals registered(1);
+        ReadParamsTimeVarying(&in, indices, flags, 4);
+    }
     EXPECT_EQ(flags[0], 0);
     EXPECT_EQ(flags[1], 1);
     EXPECT_EQ(flags[2], 1);

@@ -57,16 +57,13 @@ constexpr MixedLook kLooks[3] = {
 
 constexpr A_long kWidth = 640, kHeight = 360;
 
-class LookMixWalkTest : public DeclaredParams {
+class LookMixWalkTest : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
+        ParamReadingTest::SetUp();
         ASSERT_EQ(host.MakeArbitraryValues(), PF_Err_NONE);
-        saved_id_ = AegpPluginId;
-        saved_basic_ = SavedBasicSuite;
-        AegpPluginId = 1000;
-        SavedBasicSuite = host.in_data().pica_basicP;
+        UseHostBasicSuite();
         auto& project = host.project();
         headless::Composition* comp = project.NewComposition("Main", kWidth, kHeight, 24, 1, 4);
         comp->shutter_angle = 0;
@@ -101,15 +98,6 @@ protected:
             ASSERT_TRUE(p.SetNumber(LookParamIndex(k, LookSoftness), 0));
         }
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(host.params().OutstandingCheckouts(), 0);
-        AegpPluginId = saved_id_;
-        SavedBasicSuite = saved_basic_;
-    }
-
-    AEGP_PluginID saved_id_ = 0;
-    SPBasicSuite* saved_basic_ = nullptr;
 };
 
 TEST_F(LookMixWalkTest, EveryParticleIsSizedAndDrawnWithItsPickedLook)

@@ -18,13 +18,11 @@ namespace {
 using headless::Composition;
 using headless::Layer;
 
-class CameraLightReads : public DeclaredParams {
+class CameraLightReads : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
-        saved_id_ = AegpPluginId;
-        AegpPluginId = 1000;
+        ParamReadingTest::SetUp();
         auto& p = host.project();
         comp = p.NewComposition("Main", 640, 360, 30, 1, 10);
         solid = p.AddSolid(comp, "Emitter", 640, 360, {1, 1, 1, 1});
@@ -35,15 +33,7 @@ protected:
         point = p.AddLight(comp, "Bulb", AEGP_LightType_POINT);
         headless::SetLayerStream(point, AEGP_LayerStream_POSITION, 10, 20, -30);
         headless::SetLayerStream(camera, AEGP_LayerStream_POSITION, 320, 180, -900);
-        host.in_data().time_scale = 30;
-        host.in_data().time_step = 1;
-        host.in_data().current_time = 15;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(host.streams().AllDisposed());
-        EXPECT_TRUE(host.suites().Balanced());
-        AegpPluginId = saved_id_;
+        AtTime(15);
     }
     // The effect placed on the solid.
     void PlaceEffect()
@@ -56,7 +46,6 @@ protected:
     Composition* comp = nullptr;
     Layer *solid = nullptr, *parallel = nullptr, *ambient = nullptr, *spot = nullptr, *camera = nullptr,
           *point = nullptr;
-    AEGP_PluginID saved_id_ = 0;
 };
 
 TEST_F(CameraLightReads, LightLayersOfEachType)

@@ -24,30 +24,14 @@ using headless::ParamValue;
 constexpr A_long kSlot = 1;
 A_long E(EmitterParam offset) { return EmitterParamIndex(kSlot, offset); }
 
-class EmitterReads : public DeclaredParams {
+class EmitterReads : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
-        saved_id_ = AegpPluginId;
-        AegpPluginId = 1000;
+        ParamReadingTest::SetUp();
         // Frame 100 at 30 units per second, one unit per frame.
-        At(100);
+        AtTime(100);
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(host.params().OutstandingCheckouts(), 0);
-        EXPECT_TRUE(host.streams().AllDisposed());
-        EXPECT_TRUE(host.suites().Balanced());
-        AegpPluginId = saved_id_;
-    }
-    void At(A_long time)
-    {
-        host.in_data().time_scale = 30;
-        host.in_data().time_step = 1;
-        host.in_data().current_time = time;
-    }
-    PF_InData* in() { return &host.in_data(); }
 
     FrameTiming Timing(double shutter_angle = 0, double shutter_phase = 0, double multiplier = 1)
     {
@@ -80,8 +64,6 @@ protected:
         ComputeEmissionWindow(in(), suites, kSlot, timing, &w.settings, &w.summary, &w.remapped);
         return w;
     }
-
-    AEGP_PluginID saved_id_ = 0;
 };
 
 TEST_F(EmitterReads, ReadsTheBlockAtTheCurrentTime)
@@ -93,7 +75,7 @@ TEST_F(EmitterReads, ReadsTheBlockAtTheCurrentTime)
     ASSERT_TRUE(p.SetNumber(E(EmitterEmitsFrom), EmitsFromSphere));
     ASSERT_TRUE(p.SetNumber(E(EmitterXRotation), -45));
     ASSERT_TRUE(p.SetNumber(E(EmitterPin), 1));
-    At(30);
+    AtTime(30);
     EmitterSettings s;
     InitEmitterSettings(kSlot, &s);
     ASSERT_EQ(ReadEmitterParams(in(), kSlot, &s), PF_Err_NONE);

@@ -20,18 +20,15 @@
 #include "host/entry.h"
 #include "params/param_index.h"
 
-class LayerProject : public DeclaredParams {
+class LayerProject : public ParamReadingTest {
 protected:
     static constexpr A_long kLayerParam = ColliderBlockBase + ColliderLayer;
 
     void SetUp() override
     {
-        DeclaredParams::SetUp();
+        ParamReadingTest::SetUp();
         ASSERT_EQ(host.MakeArbitraryValues(), PF_Err_NONE);
-        saved_id_ = AegpPluginId;
-        saved_basic_ = SavedBasicSuite;
-        AegpPluginId = 1000;
-        SavedBasicSuite = host.in_data().pica_basicP;
+        UseHostBasicSuite();
         auto& p = host.project();
         comp = p.NewComposition("Main", 640, 360, 30, 1, 10);
         comp->shutter_angle = 0;
@@ -44,15 +41,12 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_EQ(host.params().OutstandingCheckouts(), 0);
-        EXPECT_TRUE(host.streams().AllDisposed());
+        ParamReadingTest::TearDown();
         EXPECT_EQ(host.handles().Live(), live_before);
-        AegpPluginId = saved_id_;
-        SavedBasicSuite = saved_basic_;
     }
 
     // The host's in_data at composition frame `frame` (30 units a second, one per frame).
-    void At(A_long frame) { in = host.render().FrameInData(host.in_data(), frame); }
+    void At(A_long frame) { in = CompFrame(frame); }
     // Collider 1's "Layer" names `layer` (none for null).
     void Name(const headless::Layer* layer) { ASSERT_TRUE(host.params().SetNumber(kLayerParam, layer ? layer->id : 0)); }
 
@@ -95,8 +89,4 @@ protected:
     headless::Layer* own = nullptr;
     PF_InData in{};
     int live_before = 0;
-
-private:
-    AEGP_PluginID saved_id_ = 0;
-    SPBasicSuite* saved_basic_ = nullptr;
 };

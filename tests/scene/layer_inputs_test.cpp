@@ -93,7 +93,7 @@ TEST_F(LayerInputs, RefusedLayersAndTheActiveTest)
     Name(timed);
     AegpPluginId = 0;
     EXPECT_EQ(Find(3.0, true), nullptr);
-    AegpPluginId = 1000;
+    AegpPluginId = kPluginId;
     host.failures().Fail("AEGP_GetLayerInPoint", PF_Err_OUT_OF_MEMORY);
     EXPECT_EQ(Find(1.0, true), AEGP_LayerH(timed));
     host.failures().ClearAll();

@@ -19,17 +19,13 @@ namespace {
 
 using headless::ParamValue;
 
-class LookReadsTest : public DeclaredParams {
+class LookReadsTest : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
-        host.in_data().time_scale = 30;
-        host.in_data().time_step = 1;
-        host.in_data().current_time = 0;
+        ParamReadingTest::SetUp();
+        AtTime(0);
     }
-    void TearDown() override { EXPECT_EQ(host.params().OutstandingCheckouts(), 0); }
-    PF_InData* in() { return &host.in_data(); }
 
     void SetMix(A_long slot, float w0, float w1, float w2, float w3)
     {
@@ -197,8 +193,6 @@ TEST_F(LookReadsTest, DepthTablesFromTheCameraCurves)
 
 TEST_F(LookReadsTest, TexturedLooksShareTheAtlasBudget)
 {
-    const AEGP_PluginID saved = AegpPluginId;
-    AegpPluginId = 1000;
     auto& p = host.params();
     // Looks 1 and 3 take pictures from layers; look 2 is a Rod with a texture
     // layer set, which takes no share; look 4 is absent.
@@ -216,7 +210,6 @@ TEST_F(LookReadsTest, TexturedLooksShareTheAtlasBudget)
     EXPECT_EQ(BakeLookTextures(in(), looks, 8), kTextureBudgetBytes);
     // While the host gives no texture layer no atlas is made.
     for (const LookBlock& b : looks) EXPECT_EQ(b.texture.atlas, nullptr);
-    AegpPluginId = saved;
 }
 
 }  // namespace

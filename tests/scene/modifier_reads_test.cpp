@@ -24,24 +24,13 @@ ParamValue Point(double x, double y, double z)
     return p;
 }
 
-class ModifierReads : public DeclaredParams {
+class ModifierReads : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
-        saved_id_ = AegpPluginId;
-        AegpPluginId = 1000;
-        host.in_data().time_scale = 30;
-        host.in_data().time_step = 1;
-        host.in_data().current_time = 30;
+        ParamReadingTest::SetUp();
+        AtTime(30);
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(host.params().OutstandingCheckouts(), 0);
-        EXPECT_TRUE(host.streams().AllDisposed());
-        AegpPluginId = saved_id_;
-    }
-    PF_InData* in() { return &host.in_data(); }
 
     // Frame 30 at 30 units per second; a shutter of half a frame opening a
     // quarter frame early when `shutter` is set; per-frame samples when
@@ -66,8 +55,6 @@ protected:
         t.track = ComputeColliderFrameTrack(30, t.shutter_phase, t.shutter_duration, 30);
         return t;
     }
-
-    AEGP_PluginID saved_id_ = 0;
 };
 
 TEST_F(ModifierReads, ZonesArePackedInSlotOrderWithTheirSamples)

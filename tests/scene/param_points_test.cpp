@@ -7,7 +7,7 @@
 
 namespace {
 
-class ReadScaledPointTest : public DeclaredParams {};
+class ReadScaledPointTest : public ParamReadingTest {};
 
 TEST_F(ReadScaledPointTest, UndoesTheDownsampling)
 {

@@ -24,16 +24,13 @@ namespace {
 using headless::Composition;
 using headless::Layer;
 
-class PrepareFrameTest : public DeclaredParams {
+class PrepareFrameTest : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
+        ParamReadingTest::SetUp();
         ASSERT_EQ(host.MakeArbitraryValues(), PF_Err_NONE);
-        saved_id_ = AegpPluginId;
-        saved_basic_ = SavedBasicSuite;
-        AegpPluginId = 1000;
-        SavedBasicSuite = host.in_data().pica_basicP;
+        UseHostBasicSuite();
         auto& p = host.project();
         comp = p.NewComposition("Main", 640, 360, 30, 1, 10);
         comp->shutter_angle = 0;
@@ -51,15 +48,7 @@ protected:
         host.params().SetNumber(MotionBlur, 0);
         live_before_ = host.handles().Live();
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(host.params().OutstandingCheckouts(), 0);
-        EXPECT_TRUE(host.streams().AllDisposed());
-        AegpPluginId = saved_id_;
-        SavedBasicSuite = saved_basic_;
-    }
-
-    PF_InData Frame(A_long frame) { return host.render().FrameInData(host.in_data(), frame); }
+    PF_InData Frame(A_long frame) { return CompFrame(frame); }
 
     PF_Err Prepare(A_long frame, PF_Handle* h, A_long depth = 8)
     {
@@ -100,8 +89,6 @@ protected:
     Layer *solid = nullptr, *parallel = nullptr, *ambient = nullptr, *spot = nullptr, *camera = nullptr,
           *point = nullptr;
     int live_before_ = 0;
-    AEGP_PluginID saved_id_ = 0;
-    SPBasicSuite* saved_basic_ = nullptr;
 };
 
 TEST_F(PrepareFrameTest, ADefaultFrameIsBuiltAndFreedWhole)

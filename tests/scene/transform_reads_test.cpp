@@ -24,14 +24,12 @@ ParamValue Point(double x, double y, double z)
 
 constexpr double kDeg = 0.017453292519943295;
 
-class TransformReads : public DeclaredParams {
+class TransformReads : public ParamReadingTest {
 protected:
     void SetUp() override
     {
-        DeclaredParams::SetUp();
-        host.in_data().time_scale = 30;
-        host.in_data().time_step = 1;
-        host.in_data().current_time = 0;
+        ParamReadingTest::SetUp();
+        AtTime(0);
         // A collider moving 300 px along x and turning 90° about z over 30 units.
         const A_long c = 2;
         auto& p = host.params();
@@ -40,8 +38,6 @@ protected:
         EXPECT_TRUE(p.AddKeyframe(ColliderParamIndex(c, ColliderZRotation), 0, 30, Number(0)));
         EXPECT_TRUE(p.AddKeyframe(ColliderParamIndex(c, ColliderZRotation), 30, 30, Number(90)));
     }
-    void TearDown() override { EXPECT_EQ(host.params().OutstandingCheckouts(), 0); }
-    PF_InData* in() { return &host.in_data(); }
 };
 
 TEST_F(TransformReads, ColliderFollowsItsKeyframesInFullResolutionPixels)
