@@ -783,6 +783,19 @@ DrawnPicture DrawingService::Picture() const
     return p;
 }
 
+std::unique_ptr<World> PictureWorld(const DrawnPicture& picture)
+{
+    std::unique_ptr<World> world = NewWorld(picture.width, picture.height, 8);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<PF_Pixel8*>(static_cast<char*>(world->def.data) + y * world->def.rowbytes);
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* p = &picture.rgba[(size_t(y) * size_t(picture.width) + size_t(x)) * 4];
+            row[x] = {p[3], p[0], p[1], p[2]};
+        }
+    }
+    return world;
+}
+
 void DrawingService::GiveNull(const std::string& call, bool on)
 {
     if (on) give_null_.insert(call);

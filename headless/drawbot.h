@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "headless/accounting.h"
+#include "headless/world.h"
 #include "platform/ae_effect.h"
 #include "platform/drawbot.h"
 
@@ -65,6 +66,9 @@ struct DrawnPicture {
     int height = 0;
     std::vector<unsigned char> rgba;
 };
+
+// The picture as an 8-bit world (alpha first), for the image writers.
+std::unique_ptr<World> PictureWorld(const DrawnPicture& picture);
 
 class DrawingService {
 public:

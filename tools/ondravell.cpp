@@ -5,7 +5,7 @@
 //   ondravell check FILE loads a scene file and sums it up, or names its fault
 //   ondravell render     renders frames of a scene (the default shot without one) to image files
 //   ondravell report     writes a problem report of a scene: its JSON file and page
-//   ondravell board      draws one custom control of a scene (--control NAME) to a PNG file
+//   ondravell board      draws the Assembly Board of a scene, or one custom control (--control NAME), to a PNG file
 //   ondravell board-command  runs a board command on a scene and saves the changed scene
 //   ondravell --help     the sub-commands
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "headless/host.h"
 #include "headless/scene_host.h"
 #include "tools/board_command.h"
+#include "tools/board_picture.h"
 #include "tools/control_command.h"
 #include "tools/module_info.h"
 #include "tools/render_command.h"
@@ -72,6 +73,10 @@ int RunCheck(const std::string& module_path, int argc, char** argv)
 
 int RunBoardControl(const std::string& module_path, int argc, char** argv)
 {
+    // Without --control: the Assembly Board itself.
+    bool has_control = false;
+    for (int i = 0; i < argc; ++i) has_control = has_control || std::string(argv[i]) == "--control";
+    if (!has_control) return RunBoard(module_path, argc, argv);
     std::string scene, control, out;
     bool neutral = false;
     for (int i = 0; i < argc; ++i) {
@@ -103,7 +108,8 @@ const SubCommand kSubCommands[] = {
     {"check", "load a scene file and sum it up, or show its fault", RunCheck},
     {"render", "render frames of a scene (default: the built-in shot) to image files", RunRender},
     {"report", "write a problem report of a scene: its JSON file and the page to send it from", RunReport},
-    {"board", "draw one custom control of a scene (--control NAME) to a PNG file", RunBoardControl},
+    {"board", "draw the Assembly Board, or one custom control (--control NAME), of a scene to a PNG file",
+     RunBoardControl},
     {"board-command", "run a board command on a scene and save the changed scene", RunBoardCommand},
 };
 
@@ -114,6 +120,7 @@ void PrintHelp(FILE* out)
                  "       ondravell check SCENE\n"
                  "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n"
                  "       ondravell report SCENE --out DIR [--names] [--no-frame]\n"
+                 "       ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]\n"
                  "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n"
                  "       ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"

@@ -1,8 +1,15 @@
 #include "ui/board_icons.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+
+#include "params/param_index.h"
+#include "params/param_reads.h"
+#include "params/stream_queries.h"
+#include "render/raster.h"
+#include "ui/look_thumbnails.h"
 
 namespace {
 
@@ -123,4 +130,100 @@ void DrawModifierKindIcon(const DrawTarget& target, int kind, float x, float y, 
         StrokeScope(scope);
     }
     if (kind == 3) FillCircle(target, x + 7.0f, y + 7.0f, 2.0f, colour);
+}
+
+namespace {
+
+// Hands 14 × 14 straight ARGB bytes to the host as an image (reordered to
+// BGRA when the supplier prefers it) and draws it at (x, y).
+void DrawTilePixels(const DrawTarget& t, uint8_t pixels[ThumbnailBytes], float x, float y)
+{
+    DRAWBOT_Boolean bgra = 0;
+    if (t.supplier_suite->PrefersPixelLayoutBGRA(t.supplier, &bgra) != 0) bgra = 0;
+    if (bgra)
+        for (A_long i = 0; i < ThumbnailBytes; i += 4) std::reverse(pixels + i, pixels + i + 4);
+    DRAWBOT_ImageRef image = nullptr;
+    if (t.supplier_suite->NewImageFromBuffer(t.supplier, ThumbnailSize, ThumbnailSize, ThumbnailSize * 4,
+                                             bgra ? kDRAWBOT_PixelLayout_32BGRA_Straight
+                                                  : kDRAWBOT_PixelLayout_32ARGB_Straight,
+                                             pixels, &image) != 0 ||
+        !image)
+        return;
+    const DRAWBOT_PointF32 origin = {x, y};
+    t.surface_suite->DrawImage(t.surface, image, &origin, 1.0f);
+    t.supplier_suite->ReleaseObject(image);
+}
+
+}  // namespace
+
+void DrawLookPreview(PF_InData* in_data, PF_ParamDef* params[], A_long look, float x, float y,
+                     const DrawTarget& target)
+{
+    if (look < 0 || look > 3) return;
+    DRAWBOT_PointF32 outline[kOutlinePoints];
+    const DRAWBOT_ColorRGBA tile = {0.075f, 0.075f, 0.075f, 1};
+    const DRAWBOT_ColorRGBA frame = {1, 1, 1, 0.12f};
+    FillPolygon(target, outline, RoundedRectPolygon(x, y, 14, 14, 3, outline), &tile);
+    StrokePolygon(target, outline, RoundedRectPolygon(x + 0.5f, y + 0.5f, 13, 13, 2.5f, outline), 1, &frame);
+
+    // The look's own colour, not the faded one of the neutral mode.
+    LookColour colour;
+    ReadLookColour(in_data, params, look, &colour);
+    const LookSwatch swatch = LookSwatchOf(colour);
+    const DRAWBOT_ColorRGBA k = {swatch.red, swatch.green, swatch.blue, 1};
+
+    uint8_t pixels[ThumbnailBytes];
+    const bool rod = A_long(ParamArrayNumber(params, LookParamIndex(look, LookParticleShape))) == 2;
+    if (!rod && LayerParamIsSet(in_data, LookParamIndex(look, LookTextureLayer))) {
+        if (RenderLookThumbnail(in_data, params, look, pixels)) {
+            DrawTilePixels(target, pixels, x, y);
+            return;
+        }
+        const DRAWBOT_ColorRGBA mark = {1, 1, 1, 0.55f};
+        FillPolygon(target, outline, RoundedRectPolygon(x + 3, y + 3, 8, 8, 1.5f, outline), &k);
+        const DRAWBOT_PointF32 corner[3] = {{x + 7.5f, y + 3}, {x + 11, y + 6.5f}, {x + 7.5f, y + 6.5f}};
+        FillPolygon(target, corner, 3, &mark);
+        return;
+    }
+
+    // A soft disc (or a rod of nine discs along the diagonal) drawn by the
+    // particle rasteriser into an 8-bit tile.
+    PF_Pixel8 world_pixels[ThumbnailSize * ThumbnailSize] = {};
+    PF_EffectWorld world{};
+    world.data = world_pixels;
+    world.rowbytes = ThumbnailSize * A_long(sizeof(PF_Pixel8));
+    world.width = ThumbnailSize;
+    world.height = ThumbnailSize;
+    world.extent_hint = {0, 0, ThumbnailSize, ThumbnailSize};
+    world.pixel_format = PF_PixelFormat_ARGB32;
+    world.pix_aspect_ratio = {1, 1};
+    const float softness = std::clamp(float(ParamArrayNumber(params, LookParamIndex(look, LookSoftness))) / 100, 0.0f, 1.0f);
+    RasterColours colours{};
+    colours.colour8 = {255, A_u_char(int(k.red * 255 + 0.5f)), A_u_char(int(k.green * 255 + 0.5f)),
+                       A_u_char(int(k.blue * 255 + 0.5f))};
+    colours.colour16 = {32768, A_u_short(int(k.red * 32768 + 0.5f)), A_u_short(int(k.green * 32768 + 0.5f)),
+                        A_u_short(int(k.blue * 32768 + 0.5f))};
+    colours.colour_f = {1, k.red, k.green, k.blue};
+    if (rod) {
+        for (int i = 0; i <= 8; ++i)
+            RasterSoftDisc(world, 3.6f + 6.8f * float(i) / 8, 10.4f - 6.8f * float(i) / 8, 2.1f, 0, softness, 1, 8,
+                           BlendMode_Normal, colours);
+    } else {
+        RasterSoftDisc(world, 7, 7, 4.6f, 0, softness, 1, 8, BlendMode_Normal, colours);
+    }
+    // Premultiplied pixels to straight colour.
+    for (A_long i = 0; i < ThumbnailSize * ThumbnailSize; ++i) {
+        const PF_Pixel8& p = world_pixels[i];
+        uint8_t* o = pixels + i * 4;
+        if (p.alpha == 0) {
+            o[0] = o[1] = o[2] = o[3] = 0;
+            continue;
+        }
+        const int a = p.alpha;
+        o[0] = p.alpha;
+        o[1] = uint8_t(std::min(255, (p.red * 255 + a / 2) / a));
+        o[2] = uint8_t(std::min(255, (p.green * 255 + a / 2) / a));
+        o[3] = uint8_t(std::min(255, (p.blue * 255 + a / 2) / a));
+    }
+    DrawTilePixels(target, pixels, x, y);
 }

@@ -123,6 +123,17 @@ float LookRowTop(const BoardLayout& layout, A_long row) { return layout.top + 41
 
 float RowPortY(const BoardLayout& layout, A_long row) { return layout.top + 55 + BoardRowPitch * float(row); }
 
+A_long ItemRow(const BoardLayout& layout, const BoardModel& model, bool is_look, A_long slot)
+{
+    if (!ValidSlot(slot)) return -1;
+    const A_long active = is_look ? model.active_look_mask : model.active_emitter_mask;
+    if (active & (1 << slot)) return is_look ? model.look_slot_to_row[slot] : model.emitter_slot_to_row[slot];
+    const bool compact = is_look ? layout.looks_compact : layout.emitters_compact;
+    const A_long first_free = is_look ? model.first_free_look : model.first_free_emitter;
+    if (slot != first_free || compact) return -1;
+    return is_look ? model.add_look_row : model.add_emitter_row;
+}
+
 float EmitterIndent(const BoardModel& model, A_long emitter)
 {
     return ValidSlot(emitter) && model.emitter_nested[emitter] ? float(BoardNestIndent) : 0.0f;
@@ -277,11 +288,7 @@ BoardHitCode BoardHitTest(const BoardLayout& l, const BoardModel& m, float x, fl
     // 8. Look rows, grown by 6 on every side.
     for (A_long j = 0; j < 4; ++j) {
         const bool active = (m.active_look_mask & (1 << j)) != 0;
-        A_long row = -1;
-        if (active)
-            row = m.look_slot_to_row[j];
-        else if (j == m.first_free_look && !l.looks_compact)
-            row = m.add_look_row;
+        const A_long row = ItemRow(l, m, true, j);
         if (row < 0) continue;
         const float top = LookRowTop(l, row);
         if (!Within(x, l.look_x - 6, l.look_x + l.look_w + 6) || !Within(y, top - 6, top + BoardRowHeight + 6)) continue;
@@ -295,11 +302,7 @@ BoardHitCode BoardHitTest(const BoardLayout& l, const BoardModel& m, float x, fl
     // 9. Emitter rows (a nested row's box indented).
     for (A_long e = 0; e < 4; ++e) {
         const bool active = (m.active_emitter_mask & (1 << e)) != 0;
-        A_long row = -1;
-        if (active)
-            row = m.emitter_slot_to_row[e];
-        else if (e == m.first_free_emitter && !l.emitters_compact)
-            row = m.add_emitter_row;
+        const A_long row = ItemRow(l, m, false, e);
         if (row < 0) continue;
         const float indent = active ? EmitterIndent(m, e) : 0.0f;
         const float bx = l.emitter_x + indent, bw = l.emitter_w - indent;

@@ -101,6 +101,10 @@ BoardHitCode BoardHitTest(const BoardLayout& layout, const BoardModel& model, fl
 // Top of look or emitter row `row`, and the y of its ports.
 float LookRowTop(const BoardLayout& layout, A_long row);
 float RowPortY(const BoardLayout& layout, A_long row);
+// The row of look or emitter `slot`: its own when active, the add entry's
+// when it is the column's first free slot and the column is not compact;
+// -1 otherwise.
+A_long ItemRow(const BoardLayout& layout, const BoardModel& model, bool is_look, A_long slot);
 // 14 for an emitter drawn nested under its parent, else 0.
 float EmitterIndent(const BoardModel& model, A_long emitter);
 // Top and height of the modifier row of `slot`; false when it has no row.

@@ -310,6 +310,96 @@ DRAWBOT_ColorRGBA DimWireColour(const DRAWBOT_ColorRGBA& c)
     return {dim(c.red), dim(c.green), dim(c.blue), c.alpha};
 }
 
+DRAWBOT_ColorRGBA LookColourAt(const LookColour& colour, float t)
+{
+    DRAWBOT_ColorRGBA c = {0, 0, 0, 1};
+    if (colour.uses_gradient) {
+        EvaluateGradient(colour.gradient, colour.exponents, t, &c.red, &c.green, &c.blue);
+    } else {
+        c.red = float((colour.colour >> 16) & 0xFF) / 255.0f;
+        c.green = float((colour.colour >> 8) & 0xFF) / 255.0f;
+        c.blue = float(colour.colour & 0xFF) / 255.0f;
+    }
+    return c;
+}
+
+namespace {
+
+// One stroke from points[first] to points[last], reaching up to one pixel
+// further towards `next` when given, which closes the seam to the next stroke.
+void StrokeRun(const DrawTarget& target, const DRAWBOT_PointF32* points, int first, int last,
+               const DRAWBOT_PointF32* next, float width, const DRAWBOT_ColorRGBA& colour)
+{
+    PaintScope scope{target};
+    BeginStroke(scope, colour, width);
+    if (!scope.ok()) return;
+    target.path_suite->MoveTo(scope.path, points[first].x, points[first].y);
+    for (int i = first + 1; i <= last; ++i) target.path_suite->LineTo(scope.path, points[i].x, points[i].y);
+    if (next) {
+        const float dx = next->x - points[last].x, dy = next->y - points[last].y;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        if (len > 0) {
+            const float step = std::min(len, 1.0f) / len;
+            target.path_suite->LineTo(scope.path, points[last].x + dx * step, points[last].y + dy * step);
+        }
+    }
+    StrokeScope(scope);
+}
+
+}  // namespace
+
+void DrawLookWire(const DrawTarget& target, const WireCurve& wire, float width, bool dashed, const BoardModel& model,
+                  A_long look, bool dim)
+{
+    if (look < 0 || look > 3) return;
+    const LookColour& colour = model.look_colour[look];
+    const int n = dashed ? 24 : 48;
+    DRAWBOT_PointF32 q[kWireSamples];
+    for (int i = 0; i <= n; ++i) q[i] = WirePoint(wire, float(i) / float(n));
+    for (int idx = 0; idx < n; idx += dashed ? 4 : 1) {
+        const int end = std::min(idx + (dashed ? 2 : 1), n);
+        DRAWBOT_ColorRGBA c = LookColourAt(colour, float(idx + end) * 0.5f / float(n));
+        if (dim) c = DimWireColour(c);
+        StrokeRun(target, q, idx, end, !dashed && end < n ? &q[end + 1] : nullptr, width, c);
+    }
+}
+
+void DrawWireStripe(const DrawTarget& target, const WireCurve& wire, float width, const BoardModel& model,
+                    A_long look, bool dim)
+{
+    if (look < 0 || look > 3) return;
+    const LookColour& colour = model.look_colour[look];
+    DRAWBOT_PointF32 p[kWireSamples], o[kWireSamples];
+    for (int i = 0; i <= 48; ++i) p[i] = WirePoint(wire, float(i) / 48.0f);
+    // Offset to the upper side (towards smaller y, or smaller x where the
+    // wire runs straight down), flush with the wire's edge.
+    const float offset = (width - 0.65f * width) * 0.5f;
+    for (int i = 0; i <= 48; ++i) {
+        const DRAWBOT_PointF32 a = p[std::max(i - 1, 0)], b = p[std::min(i + 1, 48)];
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        float u = -1, v = 0;
+        if (len > 0) {
+            u = dx / len;
+            v = -dy / len;
+            if (u > 0 || (u == 0 && v > 0)) u = -u, v = -v;
+        }
+        o[i] = {p[i].x + offset * v, p[i].y + offset * u};
+    }
+    const float pen = 0.65f * width;
+    if (colour.gradient_varies) {
+        for (int j = 0; j < 48; ++j) {
+            DRAWBOT_ColorRGBA c = LookColourAt(colour, (float(j) + 0.5f) / 48.0f);
+            if (dim) c = DimWireColour(c);
+            StrokeRun(target, o, j, j + 1, j < 47 ? &o[j + 2] : nullptr, pen, c);
+        }
+        return;
+    }
+    DRAWBOT_ColorRGBA c = LookColourAt(colour, 0.0f);
+    if (dim) c = DimWireColour(c);
+    StrokeRun(target, o, 0, 48, nullptr, pen, c);
+}
+
 // ----- Text -----------------------------------------------------------------
 
 int WidenText(const char* text, DRAWBOT_UTF16Char* out, int max_chars)

@@ -113,6 +113,16 @@ void DrawBezierWire(const DrawTarget& target, const WireCurve& wire, float width
                     const DRAWBOT_ColorRGBA* colour);
 // Wires that are not emphasised: half desaturated, then darkened to 65 percent.
 DRAWBOT_ColorRGBA DimWireColour(const DRAWBOT_ColorRGBA& colour);
+// A look's colour at position t (0..1) along its gradient, or its solid colour; alpha 1.
+DRAWBOT_ColorRGBA LookColourAt(const LookColour& colour, float t);
+// A wire coloured along its length by look `look` of the model: 48 one-chord
+// strokes (24 samples in two-chord dashes when dashed), each in the look's
+// colour at its middle, the seams closed by a pixel of overlap.
+void DrawLookWire(const DrawTarget& target, const WireCurve& wire, float width, bool dashed, const BoardModel& model,
+                  A_long look, bool dim);
+// The look's colour as a stripe along the upper side of a grey wire of `width`.
+void DrawWireStripe(const DrawTarget& target, const WireCurve& wire, float width, const BoardModel& model,
+                    A_long look, bool dim);
 
 // ----- Text -----------------------------------------------------------------
 

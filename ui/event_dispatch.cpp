@@ -1,13 +1,14 @@
 #include "ui/event_dispatch.h"
 
 #include "params/param_index.h"
+#include "ui/board_clicks.h"
+#include "ui/board_draw.h"
 #include "ui/chip_rows.h"
 #include "ui/emitter_handles.h"
 #include "ui/curve_editor.h"
 #include "ui/gradient_editor.h"
 #include "ui/mix_editor.h"
 #include "ui/modifier_strip.h"
-#include "ui/pending_controls.h"
 
 namespace {
 

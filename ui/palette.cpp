@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "controls/preferences.h"
 #include "platform/ae_custom_ui.h"
 
 PanelPalette ReadPanelColour(SuiteHolder& suites)
@@ -29,4 +30,24 @@ DRAWBOT_ColorRGBA Tint(const PanelPalette& p, float level)
     const float amount = std::fabs(sk);
     return {p.red + (target - p.red) * amount, p.green + (target - p.green) * amount,
             p.blue + (target - p.blue) * amount, 1.0f};
+}
+
+BoardAccents BoardAccentColors(SuiteHolder& suites, const PanelPalette& palette)
+{
+    BoardAccents a{};
+    a.neutral = IsNeutralUiMode(suites) ? 1 : 0;
+    if (!a.neutral) {
+        a.fill_on = {0.22f, 0.44f, 0.78f, 1};
+        a.border_on = {0.812f, 0.878f, 1, 1};
+        a.active_dot = {0.36f, 0.82f, 0.46f, 1};
+        return a;
+    }
+    a.fill_on = Tint(palette, 0.2f);
+    a.active_dot = Tint(palette, 0.8f);
+    a.border_on = {0.37f, 0.64f, 0.92f, 1};
+    const auto* app = AcquireSuite<PF_AppSuite6>(suites, kPFAppSuite, kPFAppSuiteVersion6);
+    PF_App_Color hot{};
+    if (app->PF_AppGetColor(PF_App_Color_HOT_TEXT, &hot) == PF_Err_NONE && (hot.red || hot.green || hot.blue))
+        a.border_on = {float(hot.red) / 65535.0f, float(hot.green) / 65535.0f, float(hot.blue) / 65535.0f, 1};
+    return a;
 }

@@ -3,6 +3,8 @@
 // black on a light one.
 #pragma once
 
+#include <cstdint>
+
 #include "host/suite_holder.h"
 #include "platform/drawbot.h"
 
@@ -20,3 +22,17 @@ float TintDirection(float red, float green, float blue);
 PanelPalette MakePanelPalette(float red, float green, float blue);
 // tint(k): each channel c + (t − c)·|s·k|, t = 1 when s·k > 0 else 0; alpha 1.
 DRAWBOT_ColorRGBA Tint(const PanelPalette& palette, float level);
+
+// The board's accent colours: the fill of a highlighted row or lit button,
+// the border of a highlighted row (and of drop and insertion markers), and
+// the dot of an activated item.
+struct BoardAccents {
+    uint8_t neutral;  // the neutral interface mode is on
+    DRAWBOT_ColorRGBA fill_on;
+    DRAWBOT_ColorRGBA border_on;
+    DRAWBOT_ColorRGBA active_dot;
+};
+
+// Fixed blues and green in the colour mode; in the neutral mode levels of the
+// panel colour, with the host's hot-text colour as the border.
+BoardAccents BoardAccentColors(SuiteHolder& suites, const PanelPalette& palette);

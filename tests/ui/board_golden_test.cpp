@@ -1,0 +1,90 @@
+// Golden pictures of a busy Assembly Board (four emitters, one of them
+// another's offspring, three looks with a gradient and a rod, five modifiers
+// in both groups), drawn through the headless host's draw event in the colour
+// and the neutral interface modes and kept in tests/ui/golden/.
+//
+// Tolerance: the board is drawn by Cairo with antialiased edges and text, so
+// a channel may differ by a few levels where an edge falls a fraction of a
+// pixel apart between compilers; at most 0.5 percent of the channels may
+// differ by more than 8 levels of 255, none by more than 128.
+//
+// To regenerate the references deliberately, run with ONDRAVELL_UPDATE_GOLDEN=1
+// and look at the pictures before committing them:
+//   ONDRAVELL_UPDATE_GOLDEN=1 build/tests/test_ui --gtest_filter='BoardGolden*'
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../render/golden_image.h"
+#include "controls/preferences.h"
+#include "headless/host.h"
+#include "headless/scene_host.h"
+#include "host/entry.h"
+#include "host/suite_holder.h"
+#include "ui/board_state.h"
+
+namespace {
+
+constexpr int kLooseLevels = 8;
+constexpr int kWorstLevels = 128;
+constexpr double kLooseShare = 0.005;
+
+class BoardGolden : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BoardUi = {{nullptr, DragNone, -1, 0, 0, 0, 0, 0, 0}, 0, 0, nullptr, 0, {0, -1, 0}};
+        host.Attach(&EffectMain, &PluginDataEntryFunction2);
+        ASSERT_EQ(host.Register(), PF_Err_NONE);
+        headless::SceneSummary summary;
+        std::string error;
+        ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/tests/ui/data/busy_board.json",
+                                        &summary, &error))
+            << error;
+    }
+
+    void ExpectBoardMatches(bool neutral, const std::string& name)
+    {
+        {
+            SuiteHolder suites(host.in_data().pica_basicP);
+            WritePreference(suites, PrefUiMode, neutral ? 1 : 0);
+        }
+        ASSERT_EQ(host.DrawControl(1, {0, 0, 480, 202}), PF_Err_NONE);
+        EXPECT_EQ(host.drawing().LiveObjects(), 0);
+        const headless::DrawnPicture picture = host.drawing().Picture();
+        GoldenPixels actual;
+        actual.width = picture.width;
+        actual.height = picture.height;
+        actual.rgba.assign(picture.rgba.begin(), picture.rgba.end());
+
+        const std::string path = std::string(ONDRAVELL_SOURCE_DIR) + "/tests/ui/golden/" + name + ".png";
+        const char* update = std::getenv("ONDRAVELL_UPDATE_GOLDEN");
+        if (update && update[0] != '\0' && update[0] != '0') {
+            ASSERT_TRUE(WriteGolden(path, actual)) << "cannot write " << path;
+            std::printf("wrote %s\n", path.c_str());
+            return;
+        }
+        GoldenPixels expected;
+        ASSERT_TRUE(ReadGolden(path, &expected)) << "no reference image " << path;
+        ASSERT_EQ(expected.width, actual.width);
+        ASSERT_EQ(expected.height, actual.height);
+        size_t loose = 0;
+        int worst = 0;
+        for (size_t i = 0; i < actual.rgba.size(); ++i) {
+            const int d = std::abs(int(actual.rgba[i]) - int(expected.rgba[i]));
+            worst = std::max(worst, d);
+            if (d > kLooseLevels) ++loose;
+        }
+        EXPECT_LE(double(loose), kLooseShare * double(actual.rgba.size()))
+            << name << ": " << loose << " channels differ by more than " << kLooseLevels;
+        EXPECT_LE(worst, kWorstLevels) << name;
+    }
+
+    headless::Host host;
+};
+
+TEST_F(BoardGolden, BusyBoardInColour) { ExpectBoardMatches(false, "busy_board_color"); }
+
+TEST_F(BoardGolden, BusyBoardNeutral) { ExpectBoardMatches(true, "busy_board_neutral"); }
+
+}  // namespace

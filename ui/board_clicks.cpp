@@ -1,0 +1,328 @@
+// The board's mouse handlers:
+//
+//   Helpers       repaint, drag state
+//   BoardClick    presses: drags started, immediate changes, commands
+//   BoardDrag     drags: pointer followed, drops on release
+//   Cursor        the cursor table
+#include "ui/board_clicks.h"
+
+#include <cmath>
+
+#include "controls/preferences.h"
+#include "host/suite_holder.h"
+#include "params/param_index.h"
+#include "platform/pf_suites.h"
+#include "ui/board_commands.h"
+#include "ui/board_layout.h"
+#include "ui/board_model.h"
+#include "ui/board_state.h"
+#include "ui/board_writes.h"
+
+namespace {
+
+constexpr float kClickSlop = 4.0f;  // a row press that moves no further is a click
+
+// ----- Helpers --------------------------------------------------------------
+
+// Asks the host to repaint the board now; the result of that request.
+PF_Err Invalidate(SuiteHolder& suites, PF_EventExtra* event)
+{
+    const auto* app = AcquireSuite<PF_AppSuite6>(suites, kPFAppSuite, kPFAppSuiteVersion6);
+    const PF_Err err = app->PF_InvalidateRect(event->contextH, &event->effect_win.current_frame);
+    event->evt_out_flags |= PF_EO_HANDLED_EVENT | PF_EO_UPDATE_NOW;
+    return err;
+}
+
+bool OnBoard(const PF_EventExtra* event) { return event && event->effect_win.index == AssemblyBoard; }
+
+bool IsSlot(A_long slot) { return slot >= 0 && slot < 4; }
+
+// Starts a drag of `kind` from `slot`; row drags also carry the press point.
+void StartDrag(PF_EventExtra* event, BoardDragKind kind, A_long slot, float x, float y, bool row)
+{
+    PF_DoClickEventInfo& click = event->u.do_click;
+    click.send_drag = 1;
+    click.continue_refcon[0] = kind;
+    click.continue_refcon[1] = slot;
+    if (row) {
+        click.continue_refcon[2] = A_intptr_t(std::lround(x));
+        click.continue_refcon[3] = A_intptr_t(std::lround(y));
+    }
+    BoardUi.drag = {event->contextH, kind, slot, x, y, 1, 0, row ? x : 0.0f, row ? y : 0.0f};
+    event->evt_out_flags |= PF_EO_HANDLED_EVENT;
+}
+
+bool AltHeld(PF_Modifiers m) { return (m & PF_Mod_OPT_ALT_KEY) != 0; }
+bool ShiftHeld(PF_Modifiers m) { return (m & PF_Mod_SHIFT_KEY) != 0; }
+
+}  // namespace
+
+// ----- BoardClick -------------------------------------------------------------
+
+PF_Err BoardClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_EventExtra* event)
+{
+    if (!OnBoard(event) || event->effect_win.area != PF_EA_CONTROL) return PF_Err_NONE;
+    SuiteHolder suites(in_data->pica_basicP);
+    BoardModel m;
+    BuildBoardModel(in_data, params, &m, true);
+    BoardLayout l;
+    ComputeBoardLayout(event->effect_win.current_frame, &m, event->contextH, &l);
+    PF_DoClickEventInfo& click = event->u.do_click;
+    const float x = float(click.screen_point.h), y = float(click.screen_point.v);
+    A_long index = -1;
+    const BoardHitCode hit = BoardHitTest(l, m, x, y, &index);
+    if (hit == BoardHit_None) return PF_Err_NONE;
+    const bool alt = AltHeld(click.modifiers), shift = ShiftHeld(click.modifiers);
+    const BoardCommand command = {in_data, out_data, params, &suites, &m};
+
+    // Immediate cases: no effect reference needed.
+    switch (hit) {
+        case BoardHit_LookPort:
+            StartDrag(event, DragLookPort, index, x, y, false);
+            return PF_Err_NONE;
+        case BoardHit_EmitterOutputPort:
+            StartDrag(event, DragEmitterOutput, index, x, y, false);
+            return PF_Err_NONE;
+        case BoardHit_ModifierPort:
+            StartDrag(event, DragModifierPort, index, x, y, false);
+            return PF_Err_NONE;
+        case BoardHit_EmitterInputPort:
+            event->evt_out_flags |= PF_EO_HANDLED_EVENT;
+            return PF_Err_NONE;
+        case BoardHit_LookWire:
+            if (!alt) {
+                event->evt_out_flags |= PF_EO_HANDLED_EVENT;
+                return PF_Err_NONE;
+            }
+            UnlinkLook(command, index / 4, index % 4);
+            return Invalidate(suites, event);
+        case BoardHit_ModifierWire:
+            if (!alt) {
+                event->evt_out_flags |= PF_EO_HANDLED_EVENT;
+                return PF_Err_NONE;
+            }
+            LinkModifier(command, index % ModifierSlotCount, index / ModifierSlotCount, false);
+            return Invalidate(suites, event);
+        case BoardHit_AddModifierMenu:
+            BoardUi.menu_open = 0;
+            BoardUi.menu_context = nullptr;
+            if (index >= 0 && index <= 4 && (m.free_modifier_kinds & (1 << index))) AddModifier(command, index);
+            return Invalidate(suites, event);
+        case BoardHit_AddModifierEntry:
+            if (m.free_modifier_kinds != 0) {
+                BoardUi.menu_open = 1;
+                BoardUi.menu_context = event->contextH;
+            }
+            return Invalidate(suites, event);
+        case BoardHit_ColumnHeader:
+            if (index >= 0 && index <= 2) BoardUi.compact_bits ^= 1 << index;
+            return Invalidate(suites, event);
+        case BoardHit_OverlayButton:
+            BoardUi.handles_hidden = !BoardUi.handles_hidden;
+            AcquireSuite<PF_AdvAppSuite2>(suites, kPFAdvAppSuite, kPFAdvAppSuiteVersion2)->PF_RefreshAllWindows();
+            return Invalidate(suites, event);
+        case BoardHit_AutoSoloButton:
+            WritePreference(suites, PrefAutoSolo, m.auto_solo ? 0 : 1);
+            return Invalidate(suites, event);
+        case BoardHit_LookRow:
+        case BoardHit_EmitterRow: {
+            const bool is_look = hit == BoardHit_LookRow;
+            const A_long active = is_look ? m.active_look_count : m.active_emitter_count;
+            if (shift || (alt && active > 1)) break;  // toggled or removed below
+            StartDrag(event, is_look ? DragLookRow : DragEmitterRow, index, x, y, true);
+            return PF_Err_NONE;
+        }
+        default:
+            break;
+    }
+
+    // Everything else works on this effect instance's streams.
+    {
+        ScopedEffectEdit edit(in_data, suites);
+        EffectEditScope* scope = &edit.scope;
+        if (scope->effect) {
+            switch (hit) {
+                case BoardHit_LookRow:
+                case BoardHit_EmitterRow:
+                    if (!shift) RemoveEmitterOrLook(command, scope, hit == BoardHit_LookRow, index);
+                    break;
+                case BoardHit_AddLookEntry:
+                case BoardHit_AddEmitterEntry:
+                    AddEmitterOrLook(command, scope, hit == BoardHit_AddLookEntry);
+                    break;
+                case BoardHit_EmitterActiveBox:
+                    ToggleEmitterActive(command, index);
+                    break;
+                case BoardHit_ModifierActiveBox:
+                    ToggleModifierActive(command, index);
+                    break;
+                case BoardHit_RemoveLookButton:
+                case BoardHit_RemoveEmitterButton:
+                    RemoveEmitterOrLook(command, scope, hit == BoardHit_RemoveLookButton, index);
+                    break;
+                case BoardHit_ModifierRow:
+                    if (alt) RemoveModifier(command, scope, index);
+                    break;
+                case BoardHit_RemoveModifierButton:
+                    RemoveModifier(command, scope, index);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    return Invalidate(suites, event);
+}
+
+// ----- BoardDrag --------------------------------------------------------------
+
+namespace {
+
+bool IsRowDrag(A_long kind) { return kind == DragLookRow || kind == DragEmitterRow; }
+
+bool IsEmitterPart(BoardHitCode code)
+{
+    return code == BoardHit_EmitterRow || code == BoardHit_EmitterVisibility || code == BoardHit_EmitterInputPort ||
+           code == BoardHit_EmitterActiveBox || code == BoardHit_RemoveEmitterButton;
+}
+
+bool IsModifierPart(BoardHitCode code)
+{
+    return code == BoardHit_ModifierRow || code == BoardHit_ModifierVisibility || code == BoardHit_ModifierActiveBox ||
+           code == BoardHit_RemoveModifierButton || code == BoardHit_ModifierPort;
+}
+
+// A moved row dropped at height y: reordered in place, or, dragged out of
+// its parent's block, made a Point emitter with the new order in one undo step.
+void DropRow(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], SuiteHolder& suites,
+             const BoardLayout& l, const BoardModel& m, bool is_look, A_long slot, float y)
+{
+    RowDropPlan plan;
+    BoardRecord record;
+    if (!PlanRowDrop(l, m, is_look, slot, y, &plan) || plan.no_move || !ApplyRowDrop(m, is_look, slot, plan, &record))
+        return;
+    if (!plan.leaves_group) {
+        StoreBoardOrders(params, record);
+        TouchBoardRecord(params);
+        return;
+    }
+    const A_long emits_from = EmitterParamIndex(slot, EmitterEmitsFrom);
+    const double point = 1;  // "Point"
+    SetParamsUndoable(in_data, suites, &emits_from, &point, 1, "Disconnect Offspring", &record);
+    StoreBoardOrders(params, record);
+    ApplyValuesAndUpdateUi(in_data, out_data, params, &emits_from, &point, 1);
+}
+
+}  // namespace
+
+PF_Err BoardDrag(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_EventExtra* event)
+{
+    if (!OnBoard(event)) return PF_Err_NONE;
+    PF_DoClickEventInfo& click = event->u.do_click;
+    const A_intptr_t kind = click.continue_refcon[0], slot = click.continue_refcon[1];
+    const A_intptr_t slots = kind == DragModifierPort ? ModifierSlotCount : 4;
+    const bool known = kind == DragLookPort || kind == DragLookRow || kind == DragEmitterRow ||
+                       kind == DragEmitterOutput || kind == DragModifierPort;
+    if (!known || slot < 0 || slot >= slots) {
+        click.send_drag = 0;
+        BoardUi.drag.dragging = 0;
+        return PF_Err_NONE;
+    }
+    const float x = float(click.screen_point.h), y = float(click.screen_point.v);
+    const float press_x = float(click.continue_refcon[2]), press_y = float(click.continue_refcon[3]);
+    BoardDragState& d = BoardUi.drag;
+    bool moved = false;
+    if (IsRowDrag(A_long(kind))) {
+        const bool same = d.context == event->contextH && d.kind == kind && d.index == slot;
+        moved = (same && d.moved) || std::fabs(x - press_x) > kClickSlop || std::fabs(y - press_y) > kClickSlop;
+    }
+
+    SuiteHolder suites(in_data->pica_basicP);
+    if (!click.last_time) {
+        d = {event->contextH, A_long(kind), A_long(slot), x, y, 1, uint8_t(moved), press_x, press_y};
+        return Invalidate(suites, event);
+    }
+
+    // The release.
+    d.dragging = 0;
+    d.moved = 0;
+    BoardModel m;
+    BuildBoardModel(in_data, params, &m, false);
+    BoardLayout l;
+    ComputeBoardLayout(event->effect_win.current_frame, &m, event->contextH, &l);
+    const BoardCommand command = {in_data, out_data, params, &suites, &m};
+    if (IsRowDrag(A_long(kind))) {
+        const bool is_look = kind == DragLookRow;
+        const A_long row = is_look ? m.look_slot_to_row[slot] : m.emitter_slot_to_row[slot];
+        if (row >= 0) {
+            const A_long parent = is_look || !moved ? -1 : OffspringDropTarget(l, m, A_long(slot), x, y);
+            // A press and release without moving selects the item once the
+            // panel's solo can follow it; a moved row is dropped.
+            if (moved && parent >= 0)
+                ConnectOffspring(command, parent, A_long(slot));
+            else if (moved)
+                DropRow(in_data, out_data, params, suites, l, m, is_look, A_long(slot), y);
+        }
+    } else {
+        A_long index = -1;
+        const BoardHitCode under = BoardHitTest(l, m, x, y, &index);
+        const bool emitter_under = IsSlot(index) && (m.active_emitter_mask & (1 << index));
+        if (kind == DragEmitterOutput && IsModifierPart(under) && index >= 0 && index < ModifierSlotCount &&
+            m.modifier_slot_to_row[index] >= 0 && (m.active_emitter_mask & (1 << slot))) {
+            LinkModifierByDrop(command, index, A_long(slot));
+        } else if (kind == DragModifierPort && (IsEmitterPart(under) || under == BoardHit_EmitterOutputPort) &&
+                   emitter_under && m.modifier_slot_to_row[slot] >= 0) {
+            LinkModifierByDrop(command, A_long(slot), index);
+        } else if (kind == DragLookPort && IsEmitterPart(under) && emitter_under &&
+                   (m.active_look_mask & (1 << slot))) {
+            LinkLookByDrop(command, A_long(slot), index);
+        }
+    }
+    return Invalidate(suites, event);
+}
+
+// ----- Cursor -----------------------------------------------------------------
+
+PF_Err BoardAdjustCursor(PF_InData* in_data, PF_ParamDef* params[], PF_EventExtra* event)
+{
+    if (!OnBoard(event) || event->effect_win.area != PF_EA_CONTROL) return PF_Err_NONE;
+    BoardModel m;
+    BuildBoardModel(in_data, params, &m, false);
+    BoardLayout l;
+    ComputeBoardLayout(event->effect_win.current_frame, &m, event->contextH, &l);
+    const PF_AdjustCursorEventInfo& at = event->u.adjust_cursor;
+    A_long index = -1;
+    const BoardHitCode hit = BoardHitTest(l, m, float(at.screen_point.h), float(at.screen_point.v), &index);
+    const bool alt = AltHeld(at.modifiers);
+
+    bool clickable = false;
+    switch (hit) {
+        case BoardHit_LookRow: case BoardHit_EmitterRow: case BoardHit_LookVisibility:
+        case BoardHit_EmitterVisibility: case BoardHit_ShowAllButton: case BoardHit_GlobalButton:
+        case BoardHit_EmitterActiveBox: case BoardHit_RemoveLookButton: case BoardHit_RemoveEmitterButton:
+        case BoardHit_OverlayButton: case BoardHit_ModifierRow: case BoardHit_ModifierVisibility:
+        case BoardHit_ModifierActiveBox: case BoardHit_RemoveModifierButton: case BoardHit_ColumnHeader:
+        case BoardHit_AutoSoloButton:
+            clickable = true;
+            break;
+        case BoardHit_AddLookEntry: clickable = m.first_free_look >= 0; break;
+        case BoardHit_AddEmitterEntry: clickable = m.first_free_emitter >= 0; break;
+        case BoardHit_AddModifierEntry: clickable = m.free_modifier_kinds != 0; break;
+        case BoardHit_AddModifierMenu:
+            clickable = index >= 0 && index <= 4 && (m.free_modifier_kinds & (1 << index));
+            break;
+        default: break;
+    }
+
+    PF_CursorType cursor = clickable ? PF_Cursor_FINGER_POINTER : PF_Cursor_ARROW;
+    if (hit == BoardHit_LookPort || hit == BoardHit_ModifierPort || hit == BoardHit_EmitterOutputPort)
+        cursor = PF_Cursor_PEN_DRAG;
+    else if (hit == BoardHit_LookWire || hit == BoardHit_ModifierWire)
+        cursor = alt ? PF_Cursor_PEN_DELETE : PF_Cursor_ARROW;
+    else if (alt && ((hit == BoardHit_LookRow && m.active_look_count > 1) ||
+                     (hit == BoardHit_EmitterRow && m.active_emitter_count > 1) || hit == BoardHit_ModifierRow))
+        cursor = PF_Cursor_PEN_DELETE;
+    event->u.adjust_cursor.set_cursor = cursor;
+    event->evt_out_flags |= PF_EO_HANDLED_EVENT;
+    return PF_Err_NONE;
+}
