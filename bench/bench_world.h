@@ -1,7 +1,11 @@
 // Worlds and colours the drawing benchmarks draw with.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/ae_effect.h"
@@ -32,4 +36,21 @@ inline RasterColours BenchColours()
     c.colour16 = PF_Pixel16{32768, 29000, 22000, 11000};
     c.colour_f = PF_PixelFloat{1.0f, 0.9f, 0.7f, 0.35f};
     return c;
+}
+
+// The seconds one memcpy of `bytes` takes (warm, the mean of 40): the floor
+// whole-frame passes and frames are measured against.
+inline double MemcpySeconds(size_t bytes)
+{
+    std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+    std::memcpy(to.data(), from.data(), bytes);
+    const int rounds = 40;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        from[size_t(i)] = static_cast<unsigned char>(i);
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }

@@ -1,18 +1,22 @@
-// The un-premultiply pass in MB/s at each depth, beside a plain memory copy
-// of the same number of bytes: the floor any whole-world pass is measured
-// against.
+// The whole-frame passes of a render at 1920 x 1080 and each depth: the
+// background copy, the clear, the un-premultiply and the flatten over black,
+// each in MB/s and as a multiple of a plain memcpy of the same frame (the
+// floor any whole-frame pass is measured against; the target for the
+// un-premultiply at 8 and 16 bits is 4).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "render/compositing.h"
 
 namespace {
 
-constexpr int kSide = 1024;
+constexpr int kWidth = 1920, kHeight = 1080;
 
-// A world of the depth whose pixels run through every alpha, so that both
+// A frame of the depth whose pixels run through every alpha, so that both
 // the skipped (0, full) and the divided pixels are present.
 struct PassWorld {
     std::vector<unsigned char> pixels;
@@ -22,12 +26,12 @@ struct PassWorld {
     explicit PassWorld(int depth)
     {
         const int bytes = WorldBytesPerPixel(depth);
-        pixels.assign(size_t(kSide) * kSide * bytes, 0);
+        pixels.assign(size_t(kWidth) * kHeight * bytes, 0);
         world.data = pixels.data();
-        world.rowbytes = kSide * bytes;
-        world.width = kSide;
-        world.height = kSide;
-        for (size_t i = 0; i < size_t(kSide) * kSide; ++i) {
+        world.rowbytes = kWidth * bytes;
+        world.width = kWidth;
+        world.height = kHeight;
+        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
             const unsigned a = unsigned(i % 257);
             if (depth == 8) {
                 auto* p = reinterpret_cast<PF_Pixel8*>(pixels.data()) + i;
@@ -46,33 +50,49 @@ struct PassWorld {
     }
 };
 
-void BM_UnpremultiplyWorld(benchmark::State& state)
+enum Pass { BackgroundCopy = 0, Clear = 1, Unpremultiply = 2, Flatten = 3, MemoryCopy = 4 };
+
+// The seconds one memcpy of the frame at the depth takes, measured once.
+double FrameMemcpySeconds(int depth)
 {
-    const int depth = int(state.range(0));
+    static double seconds[33] = {};
+    if (seconds[depth] <= 0) seconds[depth] = MemcpySeconds(size_t(kWidth) * kHeight * size_t(WorldBytesPerPixel(depth)));
+    return seconds[depth];
+}
+
+// Args: pass, depth.
+void BM_FramePass(benchmark::State& state)
+{
+    const int pass = int(state.range(0)), depth = int(state.range(1));
     PassWorld w(depth);
+    PassWorld input(depth);
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(w.pixels.data(), w.pristine.data(), w.pixels.size());
         state.ResumeTiming();
-        UnpremultiplyWorld(&w.world, depth);
+        const auto start = std::chrono::steady_clock::now();
+        switch (pass) {
+        case BackgroundCopy: CopyInputIntoOutput(&input.world, &w.world, depth); break;
+        case Clear: ClearWorld(&w.world, depth); break;
+        case Unpremultiply: UnpremultiplyWorld(&w.world, depth); break;
+        case Flatten: FlattenOverBlack(&w.world, depth); break;
+        default: std::memcpy(w.pixels.data(), input.pixels.data(), w.pixels.size()); break;
+        }
         benchmark::DoNotOptimize(w.pixels.data());
+        benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.pixels.size()));
+    if (state.iterations() > 0)
+        state.counters["memcpy_multiple"] = seconds / double(state.iterations()) / FrameMemcpySeconds(depth);
 }
-BENCHMARK(BM_UnpremultiplyWorld)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 
-// A plain copy of a world of the same size.
-void BM_WorldMemoryCopy(benchmark::State& state)
+void FramePassArgs(benchmark::internal::Benchmark* b)
 {
-    const size_t bytes = size_t(kSide) * kSide * size_t(WorldBytesPerPixel(int(state.range(0))));
-    std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    for (int depth : {8, 16, 32})
+        for (int pass : {MemoryCopy, BackgroundCopy, Clear, Unpremultiply, Flatten}) b->Args({pass, depth});
 }
-BENCHMARK(BM_WorldMemoryCopy)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePass)->Apply(FramePassArgs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

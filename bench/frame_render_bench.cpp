@@ -15,40 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_shot.h"
 #include "headless/host.h"
 #include "host/entry.h"
 #include "params/param_index.h"
 
 namespace {
 
-constexpr A_long kWidth = 1920, kHeight = 1080;
-constexpr A_long kFrame = 48;  // 2 s at 24 frames per second
+constexpr A_long kFrame = DiscShotFrame;
 
-enum Variant { Plain = 0, MotionBlurred = 1, DepthOfFieldOn = 2 };
+// The shot's variants.
+enum Variant { Plain = DiscShotPlain, MotionBlurred = DiscShotMotionBlurred, DepthOfFieldOn = DiscShotDepthOfField };
 
 std::unique_ptr<headless::Host> MakeShot(double particles, int variant)
 {
-    auto host = std::make_unique<headless::Host>();
-    host->Attach(&EffectMain, &PluginDataEntryFunction2);
-    if (host->GlobalSetup() != PF_Err_NONE || host->SetupEffect() != PF_Err_NONE) return nullptr;
-    auto& p = host->project();
-    headless::Composition* comp = p.NewComposition("Bench", kWidth, kHeight, 24, 1, 10);
-    comp->shutter_angle = variant == MotionBlurred ? 180 : 0;
-    headless::Layer* solid = p.AddSolid(comp, "Ground", kWidth, kHeight, {1, 0.0, 0.0, 0.0});
-    p.AddCamera(comp, "Camera 1");
-    p.effect().comp = comp;
-    p.effect().layer = solid->id;
-    auto& params = host->params();
-    params.SetNumber(EmitterParamIndex(0, EmitterRate), particles);
-    params.SetNumber(EmitterParamIndex(0, EmitterLifetime), 1.0);
-    params.SetNumber(EmitterParamIndex(0, EmitterEmitsFrom), 3);  // Sphere
-    params.SetNumber(EmitterParamIndex(0, EmitterSphereRadius), 500.0);
-    params.SetNumber(EmitterParamIndex(0, EmitterLaunchSpeed), 40.0);
-    params.SetNumber(LookParamIndex(0, LookSize), 3.0);
-    params.SetNumber(Background, 2);
-    params.SetNumber(MotionBlur, variant == MotionBlurred ? 1 : 0);
-    params.SetNumber(DepthOfField, variant == DepthOfFieldOn ? 1 : 0);
-    return host;
+    return MakeDiscShot(particles, variant);
 }
 
 headless::FrameRequest Request(A_long frame, int depth)

@@ -148,4 +148,65 @@ void UncountPixelBytes(size_t bytes)
     g_pixel_bytes.fetch_sub(bytes);
 }
 
+namespace {
+
+// The kept blocks, oldest first; at most kMostKeptBlocks and kMostKeptBytes.
+struct KeptBlock {
+    void* block;
+    size_t bytes;
+};
+constexpr int kMostKeptBlocks = 32;
+constexpr size_t kMostKeptBytes = size_t(1) << 30;
+std::mutex g_pool_mutex;
+KeptBlock g_kept[kMostKeptBlocks];
+int g_kept_count = 0;
+size_t g_kept_bytes = 0;
+std::atomic<size_t> g_reuses{0};
+
+}  // namespace
+
+void* TakePooledPixels(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(g_pool_mutex);
+    for (int i = g_kept_count - 1; i >= 0; --i) {
+        if (g_kept[i].bytes != bytes) continue;
+        void* block = g_kept[i].block;
+        for (int k = i; k + 1 < g_kept_count; ++k) g_kept[k] = g_kept[k + 1];
+        --g_kept_count;
+        g_kept_bytes -= bytes;
+        ++g_reuses;
+        return block;
+    }
+    return nullptr;
+}
+
+void KeepPooledPixels(void* block, size_t bytes) noexcept
+{
+    void* freed[kMostKeptBlocks + 1];
+    int free_count = 0;
+    if (bytes > kMostKeptBytes) {
+        freed[free_count++] = block;
+    } else {
+        std::lock_guard<std::mutex> lock(g_pool_mutex);
+        // The oldest blocks make room.
+        int drop = 0;
+        while (drop < g_kept_count &&
+               (g_kept_count - drop >= kMostKeptBlocks || g_kept_bytes + bytes > kMostKeptBytes)) {
+            freed[free_count++] = g_kept[drop].block;
+            g_kept_bytes -= g_kept[drop].bytes;
+            ++drop;
+        }
+        for (int k = drop; k < g_kept_count; ++k) g_kept[k - drop] = g_kept[k];
+        g_kept_count -= drop;
+        g_kept[g_kept_count++] = KeptBlock{block, bytes};
+        g_kept_bytes += bytes;
+    }
+    for (int i = 0; i < free_count; ++i) ::operator delete(freed[i]);
+}
+
+size_t PooledPixelReuses()
+{
+    return g_reuses.load();
+}
+
 }  // namespace headless

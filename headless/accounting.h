@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <string>
@@ -81,7 +82,22 @@ void ResetPixelBytesPeak();
 void CountPixelBytes(size_t bytes);
 void UncountPixelBytes(size_t bytes);
 
-// The standard allocator, counting what it hands out as pixel memory.
+// The pixel pool: blocks of at least kPooledPixelBytes are kept when freed
+// (the most recent ones, up to a bound) and handed out again for a request of
+// the same size, so that frames rendered one after another reuse their worlds
+// instead of faulting in fresh pages. A kept block is not counted as held.
+constexpr size_t kPooledPixelBytes = size_t(64) << 10;
+// A kept block of exactly `bytes`, or null.
+void* TakePooledPixels(size_t bytes);
+// Keeps the block (from ::operator new), or frees it when it does not fit.
+void KeepPooledPixels(void* block, size_t bytes) noexcept;
+// Blocks handed out again since the start of the process.
+size_t PooledPixelReuses();
+
+// Pixel memory, counted while it is held and taken from the pixel pool when
+// the pool has a block of the size. Elements made without a value are left
+// as they are (a resize does not clear pixels): whoever makes a world clears
+// or writes it.
 template <class T>
 struct PixelAllocator {
     using value_type = T;
@@ -90,14 +106,29 @@ struct PixelAllocator {
     PixelAllocator(const PixelAllocator<U>&) noexcept {}
     T* allocate(size_t n)
     {
-        T* p = std::allocator<T>().allocate(n);
-        CountPixelBytes(n * sizeof(T));
-        return p;
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        const size_t bytes = n * sizeof(T);
+        void* p = bytes >= kPooledPixelBytes ? TakePooledPixels(bytes) : nullptr;
+        if (!p) p = ::operator new(bytes);
+        CountPixelBytes(bytes);
+        return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) noexcept
     {
-        UncountPixelBytes(n * sizeof(T));
-        std::allocator<T>().deallocate(p, n);
+        const size_t bytes = n * sizeof(T);
+        UncountPixelBytes(bytes);
+        if (bytes >= kPooledPixelBytes) KeepPooledPixels(p, bytes);
+        else ::operator delete(p);
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <class U>
     bool operator==(const PixelAllocator<U>&) const noexcept { return true; }

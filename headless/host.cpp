@@ -59,6 +59,7 @@ Host::Host()
     suites_.Provide(kPFANSISuite, kPFANSISuiteVersion1, AnsiSuite());
     suites_.Provide(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13, UtilitySuite(&utility_));
     suites_.Provide(kPFHandleSuite, kPFHandleSuiteVersion2, handles_.suite());
+    suites_.Provide(kPFIterate8Suite, kPFIterate8SuiteVersion2, iterate_.suite());
     in_data_.utils = handles_.utils();
 
     project_services_.project = &project_;

@@ -14,6 +14,7 @@
 #include "headless/custom_ui.h"
 #include "headless/drawbot.h"
 #include "headless/handle_suite.h"
+#include "headless/iterate_suite.h"
 #include "headless/layer_pixels.h"
 #include "headless/module.h"
 #include "headless/opened_addresses.h"
@@ -89,6 +90,8 @@ public:
     SuiteRegistry& suites() { return suites_; }
     UtilityService& utility() { return utility_; }
     HandleService& handles() { return handles_; }
+    // The threads the effect's generic iteration runs on.
+    IterateService& iterate() { return iterate_; }
     // The effect instance's parameters and the plug-in services on their streams.
     ParamStreams& params() { return params_; }
     StreamService& streams() { return streams_; }
@@ -142,6 +145,7 @@ private:
     SuiteRegistry suites_;
     UtilityService utility_;
     HandleService handles_;
+    IterateService iterate_;
     PF_InData in_data_{};
     PF_OutData out_data_{};
     A_long global_out_flags_ = 0;

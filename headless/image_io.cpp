@@ -1,5 +1,6 @@
 #include "headless/image_io.h"
 
+#include <algorithm>
 #include <png.h>
 
 #include <OpenEXR/ImfChannelList.h>
@@ -216,7 +217,7 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error)
     return DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path, picture, error);
 }
 
-bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error)
+bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error, int compression)
 {
     const int depth = WorldDepth(world);
     if (depth == 32) return Fail(error, "a float world is written as OpenEXR, not PNG");
@@ -236,6 +237,10 @@ bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string*
         return Fail(error, "cannot write \"" + path + "\"");
     }
     png_init_io(png, f.get());
+    // Fast levels filter each row one way only; the slower ones try every filter.
+    compression = std::clamp(compression, 0, 9);
+    png_set_compression_level(png, compression);
+    if (compression <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, compression == 0 ? PNG_FILTER_NONE : PNG_FILTER_SUB);
     png_set_IHDR(png, info, png_uint_32(world.width), png_uint_32(world.height), depth, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -270,17 +275,23 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
 {
     if (!world.data || world.width <= 0 || world.height <= 0) return Fail(error, "the world holds no pixels");
     const size_t n = size_t(world.width) * size_t(world.height);
-    std::vector<float> planes[4];
-    for (auto& p : planes) p.resize(n);
+    // R, G, B, A per pixel, premultiplied; one buffer per thread, grown when
+    // a larger frame comes.
+    thread_local std::vector<float> buffer;
+    if (buffer.size() < n * 4) buffer.resize(n * 4);
+    const int depth = WorldDepth(world);
     for (A_long y = 0; y < world.height; ++y) {
-        for (A_long x = 0; x < world.width; ++x) {
+        float* out = buffer.data() + size_t(y) * size_t(world.width) * 4;
+        const auto* row = static_cast<const unsigned char*>(world.data) + size_t(y) * size_t(world.rowbytes);
+        for (A_long x = 0; x < world.width; ++x, out += 4) {
             // The world holds straight colour; OpenEXR's convention is premultiplied.
-            const PF_PixelFloat p = ReadPixel(world, x, y);
-            const size_t i = size_t(y) * size_t(world.width) + size_t(x);
-            planes[0][i] = p.red * p.alpha;
-            planes[1][i] = p.green * p.alpha;
-            planes[2][i] = p.blue * p.alpha;
-            planes[3][i] = p.alpha;
+            PF_PixelFloat p;
+            if (depth == 32) p = reinterpret_cast<const PF_PixelFloat*>(row)[x];
+            else p = ReadPixel(world, x, y);
+            out[0] = p.red * p.alpha;
+            out[1] = p.green * p.alpha;
+            out[2] = p.blue * p.alpha;
+            out[3] = p.alpha;
         }
     }
     try {
@@ -289,8 +300,8 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
         Imf::FrameBuffer fb;
         for (int k = 0; k < 4; ++k) {
             header.channels().insert(names[k], Imf::Channel(Imf::FLOAT));
-            fb.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[k].data()), sizeof(float),
-                                           sizeof(float) * size_t(world.width)));
+            fb.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(buffer.data() + k), 4 * sizeof(float),
+                                           4 * sizeof(float) * size_t(world.width)));
         }
         Imf::OutputFile file(path.c_str(), header);
         file.setFrameBuffer(fb);
@@ -301,9 +312,9 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
     return true;
 }
 
-bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error)
+bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error, int png_compression)
 {
-    return WorldDepth(world) == 32 ? WriteExr(path, world, error) : WritePng(path, world, error);
+    return WorldDepth(world) == 32 ? WriteExr(path, world, error) : WritePng(path, world, error, png_compression);
 }
 
 bool ReadExr(const std::string& path, A_long* width, A_long* height, std::vector<PF_PixelFloat>* pixels,

@@ -27,10 +27,18 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error);
 bool DecodePng(const unsigned char* data, size_t size, const std::string& label, Picture* picture,
                std::string* error);
 
-bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error);  // 8 or 16-bit worlds
-bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string* error);  // any depth, as float
-// PNG for 8 and 16-bit worlds, OpenEXR for float worlds.
-bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error);
+// PNG's zlib level: 1 writes fast, 9 small; 0 stores without compressing.
+constexpr int kFastPngCompression = 1;
+
+// 8 or 16-bit worlds at a zlib level 0..9.
+bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error,
+              int compression = kFastPngCompression);
+// Any depth, as float. The premultiplied copy it writes from is kept per
+// thread and reused from file to file.
+bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string* error);
+// PNG for 8 and 16-bit worlds (at the zlib level), OpenEXR for float worlds.
+bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error,
+                int png_compression = kFastPngCompression);
 
 // Reads an OpenEXR file's R, G, B, A channels (missing ones 0, alpha 1) as stored.
 bool ReadExr(const std::string& path, A_long* width, A_long* height, std::vector<PF_PixelFloat>* pixels,

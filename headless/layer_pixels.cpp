@@ -97,13 +97,16 @@ std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF
     if (layer && layer->source && layer->source->solid) return SolidWindow(*layer->source->solid, r, depth);
     const A_long width = std::max<A_long>(r.right - r.left, 0);
     const A_long height = std::max<A_long>(r.bottom - r.top, 0);
-    auto world = NewWorld(width, height, depth);
+    auto world = NewUnclearedWorld(width, height, depth);
     world->def.origin_x = width > 0 ? r.left : 0;
     world->def.origin_y = height > 0 ? r.top : 0;
     if (!world->def.data) return world;
 
     const SourceFrame frame = LayerSourceAt(*layer, comp_seconds);
-    if (!frame.picture) return world;
+    if (!frame.picture) {
+        ClearPixels(world->def);
+        return world;
+    }
     const Picture& p = *frame.picture;
     for (A_long y = 0; y < height; ++y) {
         A_long y0, y1;

@@ -25,7 +25,7 @@ bool DecodePng(const unsigned char*, size_t, const std::string& label, Picture*,
     return NoImageFiles(label, error);
 }
 
-bool WritePng(const std::string& path, const PF_EffectWorld&, std::string* error)
+bool WritePng(const std::string& path, const PF_EffectWorld&, std::string* error, int)
 {
     return NoImageFiles(path, error);
 }
@@ -35,7 +35,7 @@ bool WriteExr(const std::string& path, const PF_EffectWorld&, std::string* error
     return NoImageFiles(path, error);
 }
 
-bool WriteImage(const std::string& path, const PF_EffectWorld&, std::string* error)
+bool WriteImage(const std::string& path, const PF_EffectWorld&, std::string* error, int)
 {
     return NoImageFiles(path, error);
 }

@@ -252,7 +252,8 @@ FrameResult RenderService::RenderSmart(PF_EffectMainFn effect_main, const PF_InD
     if (result.pre_render_err == PF_Err_NONE && request.smart_render) {
         const PF_LRect r = Intersect(pre_out.result_rect, pre_in.output_request.rect);
         if (!Empty(r)) {
-            ctx.output = NewWorld(r.right - r.left, r.bottom - r.top, request.depth);
+            // The effect writes every pixel of its output.
+            ctx.output = NewUnclearedWorld(r.right - r.left, r.bottom - r.top, request.depth);
             ctx.output->def.origin_x = r.left;
             ctx.output->def.origin_y = r.top;
             in.output_origin_x = r.left;
@@ -266,6 +267,8 @@ FrameResult RenderService::RenderSmart(PF_EffectMainFn effect_main, const PF_InD
         PF_SmartRenderExtra sr_extra{&sr_in, &sr_cb};
         result.render_err = effect_main(PF_Cmd_SMART_RENDER, &in, &out, nullptr, nullptr, &sr_extra);
         result.rendered = true;
+        // A failed render's output holds nothing of another frame.
+        if (result.render_err != PF_Err_NONE && ctx.output) ClearPixels(ctx.output->def);
     }
     // Pixels the effect did not check in are taken back.
     result.pixels_not_checked_in = int(ctx.pixels.size());

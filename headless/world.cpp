@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace headless {
 
@@ -26,14 +27,18 @@ int BytesPerPixel(int depth)
     return depth == 32 ? 16 : depth == 16 ? 8 : 4;
 }
 
-std::unique_ptr<World> NewWorld(A_long width, A_long height, int depth)
+namespace {
+
+std::unique_ptr<World> MakeWorld(A_long width, A_long height, int depth, bool zeroed)
 {
     if (depth != 16 && depth != 32) depth = 8;
     auto w = std::make_unique<World>();
     width = std::max<A_long>(width, 0);
     height = std::max<A_long>(height, 0);
     const A_long rowbytes = (width * BytesPerPixel(depth) + 15) / 16 * 16;
-    w->bytes.assign(size_t(rowbytes) * size_t(height) + 16, 0);
+    const size_t bytes = size_t(rowbytes) * size_t(height) + 16;
+    if (zeroed) w->bytes.assign(bytes, 0);
+    else w->bytes.resize(bytes);
     // Align the first pixel to 16 bytes.
     const auto base = reinterpret_cast<uintptr_t>(w->bytes.data());
     const size_t pad = (16 - base % 16) % 16;
@@ -47,6 +52,26 @@ std::unique_ptr<World> NewWorld(A_long width, A_long height, int depth)
     d.pixel_format = depth == 32 ? PF_PixelFormat_ARGB128 : depth == 16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
     d.pix_aspect_ratio = {1, 1};
     return w;
+}
+
+}  // namespace
+
+std::unique_ptr<World> NewWorld(A_long width, A_long height, int depth)
+{
+    return MakeWorld(width, height, depth, true);
+}
+
+std::unique_ptr<World> NewUnclearedWorld(A_long width, A_long height, int depth)
+{
+    return MakeWorld(width, height, depth, false);
+}
+
+void ClearPixels(PF_EffectWorld& world)
+{
+    if (!world.data || world.width <= 0) return;
+    const size_t row = size_t(world.width) * size_t(BytesPerPixel(WorldDepth(world)));
+    for (A_long y = 0; y < world.height; ++y)
+        std::memset(static_cast<unsigned char*>(world.data) + size_t(y) * size_t(world.rowbytes), 0, row);
 }
 
 int WorldDepth(const PF_EffectWorld& world)

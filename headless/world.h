@@ -20,6 +20,11 @@ struct World {
 
 // A zeroed world; `depth` is 8, 16 or 32 (anything else gives 8).
 std::unique_ptr<World> NewWorld(A_long width, A_long height, int depth);
+// A world whose pixels are as the pixel pool left them, for a caller that
+// writes every one of them (or clears it).
+std::unique_ptr<World> NewUnclearedWorld(A_long width, A_long height, int depth);
+// Sets every pixel of the world to 0.
+void ClearPixels(PF_EffectWorld& world);
 
 int WorldDepth(const PF_EffectWorld& world);  // 8, 16 or 32, from the pixel format
 int BytesPerPixel(int depth);

@@ -13,7 +13,7 @@ SuiteHolder::~SuiteHolder()
     for (int i = count - 1; i >= 0; --i) basic->ReleaseSuite(entries[i].name, entries[i].version);
 }
 
-const void* AcquireSuiteRaw(SuiteHolder& holder, const char* name, A_long version)
+const void* AcquireOptionalSuiteRaw(SuiteHolder& holder, const char* name, A_long version)
 {
     for (int i = 0; i < holder.count; ++i) {
         const SuiteHolder::Entry& e = holder.entries[i];
@@ -21,9 +21,14 @@ const void* AcquireSuiteRaw(SuiteHolder& holder, const char* name, A_long versio
     }
     if (holder.count == SuiteHolder::kMaxSuites) throw PF_Err(PF_Err_INTERNAL_STRUCT_DAMAGED);
     const void* suite = nullptr;
-    if (holder.basic->AcquireSuite(name, version, &suite) != kSPNoError || !suite) {
-        throw PF_Err(PF_Err_BAD_CALLBACK_PARAM);
-    }
+    if (holder.basic->AcquireSuite(name, version, &suite) != kSPNoError || !suite) return nullptr;
     holder.entries[holder.count++] = {name, version, suite};
+    return suite;
+}
+
+const void* AcquireSuiteRaw(SuiteHolder& holder, const char* name, A_long version)
+{
+    const void* suite = AcquireOptionalSuiteRaw(holder, name, version);
+    if (!suite) throw PF_Err(PF_Err_BAD_CALLBACK_PARAM);
     return suite;
 }

@@ -30,6 +30,16 @@ struct SuiteHolder {
 // when the host refuses it. `name` must outlive the holder (a string literal).
 const void* AcquireSuiteRaw(SuiteHolder& holder, const char* name, A_long version);
 
+// Returns the suite, acquiring it on first use, or null when the host refuses
+// it (for a suite the effect can do without).
+const void* AcquireOptionalSuiteRaw(SuiteHolder& holder, const char* name, A_long version);
+
+template <class Suite>
+const Suite* AcquireOptionalSuite(SuiteHolder& holder, const char* name, A_long version)
+{
+    return static_cast<const Suite*>(AcquireOptionalSuiteRaw(holder, name, version));
+}
+
 template <class Suite>
 const Suite* AcquireSuite(SuiteHolder& holder, const char* name, A_long version)
 {

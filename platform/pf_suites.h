@@ -58,3 +58,19 @@ struct PF_WorldTransformSuite1 {
 struct PF_AdvAppSuite2 {
     PF_Err (*PF_RefreshAllWindows)(void);
 };
+
+#define kPFIterate8Suite "PF Iterate8 Suite"
+#define kPFIterate8SuiteVersion2 2
+
+// Asks iterate_generic to run the function once on each of the host's threads.
+#define PF_Iterations_ONCE_PER_PROCESSOR (-1)
+
+// The host's threads. iterate_generic calls fn_func for i = 0 .. iterationsL - 1
+// (with PF_Iterations_ONCE_PER_PROCESSOR once per host thread) spread over the
+// host's threads, the calling thread among them, and returns when every call
+// has returned: the first error any call gave, and the calls not yet started
+// are then skipped. Only the generic iteration is declared here.
+struct PF_Iterate8Suite2 {
+    PF_Err (*iterate_generic)(A_long iterationsL, void* refconPV,
+                              PF_Err (*fn_func)(void* refconPV, A_long thread_indexL, A_long i, A_long iterationsL));
+};

@@ -58,10 +58,45 @@ struct CompositeTraits<PF_PixelFloat> {
     static float Flatten(float c, float a) { return c * a; }
 };
 
+// Every 8-bit (alpha, channel) pair's un-premultiplied channel; the rows of
+// alpha 0 and full alpha leave the channel as it is. Made once, read-only
+// afterwards, so the 8-bit pass is three look-ups a pixel without a branch.
+struct Unpremultiply8Table {
+    uint8_t channel[256][256];
+};
+
+const Unpremultiply8Table& Unpremultiply8()
+{
+    using T = CompositeTraits<PF_Pixel8>;
+    static const Unpremultiply8Table table = [] {
+        Unpremultiply8Table t{};
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                t.channel[a][c] = T::NeedsUnpremultiply(T::Channel(a)) ? T::Unpremultiply(T::Channel(c), T::Channel(a))
+                                                                       : T::Channel(c);
+        return t;
+    }();
+    return table;
+}
+
 template <typename P>
 void UnpremultiplyT(const PF_EffectWorld& world)
 {
     using T = CompositeTraits<P>;
+    if constexpr (std::is_same_v<P, PF_Pixel8>) {
+        const Unpremultiply8Table& table = Unpremultiply8();
+        for (A_long y = 0; y < world.height; ++y) {
+            P* row = WorldRow<P>(world, y);
+            for (A_long x = 0; x < world.width; ++x) {
+                P& p = row[x];
+                const uint8_t* m = table.channel[p.alpha];
+                p.red = m[p.red];
+                p.green = m[p.green];
+                p.blue = m[p.blue];
+            }
+        }
+        return;
+    }
     for (A_long y = 0; y < world.height; ++y) {
         P* row = WorldRow<P>(world, y);
         for (A_long x = 0; x < world.width; ++x) {
@@ -133,18 +168,28 @@ void FlattenOverBlack(PF_EffectWorld* world, int32_t bit_depth)
 
 void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth)
 {
-    if (!HasPixels(input) || !HasPixels(output)) return;
+    if (!HasPixels(output)) return;
+    if (!HasPixels(input)) {
+        ClearWorld(output, bit_depth);
+        return;
+    }
     const int64_t p = WorldBytesPerPixel(bit_depth);
     const int64_t dx = int64_t(input->origin_x) - output->origin_x;
     const int64_t dy = int64_t(input->origin_y) - output->origin_y;
     const int64_t x0 = std::max<int64_t>(0, dx), x1 = std::min<int64_t>(output->width, input->width + dx);
     const int64_t y0 = std::max<int64_t>(0, dy), y1 = std::min<int64_t>(output->height, input->height + dy);
-    if (x0 >= x1) return;
-    // One block copy per row of the overlap.
-    for (int64_t y = y0; y < y1; ++y) {
-        char* to = WorldRow<char>(*output, A_long(y)) + x0 * p;
-        const char* from = WorldRow<char>(*input, A_long(y - dy)) + (x0 - dx) * p;
-        std::memcpy(to, from, size_t((x1 - x0) * p));
+    // One block copy per row of the overlap; what the input does not cover
+    // is transparent, whatever the host's world held before.
+    const int64_t row = int64_t(output->width) * p;
+    for (int64_t y = 0; y < output->height; ++y) {
+        char* to = WorldRow<char>(*output, A_long(y));
+        if (y < y0 || y >= y1 || x0 >= x1) {
+            std::memset(to, 0, size_t(row));
+            continue;
+        }
+        std::memset(to, 0, size_t(x0 * p));
+        std::memcpy(to + x0 * p, WorldRow<char>(*input, A_long(y - dy)) + (x0 - dx) * p, size_t((x1 - x0) * p));
+        std::memset(to + x1 * p, 0, size_t(row - x1 * p));
     }
 }
 

@@ -55,7 +55,9 @@ void FlattenOverBlack(PF_EffectWorld* world, int32_t bit_depth);
 // world placed at its origin (origin_x, origin_y): output columns
 // max(0, dx) .. min(output width, input width + dx) and the rows alike, with
 // dx, dy the input's origin less the output's. Output pixels outside the
-// overlap are left alone. Does nothing when either world or its data is null.
+// overlap become transparent (0), so nothing the host's world held before
+// shows; an input without pixels leaves the whole output transparent. Does
+// nothing when the output or its data is null.
 void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth);
 
 // --- Rectangles ------------------------------------------------------------------------------

@@ -130,7 +130,8 @@ void RasterSprites(const Drawing& d, const SpriteQuad* quads, int count, float r
     const bool edge = SpriteFalloffSetup(c.falloff_mode, radius, blur, d.look->softness, f.downsample_x, &falloff);
     RasterTexturedSprites(*c.world, &d.look->texture.mips, quads, count, c.cell_aspect_x * d.item->size,
                           c.cell_aspect_y * d.item->size, d.item->opacity, f.downsample_x, f.downsample_y, c.origin_x,
-                          c.origin_y, c.bit_depth, d.look->blend_mode, d.sprite_colour, edge ? &falloff : nullptr);
+                          c.origin_y, c.bit_depth, d.look->blend_mode, d.sprite_colour, edge ? &falloff : nullptr,
+                          c.rows);
 }
 
 // --- Motion-blurred shapes ------------------------------------------------------------------
@@ -216,7 +217,7 @@ void DrawDiscTrail(const Drawing& d)
         weight[j] = even ? 1.0f / float(k) : ClampUnit(float((age[j + 1] - age[j]) / span));
     }
     RasterPolylineTrail(*c.world, x, y, radius, blur, weight, k, d.look->softness, item.opacity, c.bit_depth,
-                        d.look->blend_mode, d.colours);
+                        d.look->blend_mode, d.colours, c.rows);
 }
 
 void DrawBlurredRod(const Drawing& d)
@@ -273,7 +274,7 @@ void DrawBlurredRod(const Drawing& d)
                          &strip);
     }
     RasterCapsuleStrips(*c.world, strips, n, d.look->softness, item.opacity, c.bit_depth, d.look->blend_mode,
-                        d.colours);
+                        d.colours, c.rows);
 }
 
 // --- Shapes at the frame time ---------------------------------------------------------------
@@ -303,7 +304,7 @@ void DrawStill(const Drawing& d)
         if (!BuildRodCapsules(rod_frame, rod_look, view, shape, u, v, w, c.face_camera, item.size, tau, 1.0f, &strip))
             return;
         RasterCapsuleStrips(*c.world, &strip, 1, d.look->softness, item.opacity, c.bit_depth, d.look->blend_mode,
-                            d.colours);
+                            d.colours, c.rows);
         return;
     }
 
@@ -322,7 +323,7 @@ void DrawStill(const Drawing& d)
     if (!Project(d, camera, tau, &x, &y, &radius, &blur, nullptr)) return;
     RasterSoftDisc(*c.world, x * f.downsample_x - float(c.origin_x), y * f.downsample_y - float(c.origin_y),
                    radius * f.downsample_x, blur * f.downsample_x, d.look->softness, item.opacity, c.bit_depth,
-                   d.look->blend_mode, d.colours);
+                   d.look->blend_mode, d.colours, c.rows);
 }
 
 }  // namespace
@@ -366,11 +367,13 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
     const CameraRecord& middle = d.cameras[d.camera_count / 2];
     d.offsets = RandomAngleOffsets(frame, look, item.particle_id);
 
-    // Base colour: the look's, or the particle's own.
+    // Base colour: the look's, or the particle's own. Measuring the rows a
+    // particle covers needs no colour and no light.
+    const bool measuring = c.rows != nullptr && c.rows->measure;
     const double age_now = AgeAt(d, 0.0);
     float rgb[3] = {c.colour_f.red, c.colour_f.green, c.colour_f.blue};
     d.colours = ContextColours(c);
-    if (look.colour_varies) {
+    if (look.colour_varies && !measuring) {
         float phase = 0.0f;
         if (item.lifetime > 0.0) {
             const EmitterSummary& emitter = frame.emitters[ParticleEmitter(item.particle_id)];
@@ -397,7 +400,7 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
 
     // Lighting.
     LightFactor light{1.0f, 1.0f, 1.0f};
-    if (frame.shading_on) {
+    if (frame.shading_on && !measuring) {
         float p[3];
         DrawItemPositionAt(item, d.half_acceleration, item.age_seconds, p);
         float normal[3];

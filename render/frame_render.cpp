@@ -22,6 +22,13 @@
 namespace {
 
 constexpr int32_t kDepthBuckets = 65536;
+// A threaded walk: at most this many ranges of particle indices, each of at
+// least this many particles; bands of the output of at least this many rows,
+// at most this many bands.
+constexpr int32_t kMostRanges = 256;
+constexpr int32_t kLeastRangeParticles = 64;
+constexpr int32_t kLeastBandRows = 16;
+constexpr int32_t kMostBands = 64;
 
 // The renderer's evaluation as the offspring spawner calls it: the walk
 // context travels as the callback's context.
@@ -124,6 +131,535 @@ void RenderPreview(const FrameState& frame, const CameraRecord* cameras, const F
                        0.5f / s);
 }
 
+
+// ---------------------------------------------------------------------------
+// The frame walk's set-up
+
+// Everything the walk of one frame reads, from the frame values to the walk
+// context. It refers into itself, so it is built where it lives.
+struct FrameWalk {
+    const FrameState* frame;
+    const CameraRecord* cameras;
+    const FrameBuffers* buffers;
+    PF_EffectWorld* output;
+    WalkShutter shutter;
+    double shutter_times[3];  // open, frame, close, seconds
+    float centre_x, centre_y;
+    WorldTransform world;
+    LegacyPhases phases;
+    FrameColliderSets colliders;
+    LookDrawContext looks[kLookSlots];
+    ZoneRecord zone_lists[kEmitterSlots * kZoneSlots];  // per emitter the zones that act on it, in zone order
+    int32_t zone_counts[kEmitterSlots];
+    DeferredDrawList list;   // the deferred draw list, empty without one
+    int32_t list_count;      // items queued in it
+    RenderWalkContext context;
+};
+
+// The walk context: the frame-wide values per-particle evaluation reads.
+RenderWalkContext WalkContextOf(FrameWalk& w)
+{
+    const FrameState& f = *w.frame;
+    const bool no_depth_range = !(f.inv_depth_range > 0.0f);
+    return RenderWalkContext{
+        .frame_state = &f,
+        .cameras = w.cameras,
+        .look_contexts = w.looks,
+        .mid_camera = w.cameras + f.camera_sample_count / 2,
+        .zone_lists = w.zone_lists,
+        .zone_counts = w.zone_counts,
+        .legacy_phases = w.phases.phase,
+        .displacement_on = f.displacement_field.strength > 0.0f,
+        .fluid_moves = f.fluid_advects || f.fluid_stepped,
+        .zones_on = f.zone_count > 0,
+        .motion_blur = w.shutter.motion_blur,
+        .queue_items = w.list.items != nullptr,
+        .shutter_lo = w.shutter.shutter_lo,
+        .shutter_hi = w.shutter.shutter_hi,
+        .time_scale = f.time_scale,
+        .frame_time = f.frame_time,
+        .centre_x = w.centre_x,
+        .centre_y = w.centre_y,
+        .visibility_by_depth_off = f.visibility_constant || no_depth_range,
+        .size_by_depth_off = f.depth_size_constant || no_depth_range,
+        .visibility_curve = &f.visibility_curve,
+        .visibility_slopes = &f.visibility_table,
+        .size_curve = &f.depth_size_curve,
+        .size_slopes = &f.depth_size_table,
+        .near = f.near,
+        .inverse_depth_range = f.inv_depth_range,
+        .items = w.list.items,
+        .capacity = f.draw_list_capacity,
+        .item_count = &w.list_count,
+        .collider_sets = w.colliders.emitters,
+        .colliders_on = f.closed_form_needed,
+        .fluid_stepped = f.fluid_stepped,
+        .shutter_open_seconds = w.shutter.open_seconds,
+        .frame_seconds = w.shutter.frame_seconds,
+        .shutter_close_seconds = w.shutter.close_seconds,
+        .occluder_maps = f.occluder_count > 0 ? w.buffers->occluders : nullptr,
+        .collect_all = 0,
+    };
+}
+
+// The frame values, zones, collider sets, look contexts, the list's regions
+// and the walk context.
+void PrepareFrameWalk(const FrameState& frame, const CameraRecord* cameras, const FrameBuffers& buffers,
+                      PF_EffectWorld* output, int16_t bit_depth, int32_t origin_x, int32_t origin_y, FrameWalk* w)
+{
+    w->frame = &frame;
+    w->cameras = cameras;
+    w->buffers = &buffers;
+    w->output = output;
+    w->shutter = ComputeWalkShutter(frame.frame_time, frame.time_scale, frame.shutter_phase, frame.shutter_duration,
+                                    frame.motion_blur, frame.camera_sample_count);
+    w->shutter_times[0] = w->shutter.open_seconds;
+    w->shutter_times[1] = w->shutter.frame_seconds;
+    w->shutter_times[2] = w->shutter.close_seconds;
+    const float dsx = frame.downsample_x > 0.0f ? frame.downsample_x : 1.0f;
+    const float dsy = frame.downsample_y > 0.0f ? frame.downsample_y : 1.0f;
+    w->centre_x = float(output->width) / (2.0f * dsx);
+    w->centre_y = float(output->height) / (2.0f * dsy);
+    w->world = WorldTransform{};
+    WorldGroupBasis(frame, &w->world);
+    w->phases = LegacyPhases{};
+    LegacyDisplacementPhases(frame.seed, &w->phases);
+
+    // Zone lists: per emitter the zones that act on it, in zone order.
+    ZoneRecord snapshots[kZoneSlots]{};
+    const bool zones_on = frame.zone_count > 0;
+    if (zones_on) SnapshotZones(frame, &w->world, w->centre_x, w->centre_y, snapshots);
+    for (ZoneRecord& z : w->zone_lists) z = ZoneRecord{};
+    for (int32_t e = 0; e < kEmitterSlots; ++e) {
+        w->zone_counts[e] = 0;
+        for (int32_t i = 0; i < std::min(frame.zone_count, kZoneSlots) && zones_on; ++i)
+            if (frame.emitters[e].zone_mask & (1u << i))
+                w->zone_lists[e * kZoneSlots + w->zone_counts[e]++] = snapshots[i];
+    }
+
+    BuildFrameColliderSets(frame, w->world, w->centre_x, w->centre_y, buffers.collider_grids, &w->colliders);
+    const LookFrameInputs frame_inputs =
+        LookFrameInputsOf(frame, output, bit_depth, origin_x, origin_y, output->width, output->height);
+    BuildLookDrawContexts(frame, frame_inputs, buffers.atlases, w->looks);
+
+    w->list = DeferredDrawList{};
+    if (buffers.draw_list && frame.draw_list_capacity > 0)
+        w->list = DrawListRegions(buffers.draw_list, frame.draw_list_capacity, frame.shadows_on);
+    w->list_count = 0;
+    w->context = WalkContextOf(*w);
+}
+
+// ---------------------------------------------------------------------------
+// The particle walk
+
+// The emitter's particles to walk: its alive window, or none.
+bool EmitterWalked(const EmitterSummary& emitter)
+{
+    return emitter.active && emitter.last_index >= emitter.first_index && emitter.step_count >= 1;
+}
+
+// Births, offspring and evaluation of particles first..last of emitter e,
+// handed to the evaluation with `walk` (which says where the items go).
+void WalkEmitterRange(const FrameWalk& w, const RenderWalkContext& walk, int32_t e, int32_t first, int32_t last)
+{
+    const FrameState& frame = *w.frame;
+    const EmitterSummary& emitter = frame.emitters[e];
+    EmitterColliderSet* collider_sets = walk.collider_sets;
+    const OffspringWalk offspring{&frame,         walk.shutter_lo, walk.shutter_hi, walk.time_scale,
+                                  collider_sets,  EvaluateChild,   &walk,           w.zone_lists,
+                                  w.zone_counts,  w.shutter_times};
+    const double time_scale = frame.time_scale > 0.0 ? frame.time_scale : 1.0;
+
+    BirthContext context{};
+    context.frame_state = &frame;
+    context.time_scale = frame.time_scale;
+    context.frame_time = frame.frame_time;
+    context.time_step = frame.time_step;
+    context.steps_per_second = frame.time_step > 0 ? float(frame.time_scale / frame.time_step) : 0.0f;
+    context.shutter_start = w.shutter.shutter_lo;
+    context.shutter_end = w.shutter.shutter_hi;
+    context.centre_x = w.centre_x;
+    context.centre_y = w.centre_y;
+    context.world = &w.world;
+    context.closed_form_paths = frame.closed_form_needed;
+    context.fluid_steps = frame.fluid_stepped;
+    context.shutter_times = w.shutter_times;
+    context.collider_sets = collider_sets;
+    context.zone_lists = w.zone_lists;
+    context.zone_counts = w.zone_counts;
+    context.layer_distributions = w.buffers->emitter_buffers;
+    context.emitter = e;
+    context.summary = &emitter;
+    PrepareEmitterBirth(&context);
+    // Birth times rise with the index, so a range starting anywhere finds
+    // the same steps from a hint of 0.
+    int32_t hint = 0;
+    BirthRecord birth;
+
+    for (int32_t i = first; i <= last; ++i) {
+        const ParticleId id = MakeParticleId(e, i);
+        // The same pick DrawParticle makes, so the particle is sized and
+        // drawn with one look.
+        const int32_t look = PickParticleLook(frame, id);
+        if (!BirthParticle(&context, i, id, &hint, &birth)) continue;
+        // Offspring come before their parent, so a child drawn at once
+        // lands under it.
+        if (emitter.child_count > 0)
+            EmitFromParents(offspring, MakeOffspringSource(emitter, i, id, emitter.no_look_in_use ? -1 : look, birth));
+        if (!birth.alive_at_shutter_start || emitter.no_look_in_use) continue;
+
+        ParticleRequest request{};
+        request.particle_id = id;
+        request.look_block = &frame.looks[look];
+        request.emitter = &emitter;
+        for (int k = 0; k < 3; ++k) {
+            request.position[k] = birth.path_start[k];
+            request.velocity[k] = birth.launch_velocity[k];
+            request.pin_centre[k] = birth.birth_position[k];
+        }
+        request.birth_time = birth.birth_time;
+        request.age = birth.age;
+        request.age_clamped = birth.age_clamped;
+        request.age_seconds = float(birth.age_clamped / time_scale);
+        request.lifetime = birth.lifetime;
+        request.life_cycles = birth.life_cycles;
+        request.half_acceleration = emitter.half_acceleration;
+        request.parent_id = id;
+        request.path = birth.path_view;
+        request.shutter_start = 0.0f;
+        request.shutter_end = 1.0f;
+        PrepareParticleForFrame(walk, request);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One thread
+
+// Every emitter's alive window, in emitter order: items queue in the list or
+// are drawn at once.
+void WalkParticles(const FrameWalk& w)
+{
+    for (int32_t e = 0; e < kEmitterSlots; ++e) {
+        const EmitterSummary& emitter = w.frame->emitters[e];
+        if (EmitterWalked(emitter)) WalkEmitterRange(w, w.context, e, emitter.first_index, emitter.last_index);
+    }
+}
+
+// The queued items: self-shadows, then far to near.
+void DrawQueuedItems(FrameWalk& w)
+{
+    const FrameState& frame = *w.frame;
+    if (!w.context.queue_items || w.list_count <= 0) return;
+    const DeferredDrawList& list = w.list;
+    const int32_t columns = std::clamp(frame.shadow_light_count, 0, DrawListShadowColumns);
+    const bool shadows = frame.shadows_on && list.shadow_factors && list.opacity_map;
+    if (shadows)
+        BuildShadowMaps(ShadowInputsOf(frame), list.items, w.list_count, list.order, list.histogram,
+                        list.opacity_map, list.shadow_factors);
+    const int32_t sorted =
+        DepthSortItems(list.items, w.list_count, frame.near, frame.far, list.order, list.histogram);
+    for (int32_t j = sorted - 1; j >= 0; --j) {
+        const int32_t k = list.order[j];
+        const float* row = shadows ? list.shadow_factors + int64_t(k) * columns : nullptr;
+        DrawParticle(frame, w.cameras, w.looks, list.items[k], row, w.zone_lists, w.zone_counts);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The host's threads
+
+// Particles first..last of one emitter.
+struct ParticleRange {
+    int32_t emitter, first, last;
+};
+
+// One range's items and, per item, the first and last output rows it covers.
+struct RangeList {
+    DrawItem* items;
+    int32_t* rows;
+    int32_t capacity;
+    int32_t count;  // the items the range gave, also past the capacity
+};
+
+// A frame on the host's threads: the ranges and their lists, then every item
+// in walk order with the depth order of those the list holds.
+struct ThreadedFrame {
+    FrameWalk* walk;
+    ParticleRange ranges[kMostRanges];
+    RangeList lists[kMostRanges];
+    uint8_t done[kMostRanges];
+    int32_t range_count;
+    DrawItem* items;         // every item, in walk order
+    int32_t* rows;
+    int32_t count;
+    int32_t listed;          // the first `listed` items are the deferred list's; the rest were past its capacity
+    int32_t sorted;          // entries of the list's order
+    const float* shadow_factors;
+    int32_t shadow_columns;
+    int32_t band_rows, band_count;
+};
+
+// The ranges: every walked emitter's window cut into pieces of nearly equal
+// length. False when there is no particle.
+bool CutRanges(const FrameState& frame, ThreadedFrame* t)
+{
+    int64_t total = 0;
+    for (const EmitterSummary& emitter : frame.emitters)
+        if (EmitterWalked(emitter)) total += int64_t(emitter.last_index) - emitter.first_index + 1;
+    if (total <= 0) return false;
+    const int64_t per_range =
+        std::max<int64_t>(kLeastRangeParticles, (total + kMostRanges - kEmitterSlots - 1) / (kMostRanges - kEmitterSlots));
+    t->range_count = 0;
+    for (int32_t e = 0; e < kEmitterSlots; ++e) {
+        const EmitterSummary& emitter = frame.emitters[e];
+        if (!EmitterWalked(emitter)) continue;
+        for (int64_t i = emitter.first_index; i <= emitter.last_index; i += per_range)
+            t->ranges[t->range_count++] =
+                ParticleRange{e, int32_t(i), int32_t(std::min<int64_t>(i + per_range - 1, emitter.last_index))};
+    }
+    return true;
+}
+
+// A first guess of the items a range gives: one per particle and what its
+// children may add, with some room.
+int64_t GuessRangeItems(const FrameState& frame, const ParticleRange& range)
+{
+    const EmitterSummary& emitter = frame.emitters[range.emitter];
+    double per_particle = 1.0;
+    for (int32_t c = 0; c < std::clamp(emitter.child_count, 0, 3); ++c) {
+        const int32_t child = emitter.children[c];
+        if (child >= 0 && child < kEmitterSlots)
+            per_particle += std::clamp(double(frame.emitters[child].children_per_parent), 0.0, 16.0);
+    }
+    return int64_t(double(int64_t(range.last) - range.first + 1) * per_particle * 1.125) + 16;
+}
+
+// The host buffer holding `slots` items with their rows.
+struct ItemBuffer {
+    PF_Handle handle;
+    DrawItem* items;
+    int32_t* rows;
+};
+
+bool NewItemBuffer(const PF_HandleSuite2& handles, int64_t slots, ItemBuffer* out)
+{
+    *out = ItemBuffer{};
+    slots = std::max<int64_t>(slots, 1);
+    if (slots > int64_t(INT32_MAX)) return false;
+    out->handle = handles.host_new_handle(A_u_longlong(slots) * (sizeof(DrawItem) + 2 * sizeof(int32_t)));
+    if (!out->handle) return false;
+    void* p = handles.host_lock_handle(out->handle);
+    if (!p) {
+        handles.host_dispose_handle(out->handle);
+        out->handle = nullptr;
+        return false;
+    }
+    out->items = static_cast<DrawItem*>(p);
+    out->rows = reinterpret_cast<int32_t*>(out->items + slots);
+    return true;
+}
+
+void DisposeItemBuffer(const PF_HandleSuite2& handles, ItemBuffer* buffer)
+{
+    if (!buffer->handle) return;
+    handles.host_unlock_handle(buffer->handle);
+    handles.host_dispose_handle(buffer->handle);
+    *buffer = ItemBuffer{};
+}
+
+// Runs `task` over `count` iterations on the host's threads; an iteration
+// the host did not run (it gave an error) runs afterwards on this thread.
+void RunOnHostThreads(const PF_Iterate8Suite2& iterate, ThreadedFrame* t, int32_t count,
+                      PF_Err (*task)(void*, A_long, A_long, A_long))
+{
+    std::fill(t->done, t->done + kMostRanges, uint8_t(0));
+    if (iterate.iterate_generic(A_long(count), t, task) == PF_Err_NONE) return;
+    for (int32_t i = 0; i < count; ++i)
+        if (!t->done[i]) task(t, 0, A_long(i), A_long(count));
+}
+
+// One range: its particles' items into its list, then the rows each covers,
+// measured by drawing it without writing.
+PF_Err WalkRangeTask(void* refcon, A_long, A_long i, A_long)
+{
+    ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
+    const FrameWalk& w = *t.walk;
+    const ParticleRange& range = t.ranges[i];
+    RangeList& list = t.lists[i];
+    list.count = 0;
+    RenderWalkContext walk = w.context;
+    walk.items = list.items;
+    walk.capacity = list.capacity;
+    walk.item_count = &list.count;
+    walk.collect_all = 1;
+    WalkEmitterRange(w, walk, range.emitter, range.first, range.last);
+
+    RasterRows rows = MeasureRasterRows();
+    LookDrawContext looks[kLookSlots];
+    for (int32_t k = 0; k < kLookSlots; ++k) {
+        looks[k] = w.looks[k];
+        looks[k].rows = &rows;
+    }
+    const int32_t kept = std::min(list.count, list.capacity);
+    for (int32_t k = 0; k < kept; ++k) {
+        rows = MeasureRasterRows();
+        DrawParticle(*w.frame, w.cameras, looks, list.items[k], nullptr, w.zone_lists, w.zone_counts);
+        list.rows[2 * k] = rows.covered_first;
+        list.rows[2 * k + 1] = rows.covered_last;
+    }
+    t.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+// One band of output rows: every item that covers it, in the order one
+// thread draws them.
+PF_Err DrawBandTask(void* refcon, A_long, A_long i, A_long)
+{
+    ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
+    const FrameWalk& w = *t.walk;
+    RasterRows band = AllRasterRows();
+    band.first = int32_t(i) * t.band_rows;
+    band.end = band.first + t.band_rows;
+    LookDrawContext looks[kLookSlots];
+    for (int32_t k = 0; k < kLookSlots; ++k) {
+        looks[k] = w.looks[k];
+        looks[k].rows = &band;
+    }
+    auto draw = [&](int32_t k, const float* shadow_row) {
+        if (t.rows[2 * k] < band.end && t.rows[2 * k + 1] >= band.first)
+            DrawParticle(*w.frame, w.cameras, looks, t.items[k], shadow_row, w.zone_lists, w.zone_counts);
+    };
+    if (w.context.queue_items) {
+        // Items past the list's capacity were drawn at once, during the walk.
+        for (int32_t k = t.listed; k < t.count; ++k) draw(k, nullptr);
+        for (int32_t j = t.sorted - 1; j >= 0; --j) {
+            const int32_t k = w.list.order[j];
+            draw(k, t.shadow_factors ? t.shadow_factors + int64_t(k) * t.shadow_columns : nullptr);
+        }
+    } else {
+        for (int32_t k = 0; k < t.count; ++k) draw(k, nullptr);
+    }
+    t.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+// Lays the ranges' lists into one buffer at the slots `capacity` gives each.
+void PlaceLists(ThreadedFrame* t, const ItemBuffer& buffer, const int64_t* capacity)
+{
+    int64_t slot = 0;
+    for (int32_t r = 0; r < t->range_count; ++r) {
+        t->lists[r] = RangeList{buffer.items + slot, buffer.rows + 2 * slot, int32_t(capacity[r]), 0};
+        slot += capacity[r];
+    }
+}
+
+// Walks the ranges on the host's threads into one buffer holding every item
+// in walk order. A range that gave more items than its guess is walked again
+// into a buffer of the exact size. False when no buffer could be had.
+bool WalkRanges(const FrameThreads& threads, ThreadedFrame* t, ItemBuffer* buffer)
+{
+    const FrameState& frame = *t->walk->frame;
+    int64_t capacity[kMostRanges];
+    int64_t slots = 0;
+    for (int32_t r = 0; r < t->range_count; ++r) slots += capacity[r] = GuessRangeItems(frame, t->ranges[r]);
+    if (!NewItemBuffer(*threads.handles, slots, buffer)) return false;
+    PlaceLists(t, *buffer, capacity);
+    RunOnHostThreads(*threads.iterate, t, t->range_count, WalkRangeTask);
+
+    int64_t total = 0;
+    bool overflow = false;
+    for (int32_t r = 0; r < t->range_count; ++r) {
+        total += t->lists[r].count;
+        overflow = overflow || t->lists[r].count > t->lists[r].capacity;
+    }
+    if (total > int64_t(INT32_MAX)) return false;
+    if (!overflow) {
+        // The lists close up, in range order.
+        int64_t at = 0;
+        for (int32_t r = 0; r < t->range_count; ++r) {
+            const RangeList& list = t->lists[r];
+            std::memmove(buffer->items + at, list.items, sizeof(DrawItem) * size_t(list.count));
+            std::memmove(buffer->rows + 2 * at, list.rows, 2 * sizeof(int32_t) * size_t(list.count));
+            at += list.count;
+        }
+    } else {
+        // The exact sizes are known now: the ranges that fitted move over,
+        // the others are walked again.
+        ItemBuffer exact;
+        if (!NewItemBuffer(*threads.handles, total, &exact)) return false;
+        RangeList first_lists[kMostRanges];
+        std::copy(t->lists, t->lists + t->range_count, first_lists);
+        for (int32_t r = 0; r < t->range_count; ++r) capacity[r] = first_lists[r].count;
+        PlaceLists(t, exact, capacity);
+        int32_t again = 0;
+        ParticleRange ranges[kMostRanges];
+        RangeList lists[kMostRanges];
+        for (int32_t r = 0; r < t->range_count; ++r) {
+            const RangeList& old = first_lists[r];
+            if (old.count <= old.capacity) {
+                std::memcpy(t->lists[r].items, old.items, sizeof(DrawItem) * size_t(old.count));
+                std::memcpy(t->lists[r].rows, old.rows, 2 * sizeof(int32_t) * size_t(old.count));
+            } else {
+                ranges[again] = t->ranges[r];
+                lists[again++] = t->lists[r];
+            }
+        }
+        DisposeItemBuffer(*threads.handles, buffer);
+        *buffer = exact;
+        const int32_t range_count = t->range_count;
+        ParticleRange all_ranges[kMostRanges];
+        std::copy(t->ranges, t->ranges + range_count, all_ranges);
+        std::copy(ranges, ranges + again, t->ranges);
+        std::copy(lists, lists + again, t->lists);
+        t->range_count = again;
+        RunOnHostThreads(*threads.iterate, t, again, WalkRangeTask);
+        std::copy(all_ranges, all_ranges + range_count, t->ranges);
+        t->range_count = range_count;
+    }
+    t->items = buffer->items;
+    t->rows = buffer->rows;
+    t->count = int32_t(total);
+    return true;
+}
+
+// The frame on the host's threads: the ranges' walk, the list's self-shadows
+// and depth sort over the items it would hold, then the bands. False, with
+// nothing drawn, when the frame must be drawn on this thread instead.
+bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
+{
+    if (!threads.iterate || !threads.iterate->iterate_generic || !threads.handles) return false;
+    const FrameState& frame = *w.frame;
+    ThreadedFrame t{};
+    t.walk = &w;
+    if (!CutRanges(frame, &t)) return true;  // no particle: nothing to draw
+    ItemBuffer buffer{};
+    if (!WalkRanges(threads, &t, &buffer)) {
+        DisposeItemBuffer(*threads.handles, &buffer);
+        return false;
+    }
+
+    if (w.context.queue_items) {
+        const DeferredDrawList& list = w.list;
+        t.listed = std::min(t.count, list.capacity);
+        const bool shadows = frame.shadows_on && list.shadow_factors && list.opacity_map;
+        if (shadows && t.listed > 0) {
+            BuildShadowMaps(ShadowInputsOf(frame), t.items, t.listed, list.order, list.histogram, list.opacity_map,
+                            list.shadow_factors);
+            t.shadow_factors = list.shadow_factors;
+            t.shadow_columns = std::clamp(frame.shadow_light_count, 0, DrawListShadowColumns);
+        }
+        if (t.listed > 0)
+            t.sorted = DepthSortItems(t.items, t.listed, frame.near, frame.far, list.order, list.histogram);
+    }
+
+    const int32_t height = std::max<int32_t>(w.output->height, 1);
+    t.band_rows = std::max(kLeastBandRows, (height + kMostBands - 1) / kMostBands);
+    t.band_count = (height + t.band_rows - 1) / t.band_rows;
+    if (t.count > 0) RunOnHostThreads(*threads.iterate, &t, t.band_count, DrawBandTask);
+    DisposeItemBuffer(*threads.handles, &buffer);
+    return true;
+}
+
 }  // namespace
 
 int32_t DepthSortItems(const DrawItem* items, int32_t count, float near, float far, int32_t* order,
@@ -153,7 +689,8 @@ int32_t DepthSortItems(const DrawItem* items, int32_t count, float near, float f
 }
 
 int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const FrameBuffers& buffers,
-                PF_EffectWorld* output, int16_t bit_depth, int32_t origin_x, int32_t origin_y)
+                PF_EffectWorld* output, int16_t bit_depth, int32_t origin_x, int32_t origin_y,
+                const FrameThreads& threads)
 {
     if (!frame_state || !cameras || frame_state->camera_sample_count < 1 || !output) return 0;
     const FrameState& frame = *frame_state;
@@ -163,174 +700,10 @@ int RenderFrame(FrameState* frame_state, const CameraRecord* cameras, const Fram
         return 0;
     }
 
-    // Frame values.
-    const WalkShutter shutter = ComputeWalkShutter(frame.frame_time, frame.time_scale, frame.shutter_phase,
-                                                   frame.shutter_duration, frame.motion_blur,
-                                                   frame.camera_sample_count);
-    const float dsx = frame.downsample_x > 0.0f ? frame.downsample_x : 1.0f;
-    const float dsy = frame.downsample_y > 0.0f ? frame.downsample_y : 1.0f;
-    const float centre_x = float(output->width) / (2.0f * dsx);
-    const float centre_y = float(output->height) / (2.0f * dsy);
-    WorldTransform world{};
-    WorldGroupBasis(frame, &world);
-
-    LegacyPhases phases{};
-    LegacyDisplacementPhases(frame.seed, &phases);
-
-    ZoneRecord snapshots[kZoneSlots]{};
-    const bool zones_on = frame.zone_count > 0;
-    if (zones_on) SnapshotZones(frame, &world, centre_x, centre_y, snapshots);
-
-    // Collider sets: per emitter, with the flow-around query and world flow.
-    FrameColliderSets colliders;
-    BuildFrameColliderSets(frame, world, centre_x, centre_y, buffers.collider_grids, &colliders);
-    EmitterColliderSet* collider_sets = colliders.emitters;
-
-    // Look contexts.
-    const LookFrameInputs frame_inputs =
-        LookFrameInputsOf(frame, output, bit_depth, origin_x, origin_y, output->width, output->height);
-    LookDrawContext looks[kLookSlots];
-    BuildLookDrawContexts(frame, frame_inputs, buffers.atlases, looks);
-
-    // The list's regions.
-    DeferredDrawList list{};
-    if (buffers.draw_list && frame.draw_list_capacity > 0)
-        list = DrawListRegions(buffers.draw_list, frame.draw_list_capacity, frame.shadows_on);
-    int32_t item_count = 0;
-
-    // Zone lists: per emitter the zones that act on it, in zone order.
-    ZoneRecord zone_lists[kEmitterSlots * kZoneSlots]{};
-    int32_t zone_counts[kEmitterSlots] = {0, 0, 0, 0};
-    for (int32_t e = 0; e < kEmitterSlots && zones_on; ++e)
-        for (int32_t i = 0; i < std::min(frame.zone_count, kZoneSlots); ++i)
-            if (frame.emitters[e].zone_mask & (1u << i))
-                zone_lists[e * kZoneSlots + zone_counts[e]++] = snapshots[i];
-
-    // The walk's frame-wide values.
-    RenderWalkContext walk{};
-    walk.frame_state = &frame;
-    walk.cameras = cameras;
-    walk.look_contexts = looks;
-    walk.mid_camera = cameras + frame.camera_sample_count / 2;
-    walk.zone_lists = zone_lists;
-    walk.zone_counts = zone_counts;
-    walk.legacy_phases = phases.phase;
-    walk.displacement_on = frame.displacement_field.strength > 0.0f;
-    walk.fluid_moves = frame.fluid_advects || frame.fluid_stepped;
-    walk.zones_on = zones_on;
-    walk.motion_blur = shutter.motion_blur;
-    walk.queue_items = list.items != nullptr;
-    walk.shutter_lo = shutter.shutter_lo;
-    walk.shutter_hi = shutter.shutter_hi;
-    walk.time_scale = frame.time_scale;
-    walk.frame_time = frame.frame_time;
-    walk.centre_x = centre_x;
-    walk.centre_y = centre_y;
-    walk.visibility_by_depth_off = frame.visibility_constant || !(frame.inv_depth_range > 0.0f);
-    walk.size_by_depth_off = frame.depth_size_constant || !(frame.inv_depth_range > 0.0f);
-    walk.visibility_curve = &frame.visibility_curve;
-    walk.visibility_slopes = &frame.visibility_table;
-    walk.size_curve = &frame.depth_size_curve;
-    walk.size_slopes = &frame.depth_size_table;
-    walk.near = frame.near;
-    walk.inverse_depth_range = frame.inv_depth_range;
-    walk.items = list.items;
-    walk.capacity = frame.draw_list_capacity;
-    walk.item_count = &item_count;
-    walk.collider_sets = collider_sets;
-    walk.colliders_on = frame.closed_form_needed;
-    walk.fluid_stepped = frame.fluid_stepped;
-    walk.shutter_open_seconds = shutter.open_seconds;
-    walk.frame_seconds = shutter.frame_seconds;
-    walk.occluder_maps = frame.occluder_count > 0 ? buffers.occluders : nullptr;
-    walk.shutter_close_seconds = shutter.close_seconds;
-
-    // What the offspring spawner needs of the walk, and the evaluation it
-    // hands each child to.
-    const double shutter_times[3] = {shutter.open_seconds, shutter.frame_seconds, shutter.close_seconds};
-    const OffspringWalk offspring{&frame,     walk.shutter_lo, walk.shutter_hi, walk.time_scale, collider_sets,
-                                  EvaluateChild, &walk,        zone_lists,      zone_counts,     shutter_times};
-
-    const double time_scale = frame.time_scale > 0.0 ? frame.time_scale : 1.0;
-    BirthRecord birth;
-    for (int32_t e = 0; e < kEmitterSlots; ++e) {
-        const EmitterSummary& emitter = frame.emitters[e];
-        if (!emitter.active || emitter.last_index < emitter.first_index || emitter.step_count < 1) continue;
-
-        BirthContext context{};
-        context.frame_state = &frame;
-        context.time_scale = frame.time_scale;
-        context.frame_time = frame.frame_time;
-        context.time_step = frame.time_step;
-        context.steps_per_second = frame.time_step > 0 ? float(frame.time_scale / frame.time_step) : 0.0f;
-        context.shutter_start = shutter.shutter_lo;
-        context.shutter_end = shutter.shutter_hi;
-        context.centre_x = centre_x;
-        context.centre_y = centre_y;
-        context.world = &world;
-        context.closed_form_paths = frame.closed_form_needed;
-        context.fluid_steps = frame.fluid_stepped;
-        context.shutter_times = shutter_times;
-        context.collider_sets = collider_sets;
-        context.zone_lists = zone_lists;
-        context.zone_counts = zone_counts;
-        context.layer_distributions = buffers.emitter_buffers;
-        context.emitter = e;
-        context.summary = &emitter;
-        PrepareEmitterBirth(&context);
-        int32_t hint = 0;
-
-        for (int32_t i = emitter.first_index; i <= emitter.last_index; ++i) {
-            const ParticleId id = MakeParticleId(e, i);
-            // The same pick DrawParticle makes, so the particle is sized and
-            // drawn with one look.
-            const int32_t look = PickParticleLook(frame, id);
-            if (!BirthParticle(&context, i, id, &hint, &birth)) continue;
-            // Offspring come before their parent, so a child drawn at once
-            // lands under it.
-            if (emitter.child_count > 0)
-                EmitFromParents(offspring,
-                                MakeOffspringSource(emitter, i, id, emitter.no_look_in_use ? -1 : look, birth));
-            if (!birth.alive_at_shutter_start || emitter.no_look_in_use) continue;
-
-            ParticleRequest request{};
-            request.particle_id = id;
-            request.look_block = &frame.looks[look];
-            request.emitter = &emitter;
-            for (int k = 0; k < 3; ++k) {
-                request.position[k] = birth.path_start[k];
-                request.velocity[k] = birth.launch_velocity[k];
-                request.pin_centre[k] = birth.birth_position[k];
-            }
-            request.birth_time = birth.birth_time;
-            request.age = birth.age;
-            request.age_clamped = birth.age_clamped;
-            request.age_seconds = float(birth.age_clamped / time_scale);
-            request.lifetime = birth.lifetime;
-            request.life_cycles = birth.life_cycles;
-            request.half_acceleration = emitter.half_acceleration;
-            request.parent_id = id;
-            request.path = birth.path_view;
-            request.shutter_start = 0.0f;
-            request.shutter_end = 1.0f;
-            PrepareParticleForFrame(walk, request);
-        }
-    }
-
-    // The queued items: self-shadows, then far to near.
-    if (walk.queue_items && item_count > 0) {
-        const int32_t columns = std::clamp(frame.shadow_light_count, 0, DrawListShadowColumns);
-        const bool shadows = frame.shadows_on && list.shadow_factors && list.opacity_map;
-        if (shadows)
-            BuildShadowMaps(ShadowInputsOf(frame), list.items, item_count, list.order, list.histogram,
-                            list.opacity_map, list.shadow_factors);
-        const int32_t sorted = DepthSortItems(list.items, item_count, frame.near, frame.far, list.order,
-                                              list.histogram);
-        for (int32_t j = sorted - 1; j >= 0; --j) {
-            const int32_t k = list.order[j];
-            const float* row = shadows ? list.shadow_factors + int64_t(k) * columns : nullptr;
-            DrawParticle(frame, cameras, looks, list.items[k], row, zone_lists, zone_counts);
-        }
-    }
+    FrameWalk walk;
+    PrepareFrameWalk(frame, cameras, buffers, output, bit_depth, origin_x, origin_y, &walk);
+    if (RenderOnHostThreads(walk, threads)) return 0;
+    WalkParticles(walk);
+    DrawQueuedItems(walk);
     return 0;
 }

@@ -530,6 +530,11 @@ int32_t PrepareParticleForFrame(const RenderWalkContext& walk, const ParticleReq
     item.opacity = so.opacity;
 
     // Queued for the depth sort, or drawn now.
+    if (walk.collect_all && walk.item_count) {
+        if (walk.items && *walk.item_count < walk.capacity) walk.items[*walk.item_count] = item;
+        ++*walk.item_count;
+        return 0;
+    }
     if (walk.queue_items && walk.items && walk.item_count && *walk.item_count < walk.capacity) {
         walk.items[*walk.item_count] = item;
         ++*walk.item_count;

@@ -356,7 +356,7 @@ inline bool SaneShape(float& radius, float& blur)
 
 template <typename P>
 void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
-                     float opacity, int mode, const RasterColours& colours)
+                     float opacity, int mode, const RasterColours& colours, RasterRows* rows)
 {
     const int width = world.width;
     const int height = world.height;
@@ -373,8 +373,9 @@ void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radi
     const float outer2 = outer * outer;
     const float inv_band = 1.0f / (outer2 - inner2);
 
-    const int y_first = CeilIndex(cy - outer, 0, height);
-    const int y_last = FloorIndex(cy + outer, -1, height - 1);
+    int y_first = CeilIndex(cy - outer, 0, height);
+    int y_last = FloorIndex(cy + outer, -1, height - 1);
+    ClipRasterRows(rows, &y_first, &y_last);
     for (int y = y_first; y <= y_last; ++y) {
         const float dy = float(y) - cy;
         const float dy2 = dy * dy;
@@ -474,7 +475,7 @@ float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softnes
 
 template <typename P>
 void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strips, int strip_count, float softness,
-                          float opacity, int mode, const RasterColours& colours)
+                          float opacity, int mode, const RasterColours& colours, RasterRows* rows)
 {
     CapsuleSegment segments[CapsuleStripsMax * CapsuleStripMaxSegments];
     int strip_first[CapsuleStripsMax + 1];
@@ -541,8 +542,9 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
     // Per row, the segments whose box holds the row, grouped by strip.
     int16_t row_segments[CapsuleStripsMax * CapsuleStripMaxSegments];
     int row_strip_end[CapsuleStripsMax];
-    const int y_first = CeilIndex(lowest_y, 0, world.height);
-    const int y_last = FloorIndex(highest_y, -1, world.height - 1);
+    int y_first = CeilIndex(lowest_y, 0, world.height);
+    int y_last = FloorIndex(highest_y, -1, world.height - 1);
+    ClipRasterRows(rows, &y_first, &y_last);
     for (int y = y_first; y <= y_last; ++y) {
         const float fy = float(y);
         // Columns that some segment's box covers in this row.
@@ -644,7 +646,7 @@ float TrailCoverage(const TrailSegment& s, float px, float py)
 template <typename P>
 void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
                           const float* blur, const float* weight, int segment_count, float softness, float opacity,
-                          int mode, const RasterColours& colours)
+                          int mode, const RasterColours& colours, RasterRows* rows)
 {
     TrailSegment segments[PolylineTrailMaxSegments];
     int kept = 0;
@@ -700,8 +702,9 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
     if (kept == 0) return;
 
     int16_t row_segments[PolylineTrailMaxSegments];
-    const int y_first = CeilIndex(lowest_y, 0, world.height);
-    const int y_last = FloorIndex(highest_y, -1, world.height - 1);
+    int y_first = CeilIndex(lowest_y, 0, world.height);
+    int y_last = FloorIndex(highest_y, -1, world.height - 1);
+    ClipRasterRows(rows, &y_first, &y_last);
     for (int py = y_first; py <= y_last; ++py) {
         const float fy = float(py);
         float min_x = INFINITY, max_x = -INFINITY;
@@ -732,29 +735,29 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
 }  // namespace
 
 void RasterSoftDisc(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
-                    float opacity, int bit_depth, int mode, const RasterColours& colours)
+                    float opacity, int bit_depth, int mode, const RasterColours& colours, RasterRows* rows)
 {
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(opacity) || !SaneShape(radius, blur)) return;
     WithPixelType(bit_depth, [&](auto* tag) {
         using P = std::remove_pointer_t<decltype(tag)>;
-        if (WorldUsable<P>(world)) RasterSoftDiscT<P>(world, cx, cy, radius, blur, softness, opacity, mode, colours);
+        if (WorldUsable<P>(world)) RasterSoftDiscT<P>(world, cx, cy, radius, blur, softness, opacity, mode, colours, rows);
     });
 }
 
 void RasterCapsuleStrips(const PF_EffectWorld& world, const CapsuleStrip* strips, int strip_count, float softness,
-                         float opacity, int bit_depth, int mode, const RasterColours& colours)
+                         float opacity, int bit_depth, int mode, const RasterColours& colours, RasterRows* rows)
 {
     if (strips == nullptr || strip_count <= 0 || !std::isfinite(opacity)) return;
     WithPixelType(bit_depth, [&](auto* tag) {
         using P = std::remove_pointer_t<decltype(tag)>;
         if (WorldUsable<P>(world))
-            RasterCapsuleStripsT<P>(world, strips, strip_count, softness, opacity, mode, colours);
+            RasterCapsuleStripsT<P>(world, strips, strip_count, softness, opacity, mode, colours, rows);
     });
 }
 
 void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
                          const float* blur, const float* weight, int segment_count, float softness, float opacity,
-                         int bit_depth, int mode, const RasterColours& colours)
+                         int bit_depth, int mode, const RasterColours& colours, RasterRows* rows)
 {
     if (x == nullptr || y == nullptr || radius == nullptr || blur == nullptr || weight == nullptr ||
         segment_count <= 0 || !std::isfinite(opacity)) {
@@ -764,6 +767,6 @@ void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const floa
         using P = std::remove_pointer_t<decltype(tag)>;
         if (WorldUsable<P>(world))
             RasterPolylineTrailT<P>(world, x, y, radius, blur, weight, segment_count, softness, opacity, mode,
-                                    colours);
+                                    colours, rows);
     });
 }

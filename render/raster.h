@@ -127,21 +127,58 @@ float ShapeEnergy(float radius, float blur, float k);
 float SoftEdgeInnerRadius(float radius, float blur, float softness);
 
 // ---------------------------------------------------------------------------
+// Rows. A frame drawn in horizontal bands draws every shape once per band it
+// covers, each time writing only the band's rows; every pixel comes out as
+// when the shape is drawn whole, since each row is computed on its own.
+
+// The rows a shape may write, and the rows it covers.
+struct RasterRows {
+    int32_t first, end;                  // rows first <= y < end are written
+    int32_t covered_first, covered_last; // grown to the world rows every shape drawn covers (empty: first > last)
+    uint8_t measure;                     // 1: nothing is written, the shape's colour is not needed
+};
+
+// Rows that write everything and have covered nothing yet.
+inline RasterRows AllRasterRows()
+{
+    return RasterRows{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 0};
+}
+
+// Rows that write nothing and gather the rows a shape covers.
+inline RasterRows MeasureRasterRows()
+{
+    return RasterRows{0, 0, INT32_MAX, INT32_MIN, 1};
+}
+
+// Notes the world rows y_first..y_last a shape covers in `rows` and limits
+// them to the rows it may write; a null `rows` leaves them alone.
+inline void ClipRasterRows(RasterRows* rows, int* y_first, int* y_last)
+{
+    if (rows == nullptr || *y_last < *y_first) return;
+    if (*y_first < rows->covered_first) rows->covered_first = *y_first;
+    if (*y_last > rows->covered_last) rows->covered_last = *y_last;
+    if (*y_first < rows->first) *y_first = rows->first;
+    if (rows->end <= *y_last) *y_last = rows->end - 1;
+}
+
+// ---------------------------------------------------------------------------
 // Shapes. Positions and radii are output pixels of the world; bit_depth is
 // 8, 16 or 32 (anything else draws nothing). Every write stays inside the
-// world; non-finite positions or sizes draw nothing.
+// world; non-finite positions or sizes draw nothing. `rows`, when given,
+// limits the rows written and gathers the rows covered.
 
 void RasterSoftDisc(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
-                    float opacity, int bit_depth, int mode, const RasterColours& colours);
+                    float opacity, int bit_depth, int mode, const RasterColours& colours, RasterRows* rows = nullptr);
 
 // Up to 32 strips of up to 16 capsules each. Within a strip the largest
 // coverage wins; strips (motion-blur sub-samples) add.
 void RasterCapsuleStrips(const PF_EffectWorld& world, const CapsuleStrip* strips, int strip_count, float softness,
-                         float opacity, int bit_depth, int mode, const RasterColours& colours);
+                         float opacity, int bit_depth, int mode, const RasterColours& colours,
+                         RasterRows* rows = nullptr);
 
 // A disc swept along n segments (n + 1 vertices; at most 64 segments);
 // weight[j] is segment j's share of the shutter. The disc's profile is
 // integrated along each segment in closed form.
 void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
                          const float* blur, const float* weight, int segment_count, float softness, float opacity,
-                         int bit_depth, int mode, const RasterColours& colours);
+                         int bit_depth, int mode, const RasterColours& colours, RasterRows* rows = nullptr);

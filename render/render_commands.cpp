@@ -102,15 +102,18 @@ void UnlockFrameBuffers(const PF_HandleSuite2& suite, LockedBuffers* locked)
     locked->count = 0;
 }
 
-// Lays the background, draws the particles and turns the result into the
-// straight colour the host expects (flattened over black for "Black").
-void RenderLockedFrame(const PF_HandleSuite2& suite, FrameState* frame,
+// Draws the particles, on the host's threads when it offers them, and turns
+// the result into the straight colour the host expects (flattened over black
+// for "Black").
+void RenderLockedFrame(SuiteHolder& suites, const PF_HandleSuite2& suite, FrameState* frame,
                        PF_EffectWorld* output, int16_t bit_depth, bool atlases_need_frames, int32_t origin_x,
                        int32_t origin_y)
 {
     LockedBuffers locked;
     LockFrameBuffers(suite, *frame, atlases_need_frames, &locked);
-    RenderFrame(frame, CameraRecordsOf(frame), locked.pointers, output, bit_depth, origin_x, origin_y);
+    const FrameThreads threads{
+        AcquireOptionalSuite<PF_Iterate8Suite2>(suites, kPFIterate8Suite, kPFIterate8SuiteVersion2), &suite};
+    RenderFrame(frame, CameraRecordsOf(frame), locked.pointers, output, bit_depth, origin_x, origin_y, threads);
     UnlockFrameBuffers(suite, &locked);
     UnpremultiplyWorld(output, bit_depth);
     if (frame->background == BackgroundMode_Black) FlattenOverBlack(output, bit_depth);
@@ -163,9 +166,12 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra)
                     } else {
                         ClearWorld(output, depth);
                     }
-                    RenderLockedFrame(*handles, frame, output, depth, true, output->origin_x,
+                    RenderLockedFrame(suites, *handles, frame, output, depth, true, output->origin_x,
                                       output->origin_y);
                     handles->host_unlock_handle(frame_state);
+                } else {
+                    // A frame state that cannot be locked draws nothing.
+                    ClearWorld(output, depth);
                 }
             }
         }
@@ -209,6 +215,6 @@ PF_Err LegacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_L
     } else {
         ClearWorld(output, depth);
     }
-    RenderLockedFrame(*handles, frame, output, depth, false, 0, 0);
+    RenderLockedFrame(suites, *handles, frame, output, depth, false, 0, 0);
     return result;
 }

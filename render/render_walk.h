@@ -111,6 +111,7 @@ struct LookDrawContext {
     uint8_t motion_blur;
     int32_t blur_segments;         // trail segments under motion blur, else 1
     const OccluderMap* occluders;  // null without occluders
+    RasterRows* rows;              // the rows drawing may write (a band of the output), or null for all
 };
 
 // The three colour forms of a context, as the rasterisers take them.
@@ -160,6 +161,8 @@ struct RenderWalkContext {
     double frame_seconds;
     double shutter_close_seconds;
     const uint8_t* const* occluder_maps;  // the eight locked occluder maps; null without occluders
+    uint8_t collect_all;                  // every item goes to `items` (one range of a threaded walk); the
+                                          // count goes on past the capacity, the items beyond it are dropped
 };
 
 // ---------------------------------------------------------------------------

@@ -332,7 +332,7 @@ void RasterSpriteRow(const PF_EffectWorld& world, const QuadSet& set, const Pixe
 void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, const SpriteQuad* quads, int count,
                            float half_u, float half_v, float opacity, float downsample_x, float downsample_y,
                            int origin_x, int origin_y, int bit_depth, int blend_mode, const SpriteColour& colour,
-                           const SpriteFalloff* falloff)
+                           const SpriteFalloff* falloff, RasterRows* rows)
 {
     // Guards.
     const int pixel_bytes = PixelBytes(bit_depth);
@@ -355,5 +355,7 @@ void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, c
 
     // Rows: sum the quads' samples per pixel, tint, weight, blend once.
     const SpritePixelTerms terms{table, filter, falloff, &colour, opacity / float(n), bit_depth, blend_mode};
-    for (int y = range.y_lo; y <= range.y_hi; ++y) RasterSpriteRow(world, set, range, terms, y);
+    int y_first = range.y_lo, y_last = range.y_hi;
+    ClipRasterRows(rows, &y_first, &y_last);
+    for (int y = y_first; y <= y_last; ++y) RasterSpriteRow(world, set, range, terms, y);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/ae_effect.h"
+#include "render/raster.h"
 #include "scene/look_texture.h"
 
 constexpr int SpriteQuadsMax = 32;
@@ -79,8 +80,9 @@ SpriteShutterSpan SpriteShutterSamples(const SpriteShutterEnd& open, const Sprit
 
 // Draws `count` quads (at most 32 used) with half sizes `half_u`, `half_v`
 // (world units) into the world of the given depth (8, 16 or 32), one blend
-// per pixel in `blend_mode`. `falloff` may be null.
+// per pixel in `blend_mode`. `falloff` may be null; `rows`, when given,
+// limits the rows written and gathers the rows covered.
 void RasterTexturedSprites(const PF_EffectWorld& world, const MipTable* table, const SpriteQuad* quads, int count,
                            float half_u, float half_v, float opacity, float downsample_x, float downsample_y,
                            int origin_x, int origin_y, int bit_depth, int blend_mode, const SpriteColour& colour,
-                           const SpriteFalloff* falloff);
+                           const SpriteFalloff* falloff, RasterRows* rows = nullptr);

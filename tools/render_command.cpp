@@ -4,6 +4,7 @@
 #include "tools/render_command.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +35,11 @@ struct RenderOptions {
     int depth = 8;
     std::string out = "out";
     int jobs = 0;
+    int compression = headless::kFastPngCompression;
 };
 
-const char kUsage[] = "usage: ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n";
+const char kUsage[] =
+    "usage: ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N] [--compression 0-9]\n";
 
 // A whole number of the text, nothing else; false otherwise.
 bool ParseLong(const std::string& text, long* value)
@@ -96,6 +100,12 @@ bool ParseOptions(int argc, char** argv, RenderOptions* o)
             if (!value(&v)) return Fail("--jobs needs a number");
             if (!ParseLong(v, &n) || n < 1 || n > 1024) return Fail("bad job count '" + v + "' (1 to 1024)");
             o->jobs = int(n);
+        } else if (arg == "--compression") {
+            long level = 0;
+            if (!value(&v)) return Fail("--compression needs a level 0-9");
+            if (!ParseLong(v, &level) || level < 0 || level > 9)
+                return Fail("bad compression '" + v + "' (0 stores, 1 is fast, 9 is smallest)");
+            o->compression = int(level);
         } else if (!arg.empty() && arg[0] == '-') {
             return Fail("unknown option '" + arg + "'");
         } else if (o->scene.empty()) {
@@ -131,8 +141,14 @@ std::string FrameFileName(const std::string& stem, long frame, int depth)
 // An effect that answers with no result rectangle produces a transparent frame.
 std::unique_ptr<headless::World> LayerFrame(const PF_InData& in, const headless::World* output, int depth)
 {
-    std::unique_ptr<headless::World> frame = headless::NewWorld(in.width, in.height, depth);
-    if (!output) return frame;
+    if (!output) return headless::NewWorld(in.width, in.height, depth);
+    const bool covers = output->def.origin_x <= 0 && output->def.origin_y <= 0 &&
+                        long(output->def.origin_x) + output->def.width >= in.width &&
+                        long(output->def.origin_y) + output->def.height >= in.height;
+    // Pixels the output does not cover stay transparent; an output that
+    // covers the layer is copied over every pixel.
+    std::unique_ptr<headless::World> frame =
+        covers ? headless::NewUnclearedWorld(in.width, in.height, depth) : headless::NewWorld(in.width, in.height, depth);
     const PF_EffectWorld& o = output->def;
     const long p = headless::BytesPerPixel(depth);
     const long x0 = std::max<long>(0, o.origin_x), x1 = std::min<long>(in.width, long(o.origin_x) + o.width);
@@ -200,49 +216,59 @@ int RunRender(const std::string& module_path, int argc, char** argv)
                  default_shot ? " (the default shot)" : "", summary.composition.c_str(), int(summary.width),
                  int(summary.height), o.first, o.last, o.depth, jobs, jobs == 1 ? "" : "s");
 
-    // Frames go to the host in batches of `jobs`, rendered at once; the
-    // files of a batch are written before the next one starts.
+    // `jobs` threads each take the next frame, render it and encode and
+    // write its file themselves; the first failure stops the others from
+    // taking more frames.
     const auto start = std::chrono::steady_clock::now();
+    std::atomic<long> next{o.first};
+    std::atomic<bool> failed{false};
+    std::mutex progress_mutex;
     long done = 0;
-    std::vector<std::string> written;
-    for (long batch = o.first; batch <= o.last; batch += jobs) {
-        std::vector<headless::FrameRequest> requests;
-        for (long f = batch; f <= o.last && f < batch + jobs; ++f) {
-            headless::FrameRequest r;
-            r.frame = A_long(f);
-            r.depth = o.depth;
-            requests.push_back(r);
-        }
-        const std::vector<headless::FrameResult> results = host.RenderSmartFrames(requests, jobs);
-        for (size_t k = 0; k < results.size(); ++k) {
-            const long frame = requests[k].frame;
-            const headless::FrameResult& r = results[k];
+    std::string failure;
+    auto work = [&] {
+        for (long frame = next++; frame <= o.last && !failed.load(); frame = next++) {
+            headless::FrameRequest request;
+            request.frame = A_long(frame);
+            request.depth = o.depth;
+            const headless::FrameResult r = host.RenderSmart(request);
+            std::string message;
             if (r.err != PF_Err_NONE || !r.rendered) {
-                std::fprintf(stderr, "\nondravell render: frame %ld failed with error %d\n", frame, int(r.err));
-                return 1;
+                message = "frame " + std::to_string(frame) + " failed with error " + std::to_string(int(r.err));
+            } else {
+                const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
+                const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
+                const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
+                headless::WriteImage(path, image->def, &message, o.compression);
             }
-            const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
-            const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
-            const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
-            if (!headless::WriteImage(path, image->def, &error)) {
-                std::fprintf(stderr, "\nondravell render: %s\n", error.c_str());
-                return 1;
+            std::lock_guard<std::mutex> lock(progress_mutex);
+            if (!message.empty()) {
+                if (!failed.exchange(true)) failure = message;
+                return;
             }
-            written.push_back(path);
             ++done;
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double rate = elapsed > 0 ? double(done) / elapsed : 0;
+            const double left = rate > 0 ? double(total - done) / rate : 0;
+            std::fprintf(stderr, "\r  %ld/%ld frames  %.1f fps  %s left   ", done, total, rate, Seconds(left).c_str());
+            std::fflush(stderr);
         }
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double rate = elapsed > 0 ? double(done) / elapsed : 0;
-        const double left = rate > 0 ? double(total - done) / rate : 0;
-        std::fprintf(stderr, "\r  %ld/%ld frames  %.1f fps  %s left   ", done, total, rate, Seconds(left).c_str());
-        std::fflush(stderr);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < jobs; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    if (failed.load()) {
+        std::fprintf(stderr, "\nondravell render: %s\n", failure.c_str());
+        return 1;
     }
+    std::vector<std::string> written;
+    for (long frame : {o.first, o.last})
+        written.push_back((fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string());
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "\n");
     std::printf("Rendered %ld frame%s of %s in %s (%.1f fps) into %s/\n", done, done == 1 ? "" : "s",
                 o.scene.c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0,
                 fs::path(o.out).generic_string().c_str());
     std::printf("  %s\n", written.front().c_str());
-    if (written.size() > 1) std::printf("  ...\n  %s\n", written.back().c_str());
+    if (o.last > o.first) std::printf("  ...\n  %s\n", written.back().c_str());
     return 0;
 }

@@ -160,11 +160,11 @@ TEST(ClearWorld, NullWorldsAndDataAreLeftAlone)
     SUCCEED();
 }
 
-TEST(CopyInputIntoOutput, CopiesOnlyTheOverlapOfOffsetWorlds)
+TEST(CopyInputIntoOutput, CopiesTheOverlapOfOffsetWorldsAndClearsTheRest)
 {
     struct Case {
         int in_w, in_h, in_x, in_y;  // input size and origin
-        int written;                 // output pixels written (output 4 × 3 at origin (10, 20))
+        int copied;                  // output pixels copied (output 4 × 3 at origin (10, 20))
     };
     const Case cases[] = {
         {4, 3, 10, 20, 12},  // same place
@@ -185,16 +185,24 @@ TEST(CopyInputIntoOutput, CopiesOnlyTheOverlapOfOffsetWorlds)
         out.world.origin_x = 10;
         out.world.origin_y = 20;
         CopyInputIntoOutput(&in.world, &out.world, 16);
-        EXPECT_EQ(out.ChangedPixels(untouched), c.written);
+        // What the output held before shows nowhere.
+        EXPECT_EQ(out.ChangedPixels(untouched), 12);
         EXPECT_TRUE(out.BorderIntact());
+        int copied = 0;
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 4; ++x) {
                 const int sx = x + 10 - c.in_x, sy = y + 20 - c.in_y;
-                if (sx < 0 || sy < 0 || sx >= c.in_w || sy >= c.in_h) continue;
-                EXPECT_EQ(out.At(x, y).alpha, 100 + sx);
-                EXPECT_EQ(out.At(x, y).red, sy);
+                const PF_Pixel16 p = out.At(x, y);
+                if (sx < 0 || sy < 0 || sx >= c.in_w || sy >= c.in_h) {
+                    EXPECT_EQ(p.alpha + p.red + p.green + p.blue, 0) << x << ", " << y;
+                    continue;
+                }
+                ++copied;
+                EXPECT_EQ(p.alpha, 100 + sx);
+                EXPECT_EQ(p.red, sy);
             }
         }
+        EXPECT_EQ(copied, c.copied);
     }
 }
 

@@ -256,8 +256,10 @@ TEST(SmartRenderDirect, WithoutPreRenderDataTheOffsetInputIsCopiedUnchanged)
             for (A_long x = 0; x < 5; ++x) {
                 const PF_PixelFloat got = headless::ReadPixel(output->def, x, y);
                 const bool inside = x >= 2 && y >= 1 && y < 4;
+                // What the output world held before does not show: outside the
+                // input it is transparent.
                 const PF_PixelFloat want = inside ? headless::ReadPixel(input->def, x - 2, y - 1)
-                                                  : PF_PixelFloat{1.0f, 1.0f, 1.0f, 1.0f};
+                                                  : PF_PixelFloat{0.0f, 0.0f, 0.0f, 0.0f};
                 EXPECT_TRUE(SamePixel(got, want, 0.0f)) << depth << " at " << x << ", " << y;
             }
         g_direct = nullptr;

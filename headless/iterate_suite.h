@@ -1,0 +1,65 @@
+// The host's threads: "PF Iterate8 Suite" version 2, whose generic iteration
+// runs an effect's function over N iterations on a pool of threads the host
+// sizes (the machine's hardware threads unless told otherwise). Concurrent
+// callers, such as frames rendered at once, share the pool; each caller also
+// works on its own iterations, so a call never waits for a free thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/pf_suites.h"
+
+namespace headless {
+
+class IterateService {
+public:
+    IterateService();
+    ~IterateService();
+    IterateService(const IterateService&) = delete;
+    IterateService& operator=(const IterateService&) = delete;
+
+    // The suite table, bound to this service.
+    const PF_Iterate8Suite2* suite() const;
+
+    // The number of threads an iteration may use, the caller's included
+    // (at least 1). Set it while no iteration runs.
+    void SetThreads(int threads);
+    int threads() const { return threads_; }
+
+    // Runs fn over `iterations` iterations (PF_Iterations_ONCE_PER_PROCESSOR:
+    // once per thread) and returns the first error a call gave.
+    PF_Err Iterate(A_long iterations, void* refcon, PF_Err (*fn)(void*, A_long, A_long, A_long));
+
+    // Iterations asked for since construction (calls of the suite).
+    int Calls() const { return calls_.load(); }
+
+private:
+    struct Job {
+        PF_Err (*fn)(void*, A_long, A_long, A_long);
+        void* refcon;
+        A_long count;
+        std::atomic<A_long> next{0};
+        std::atomic<PF_Err> err{PF_Err_NONE};
+        int helpers = 0;  // pool threads inside the job, under the mutex
+    };
+    static void RunJob(Job& job, A_long thread_index);
+    void Worker(A_long thread_index);
+    void StartWorkers();
+    void StopWorkers();
+
+    int threads_;
+    std::atomic<int> calls_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;  // a job was queued, or the pool stops
+    std::condition_variable idle_;  // a helper left a job
+    std::deque<Job*> jobs_;
+    std::vector<std::thread> workers_;
+    bool stop_ = false;
+};
+
+}  // namespace headless
