@@ -59,6 +59,195 @@ bool HasPixels(const CheckedOutLayer& picture)
     return picture.ok && l.data && l.width >= 1 && l.height >= 1;
 }
 
+// --- The steps of the bake.
+
+// What a bake reads: the first time, the picture size there, how many frames
+// are wanted and whether the length is open (the bake then stops after a run
+// of empty frames).
+struct BakeSource {
+    int32_t start = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t wanted = 0;
+    bool open_length = false;
+};
+
+// The source of the bake, and the look's texture flag once its layer is known
+// to be chosen. False when a picture cannot be had or no layer is chosen.
+bool BakeSourceOf(PF_InData* in_data, SuiteHolder& suites, LookTextureRecord* look, A_long texture_layer_index,
+                  uint16_t bit_depth, int32_t step, uint8_t single_frame, BakeSource* source)
+{
+    FrameRange range{};
+    LayerParamFrameRange(in_data, suites, texture_layer_index, &range);
+    if (range.determined) {
+        if (!range.layer_chosen) return false;
+        look->texture = 1;
+        if (single_frame) {
+            if (range.current_frame < 0) return false;
+            source->start = in_data->current_time;
+            source->wanted = 1;
+        } else {
+            source->start = range.start_time;
+            source->wanted = range.frame_count;
+        }
+        CheckedOutLayer picture(in_data, texture_layer_index, source->start);
+        if (!picture.ok) return false;
+        if (HasPixels(picture)) {
+            source->width = picture.def.u.ld.width;
+            source->height = picture.def.u.ld.height;
+        }
+    } else if (single_frame) {
+        CheckedOutLayer picture(in_data, texture_layer_index, in_data->current_time);
+        if (!picture.ok) return false;
+        if (HasPixels(picture)) {
+            source->width = picture.def.u.ld.width;
+            source->height = picture.def.u.ld.height;
+            source->start = in_data->current_time;
+            look->texture = 1;
+        }
+        source->wanted = 1;
+    } else {
+        if (!FindFirstVisibleFrame(in_data, texture_layer_index, bit_depth, step, &source->start, &source->width,
+                                   &source->height))
+            return false;
+        look->texture = 1;
+        source->wanted = kAtlasMostFrames;
+        source->open_length = true;
+    }
+    return true;
+}
+
+// A new atlas of `frames` frames, zeroed and locked at `*texels`; null (and
+// nothing left) when the host has no memory for it.
+PF_Handle NewZeroedAtlas(const PF_HandleSuite2* handles, int32_t frames, uint64_t texels_per_frame,
+                         PF_PixelFloat** texels)
+{
+    PF_Handle atlas = handles->host_new_handle(uint64_t(frames) * texels_per_frame * kTexelBytes);
+    if (!atlas) return nullptr;
+    *texels = static_cast<PF_PixelFloat*>(handles->host_lock_handle(atlas));
+    if (!*texels) {
+        handles->host_dispose_handle(atlas);
+        return nullptr;
+    }
+    std::memset(*texels, 0, size_t(uint64_t(frames) * texels_per_frame * kTexelBytes));
+    return atlas;
+}
+
+// The pixels of one cell of a picture.
+struct CellRect {
+    int32_t x0, y0, width, height;
+};
+
+// Cell (row r, column k) of a Wp × Hp picture: square cells of the smaller
+// side for Adapt Cells, else the picture cut into the grid.
+CellRect CellOf(int32_t Wp, int32_t Hp, int32_t r, int32_t k, const AtlasPlan& plan, int32_t aspect_mode)
+{
+    int32_t x0, y0, x1, y1;
+    if (aspect_mode == 2) {
+        const int32_t M = std::max(1, std::min(Wp / plan.columns, Hp / plan.rows));
+        x0 = M * k, y0 = M * r, x1 = x0 + M, y1 = y0 + M;
+    } else {
+        x0 = int32_t(float(k) * float(Wp) / float(plan.columns));
+        x1 = k == plan.columns - 1 ? Wp : int32_t(float(k + 1) * float(Wp) / float(plan.columns));
+        y0 = int32_t(float(r) * float(Hp) / float(plan.rows));
+        y1 = r == plan.rows - 1 ? Hp : int32_t(float(r + 1) * float(Hp) / float(plan.rows));
+    }
+    // A frame smaller than the first keeps cells of at least one pixel inside it.
+    x0 = std::min(x0, Wp - 1);
+    y0 = std::min(y0, Hp - 1);
+    const int32_t width = std::max(1, std::min(Wp, std::max(x1, x0 + 1)) - x0);
+    const int32_t height = std::max(1, std::min(Hp, std::max(y1, y0 + 1)) - y0);
+    return {x0, y0, width, height};
+}
+
+// Multiplies the colour of the first `count` texels by their alpha.
+void PremultiplyTexels(PF_PixelFloat* cell, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i) {
+        cell[i].red *= cell[i].alpha;
+        cell[i].green *= cell[i].alpha;
+        cell[i].blue *= cell[i].alpha;
+    }
+}
+
+// Reduces every cell of picture `l` into frame `F` of the atlas, premultiplied
+// when the layer looks straight (`*straight`, decided by the first cell with
+// alpha, −1 until then), with its mip chain. Returns the largest alpha found.
+float BakeFrameCells(const PF_LayerDef& l, uint16_t bit_depth, const AtlasPlan& plan, int32_t aspect_mode,
+                     PF_PixelFloat* texels, int32_t F, int32_t* straight)
+{
+    float frame_alpha = 0.0f;
+    for (int32_t r = 0; r < plan.rows; ++r) {
+        for (int32_t k = 0; k < plan.columns; ++k) {
+            const CellRect rect = CellOf(l.width, l.height, r, k, plan, aspect_mode);
+            const int32_t c = r * plan.columns + k;
+            PF_PixelFloat* cell = texels + (uint64_t(F) * plan.cells + uint64_t(c)) * plan.mips.texels_per_cell;
+            const float R = DownsampleWorldToGrid(l, bit_depth, cell, plan.tile_width, plan.tile_height, rect.x0,
+                                                  rect.y0, rect.width, rect.height);
+            if (!(R > 0.0f)) continue;
+            frame_alpha = std::max(frame_alpha, R);
+            const uint64_t level0 = uint64_t(plan.tile_width) * uint64_t(plan.tile_height);
+            if (*straight < 0) *straight = LooksStraightAlpha(cell, level0) ? 1 : 0;
+            if (*straight) PremultiplyTexels(cell, level0);
+            BuildMipChain(cell, plan.mips);
+        }
+    }
+    return frame_alpha;
+}
+
+// How far the bake read: the frames read and the last with a visible pixel
+// (−1 for none).
+struct BakedFrames {
+    int32_t done = 0;
+    int32_t last_visible = -1;
+};
+
+// Bakes the source's frames into the atlas's texels, one picture at a time,
+// until the plan's frames are done, a picture cannot be had, or an open length
+// meets its run of empty frames.
+BakedFrames BakeFrames(PF_InData* in_data, A_long texture_layer_index, const BakeSource& source,
+                       const AtlasPlan& plan, int32_t aspect_mode, uint16_t bit_depth, int32_t step,
+                       uint8_t single_frame, PF_PixelFloat* texels)
+{
+    BakedFrames baked{};
+    int32_t straight = -1;  // decided by the first cell with alpha
+    int32_t empty_run = 0;
+    for (int32_t F = 0; F < plan.frames; ++F) {
+        const int64_t time = single_frame ? int64_t(source.start) : int64_t(source.start) + int64_t(F) * step;
+        if (time > INT32_MAX) break;
+        CheckedOutLayer picture(in_data, texture_layer_index, A_long(time));
+        if (!picture.ok) break;
+        baked.done = F + 1;
+        const float frame_alpha =
+            HasPixels(picture) ? BakeFrameCells(picture.def.u.ld, bit_depth, plan, aspect_mode, texels, F, &straight)
+                               : 0.0f;
+        if (frame_alpha > 0.0f) {
+            baked.last_visible = F;
+            empty_run = 0;
+        } else if (source.open_length && ++empty_run >= kAtlasOpenEmptyRun) {
+            break;
+        }
+    }
+    return baked;
+}
+
+// Leaves the (unlocked) atlas in the look, cut to the frames read (an open
+// length: to the last visible one); disposes of it when no frame was visible.
+void KeepBakedFrames(const PF_HandleSuite2* handles, PF_Handle atlas, const BakedFrames& baked, bool open_length,
+                     const AtlasPlan& plan, uint64_t texels_per_frame, LookTextureRecord* look)
+{
+    if (baked.last_visible < 0) {
+        handles->host_dispose_handle(atlas);
+        return;
+    }
+    const int32_t kept = open_length ? baked.last_visible + 1 : baked.done;
+    if (kept < plan.frames) handles->host_resize_handle(uint64_t(kept) * texels_per_frame * kTexelBytes, &atlas);
+    look->atlas = atlas;
+    look->tile_width = plan.tile_width;
+    look->tile_height = plan.tile_height;
+    look->frames_kept = kept;
+}
+
 }  // namespace
 
 // --- 2. The bake --------------------------------------------------------------------------
@@ -71,47 +260,13 @@ void BakeLookTexture(PF_InData* in_data, LookTextureRecord* look, A_long texture
     const int32_t step = std::max<int32_t>(1, in_data->time_step);
 
     // 1-3. The source: its first time, picture size and the frames wanted.
-    FrameRange range{};
-    LayerParamFrameRange(in_data, suites, texture_layer_index, &range);
-    int32_t start = 0, W = 0, H = 0, wanted = 0;
-    bool open_length = false;
-    if (range.determined) {
-        if (!range.layer_chosen) return;
-        look->texture = 1;
-        if (single_frame) {
-            if (range.current_frame < 0) return;
-            start = in_data->current_time;
-            wanted = 1;
-        } else {
-            start = range.start_time;
-            wanted = range.frame_count;
-        }
-        CheckedOutLayer picture(in_data, texture_layer_index, start);
-        if (!picture.ok) return;
-        if (HasPixels(picture)) {
-            W = picture.def.u.ld.width;
-            H = picture.def.u.ld.height;
-        }
-    } else if (single_frame) {
-        CheckedOutLayer picture(in_data, texture_layer_index, in_data->current_time);
-        if (!picture.ok) return;
-        if (HasPixels(picture)) {
-            W = picture.def.u.ld.width;
-            H = picture.def.u.ld.height;
-            start = in_data->current_time;
-            look->texture = 1;
-        }
-        wanted = 1;
-    } else {
-        if (!FindFirstVisibleFrame(in_data, texture_layer_index, bit_depth, step, &start, &W, &H)) return;
-        look->texture = 1;
-        wanted = kAtlasMostFrames;
-        open_length = true;
-    }
-    if (W <= 0 || H <= 0 || wanted <= 0) return;
+    BakeSource source{};
+    if (!BakeSourceOf(in_data, suites, look, texture_layer_index, bit_depth, step, single_frame, &source)) return;
+    if (source.width <= 0 || source.height <= 0 || source.wanted <= 0) return;
 
     // 4-5. Grid, tile and frames within the budget.
-    const AtlasPlan plan = PlanAtlas(W, H, look->columns, look->rows, look->aspect_mode, wanted, budget);
+    const AtlasPlan plan =
+        PlanAtlas(source.width, source.height, look->columns, look->rows, look->aspect_mode, source.wanted, budget);
     look->columns = plan.columns;
     look->rows = plan.rows;
     look->cells = plan.cells;
@@ -121,84 +276,17 @@ void BakeLookTexture(PF_InData* in_data, LookTextureRecord* look, A_long texture
     // 6. The atlas, zeroed.
     const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
     const uint64_t texels_per_frame = uint64_t(plan.cells) * uint64_t(plan.mips.texels_per_cell);
-    PF_Handle atlas = handles->host_new_handle(uint64_t(plan.frames) * texels_per_frame * kTexelBytes);
+    PF_PixelFloat* texels = nullptr;
+    PF_Handle atlas = NewZeroedAtlas(handles, plan.frames, texels_per_frame, &texels);
     if (!atlas) return;
-    auto* texels = static_cast<PF_PixelFloat*>(handles->host_lock_handle(atlas));
-    if (!texels) {
-        handles->host_dispose_handle(atlas);
-        return;
-    }
-    std::memset(texels, 0, size_t(uint64_t(plan.frames) * texels_per_frame * kTexelBytes));
 
     // 7. Every frame, cell by cell.
-    int32_t straight = -1;  // decided by the first cell with alpha
-    int32_t done = 0, last_visible = -1, empty_run = 0;
-    for (int32_t F = 0; F < plan.frames; ++F) {
-        const int64_t time = single_frame ? int64_t(start) : int64_t(start) + int64_t(F) * step;
-        if (time > INT32_MAX) break;
-        CheckedOutLayer picture(in_data, texture_layer_index, A_long(time));
-        if (!picture.ok) break;
-        done = F + 1;
-        float frame_alpha = 0.0f;
-        if (HasPixels(picture)) {
-            const PF_LayerDef& l = picture.def.u.ld;
-            const int32_t Wp = l.width, Hp = l.height;
-            for (int32_t r = 0; r < plan.rows; ++r) {
-                for (int32_t k = 0; k < plan.columns; ++k) {
-                    int32_t x0, y0, x1, y1;
-                    if (look->aspect_mode == 2) {
-                        const int32_t M = std::max(1, std::min(Wp / plan.columns, Hp / plan.rows));
-                        x0 = M * k, y0 = M * r, x1 = x0 + M, y1 = y0 + M;
-                    } else {
-                        x0 = int32_t(float(k) * float(Wp) / float(plan.columns));
-                        x1 = k == plan.columns - 1 ? Wp : int32_t(float(k + 1) * float(Wp) / float(plan.columns));
-                        y0 = int32_t(float(r) * float(Hp) / float(plan.rows));
-                        y1 = r == plan.rows - 1 ? Hp : int32_t(float(r + 1) * float(Hp) / float(plan.rows));
-                    }
-                    // A frame smaller than the first keeps cells of at least one pixel inside it.
-                    x0 = std::min(x0, Wp - 1);
-                    y0 = std::min(y0, Hp - 1);
-                    const int32_t width = std::max(1, std::min(Wp, std::max(x1, x0 + 1)) - x0);
-                    const int32_t height = std::max(1, std::min(Hp, std::max(y1, y0 + 1)) - y0);
-                    const int32_t c = r * plan.columns + k;
-                    PF_PixelFloat* cell = texels + (uint64_t(F) * plan.cells + uint64_t(c)) * plan.mips.texels_per_cell;
-                    const float R = DownsampleWorldToGrid(l, bit_depth, cell, plan.tile_width, plan.tile_height, x0,
-                                                          y0, width, height);
-                    if (!(R > 0.0f)) continue;
-                    frame_alpha = std::max(frame_alpha, R);
-                    const uint64_t level0 = uint64_t(plan.tile_width) * uint64_t(plan.tile_height);
-                    if (straight < 0) straight = LooksStraightAlpha(cell, level0) ? 1 : 0;
-                    if (straight) {
-                        for (uint64_t i = 0; i < level0; ++i) {
-                            cell[i].red *= cell[i].alpha;
-                            cell[i].green *= cell[i].alpha;
-                            cell[i].blue *= cell[i].alpha;
-                        }
-                    }
-                    BuildMipChain(cell, plan.mips);
-                }
-            }
-        }
-        if (frame_alpha > 0.0f) {
-            last_visible = F;
-            empty_run = 0;
-        } else if (open_length && ++empty_run >= kAtlasOpenEmptyRun) {
-            break;
-        }
-    }
+    const BakedFrames baked =
+        BakeFrames(in_data, texture_layer_index, source, plan, look->aspect_mode, bit_depth, step, single_frame, texels);
 
     // 8. Kept frames only.
     handles->host_unlock_handle(atlas);
-    if (last_visible < 0) {
-        handles->host_dispose_handle(atlas);
-        return;
-    }
-    const int32_t kept = open_length ? last_visible + 1 : done;
-    if (kept < plan.frames) handles->host_resize_handle(uint64_t(kept) * texels_per_frame * kTexelBytes, &atlas);
-    look->atlas = atlas;
-    look->tile_width = plan.tile_width;
-    look->tile_height = plan.tile_height;
-    look->frames_kept = kept;
+    KeepBakedFrames(handles, atlas, baked, source.open_length, plan, texels_per_frame, look);
 }
 
 // --- 3. Steps -----------------------------------------------------------------------------

@@ -114,6 +114,197 @@ struct LayerRender {
     }
 };
 
+// --- The steps of rendering one occluder layer.
+
+// Whether the layer is switched on (when `require_video`) and `comp_time` lies inside its span.
+bool LiveAt(const AEGP_LayerSuite14* layers, AEGP_LayerH layer, AEGP_LayerFlags flags, int32_t require_video,
+            const A_Time& comp_time)
+{
+    if (require_video && !(flags & AEGP_LayerFlag_VIDEO_ACTIVE)) return false;
+    A_Time in_point{0, 0}, duration{0, 0};
+    if (layers->AEGP_GetLayerInPoint(layer, AEGP_LTimeMode_CompTime, &in_point) == 0 &&
+        layers->AEGP_GetLayerDuration(layer, AEGP_LTimeMode_CompTime, &duration) == 0 && in_point.scale != 0 &&
+        duration.scale != 0 && comp_time.scale != 0) {
+        const double t = SecondsOf(comp_time), in = SecondsOf(in_point);
+        if (t < in || t >= in + SecondsOf(duration)) return false;
+    }
+    return true;
+}
+
+// The screen-to-layer map of a flat layer: the inverse of the 2-D part of its
+// layer-to-world matrix `m`. False when that part cannot be inverted.
+bool ScreenToLayerOf(const A_Matrix4& m, double s[6])
+{
+    const double m00 = m.mat[0][0], m01 = m.mat[0][1], m10 = m.mat[1][0], m11 = m.mat[1][1];
+    const double m30 = m.mat[3][0], m31 = m.mat[3][1];
+    const double det = m11 * m00 - m10 * m01;
+    if (std::fabs(det) < 1e-12) return false;
+    s[0] = m11 / det;
+    s[1] = -m10 / det;
+    s[2] = -(m30 * m11 - m31 * m10) / det;
+    s[3] = -m01 / det;
+    s[4] = m00 / det;
+    s[5] = -(m31 * m00 - m30 * m01) / det;
+    return true;
+}
+
+// The plane of a 3-D layer from its layer-to-world matrix `m`: origin, axes,
+// unit normal and the inverse squared axis lengths. False when an axis or the
+// normal has no length.
+bool LayerPlaneOf(const A_Matrix4& m, OccluderMap* o)
+{
+    for (int i = 0; i < 3; ++i) {
+        o->plane_origin[i] = float(m.mat[3][i]);
+        o->plane_x_axis[i] = float(m.mat[0][i]);
+        o->plane_y_axis[i] = float(m.mat[1][i]);
+    }
+    const float* X = o->plane_x_axis;
+    const float* Y = o->plane_y_axis;
+    const float n[3] = {X[1] * Y[2] - X[2] * Y[1], X[2] * Y[0] - X[0] * Y[2], X[0] * Y[1] - X[1] * Y[0]};
+    const float xx = X[0] * X[0] + X[1] * X[1] + X[2] * X[2];
+    const float yy = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
+    const float nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (!(xx > 0.0f) || !(yy > 0.0f) || !(nn > 0.0f)) return false;
+    const float inv_n = 1.0f / std::sqrt(nn);
+    for (int i = 0; i < 3; ++i) o->plane_normal[i] = n[i] * inv_n;
+    o->inv_x_axis_length2 = 1.0f / xx;
+    o->inv_y_axis_length2 = 1.0f / yy;
+    return true;
+}
+
+// The occluder's placement: 3-D (a plane), collapsed (screen = layer) or flat
+// (screen-to-layer map), and whether the channel is inverted. False when the
+// layer cannot be placed.
+bool PlaceOccluder(const A_Matrix4& m, AEGP_LayerFlags flags, int32_t channel, OccluderMap* o)
+{
+    o->planar = (flags & AEGP_LayerFlag_LAYER_IS_3D) ? 1 : 0;
+    o->collapsed = (flags & AEGP_LayerFlag_COLLAPSE) ? 1 : 0;
+    o->invert = (channel == OccluderAlphaInverted || channel == OccluderLuminanceInverted) ? 1 : 0;
+    double* s = o->screen_to_layer;
+    if (o->collapsed || o->planar) {
+        s[0] = 1.0, s[1] = 0.0, s[2] = 0.0, s[3] = 0.0, s[4] = 1.0, s[5] = 0.0;
+    }
+    if (!o->collapsed && !o->planar && !ScreenToLayerOf(m, s)) return false;
+    if (o->planar && !LayerPlaneOf(m, o)) return false;
+    return true;
+}
+
+// A rendered layer frame: its pixels and the region of the layer they cover.
+struct RenderedFrame {
+    const uint8_t* bytes = nullptr;
+    A_u_long row_bytes = 0;
+    A_long width = 0;
+    A_long height = 0;
+    A_LRect region{};
+};
+
+// The first pixel of `world` at the frame's depth; null when the host gives none.
+const void* BaseAddressOf(const AEGP_WorldSuite3* worlds, AEGP_WorldH world, int16_t bit_depth)
+{
+    const void* base = nullptr;
+    A_Err err = 0;
+    if (bit_depth == 32) {
+        PF_PixelFloat* p = nullptr;
+        err = worlds->AEGP_GetBaseAddr32(world, &p);
+        base = p;
+    } else if (bit_depth == 16) {
+        PF_Pixel16* p = nullptr;
+        err = worlds->AEGP_GetBaseAddr16(world, &p);
+        base = p;
+    } else {
+        PF_Pixel8* p = nullptr;
+        err = worlds->AEGP_GetBaseAddr8(world, &p);
+        base = p;
+    }
+    return err != 0 ? nullptr : base;
+}
+
+// Renders `layer` at `comp_time` (straight matte, the frame's depth and
+// downsampling) into `r`, which keeps the frame checked out, and describes
+// its pixels in `frame`. False when any host step fails.
+bool RenderLayerFrame(LayerRender* r, const AEGP_WorldSuite3* worlds, AEGP_LayerH layer, int16_t bit_depth,
+                      const A_Time& comp_time, float downsample_x, float downsample_y, RenderedFrame* frame)
+{
+    if (r->options_suite->AEGP_NewFromLayer(AegpPluginId, layer, &r->options) != 0 || !r->options) return false;
+    const AEGP_WorldType type =
+        bit_depth == 32 ? AEGP_WorldType_32 : (bit_depth == 16 ? AEGP_WorldType_16 : AEGP_WorldType_8);
+    if (r->options_suite->AEGP_SetTime(r->options, comp_time) != 0 ||
+        r->options_suite->AEGP_SetWorldType(r->options, type) != 0 ||
+        r->options_suite->AEGP_SetMatteMode(r->options, AEGP_MatteMode_STRAIGHT) != 0 ||
+        r->options_suite->AEGP_SetDownsampleFactor(r->options, WholeFactor(downsample_x),
+                                                   WholeFactor(downsample_y)) != 0) {
+        return false;
+    }
+    if (r->render_suite->AEGP_RenderAndCheckoutLayerFrame(r->options, nullptr, nullptr, &r->receipt) != 0 ||
+        !r->receipt)
+        return false;
+    AEGP_WorldH world = nullptr;
+    if (r->render_suite->AEGP_GetReceiptWorld(r->receipt, &world) != 0 || !world) return false;
+    if (r->render_suite->AEGP_GetRenderedRegion(r->receipt, &frame->region) != 0) return false;
+    if (worlds->AEGP_GetSize(world, &frame->width, &frame->height) != 0 || frame->width <= 0 || frame->height <= 0)
+        return false;
+    if (worlds->AEGP_GetRowBytes(world, &frame->row_bytes) != 0) return false;
+    frame->bytes = static_cast<const uint8_t*>(BaseAddressOf(worlds, world, bit_depth));
+    return frame->bytes != nullptr;
+}
+
+// Fills `map` with the frame's coverage reduced by `reduction` (an unreduced
+// 8-bit alpha is copied as it is).
+void FillCoverage(const RenderedFrame& frame, int16_t bit_depth, int32_t reduction, bool luminance, uint8_t* map,
+                  int32_t map_width, int32_t map_height)
+{
+    const uint8_t* bytes = frame.bytes;
+    const A_u_long row_bytes = frame.row_bytes;
+    const int32_t width = frame.width, height = frame.height;
+    if (bit_depth == 32) {
+        FillMap<PF_PixelFloat>(bytes, row_bytes, width, height, reduction, luminance, 1.0f, map, map_width,
+                               map_height);
+    } else if (bit_depth == 16) {
+        FillMap<PF_Pixel16>(bytes, row_bytes, width, height, reduction, luminance, 1.0f / 32768.0f, map, map_width,
+                            map_height);
+    } else if (reduction == 1 && !luminance) {
+        for (int32_t y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const PF_Pixel8*>(bytes + size_t(y) * row_bytes);
+            for (int32_t x = 0; x < width; ++x) map[size_t(y) * size_t(width) + size_t(x)] = row[x].alpha;
+        }
+    } else {
+        FillMap<PF_Pixel8>(bytes, row_bytes, width, height, reduction, luminance, 1.0f / 255.0f, map, map_width,
+                           map_height);
+    }
+}
+
+// The frame's coverage map of `map_width` × `map_height` bytes in a new,
+// unlocked host handle; null when the host has no memory for it.
+PF_Handle NewCoverageMap(const PF_HandleSuite2* handles, const RenderedFrame& frame, int32_t channel,
+                         int16_t bit_depth, int32_t reduction, int32_t map_width, int32_t map_height)
+{
+    PF_Handle handle = handles->host_new_handle(uint64_t(map_width) * uint64_t(map_height));
+    if (!handle) return nullptr;
+    auto* map = static_cast<uint8_t*>(handles->host_lock_handle(handle));
+    if (!map) {
+        handles->host_dispose_handle(handle);
+        return nullptr;
+    }
+    const bool luminance = channel == OccluderLuminance || channel == OccluderLuminanceInverted;
+    FillCoverage(frame, bit_depth, reduction, luminance, map, map_width, map_height);
+    handles->host_unlock_handle(handle);
+    return handle;
+}
+
+// Where the map's bytes lie: a map byte per `reduction` pixels of the
+// downsampled frame, from the rendered region's corner.
+void SetMapPlacement(OccluderMap* o, PF_Handle handle, int32_t map_width, int32_t map_height, int32_t reduction,
+                     const A_LRect& region, float downsample_x, float downsample_y)
+{
+    o->map = handle;
+    o->width = map_width;
+    o->height = map_height;
+    o->scale_x = downsample_x / float(reduction);
+    o->scale_y = downsample_y / float(reduction);
+    o->origin_x = float(region.left) / float(reduction);
+    o->origin_y = float(region.top) / float(reduction);
+}
+
 }  // namespace
 
 // --- 1. Choice and rendering -------------------------------------------------------------
@@ -181,56 +372,13 @@ bool RenderOccluderLayer(SuiteHolder& suites, OccluderMap* out, AEGP_LayerH laye
     // 1-2. Switched on and inside its span.
     AEGP_LayerFlags flags = 0;
     if (layers->AEGP_GetLayerFlags(layer, &flags) != 0) return false;
-    if (require_video && !(flags & AEGP_LayerFlag_VIDEO_ACTIVE)) return false;
-    A_Time in_point{0, 0}, duration{0, 0};
-    if (layers->AEGP_GetLayerInPoint(layer, AEGP_LTimeMode_CompTime, &in_point) == 0 &&
-        layers->AEGP_GetLayerDuration(layer, AEGP_LTimeMode_CompTime, &duration) == 0 && in_point.scale != 0 &&
-        duration.scale != 0 && comp_time.scale != 0) {
-        const double t = SecondsOf(comp_time), in = SecondsOf(in_point);
-        if (t < in || t >= in + SecondsOf(duration)) return false;
-    }
+    if (!LiveAt(layers, layer, flags, require_video, comp_time)) return false;
 
     // 3-6. Placement.
     A_Matrix4 m{};
     if (layers->AEGP_GetLayerToWorldXform(layer, &comp_time, &m) != 0) return false;
     OccluderMap o{};
-    o.planar = (flags & AEGP_LayerFlag_LAYER_IS_3D) ? 1 : 0;
-    o.collapsed = (flags & AEGP_LayerFlag_COLLAPSE) ? 1 : 0;
-    o.invert = (channel == OccluderAlphaInverted || channel == OccluderLuminanceInverted) ? 1 : 0;
-    double* s = o.screen_to_layer;
-    if (o.collapsed || o.planar) {
-        s[0] = 1.0, s[1] = 0.0, s[2] = 0.0, s[3] = 0.0, s[4] = 1.0, s[5] = 0.0;
-    }
-    if (!o.collapsed && !o.planar) {
-        const double m00 = m.mat[0][0], m01 = m.mat[0][1], m10 = m.mat[1][0], m11 = m.mat[1][1];
-        const double m30 = m.mat[3][0], m31 = m.mat[3][1];
-        const double det = m11 * m00 - m10 * m01;
-        if (std::fabs(det) < 1e-12) return false;
-        s[0] = m11 / det;
-        s[1] = -m10 / det;
-        s[2] = -(m30 * m11 - m31 * m10) / det;
-        s[3] = -m01 / det;
-        s[4] = m00 / det;
-        s[5] = -(m31 * m00 - m30 * m01) / det;
-    }
-    if (o.planar) {
-        for (int i = 0; i < 3; ++i) {
-            o.plane_origin[i] = float(m.mat[3][i]);
-            o.plane_x_axis[i] = float(m.mat[0][i]);
-            o.plane_y_axis[i] = float(m.mat[1][i]);
-        }
-        const float* X = o.plane_x_axis;
-        const float* Y = o.plane_y_axis;
-        const float n[3] = {X[1] * Y[2] - X[2] * Y[1], X[2] * Y[0] - X[0] * Y[2], X[0] * Y[1] - X[1] * Y[0]};
-        const float xx = X[0] * X[0] + X[1] * X[1] + X[2] * X[2];
-        const float yy = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
-        const float nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-        if (!(xx > 0.0f) || !(yy > 0.0f) || !(nn > 0.0f)) return false;
-        const float inv_n = 1.0f / std::sqrt(nn);
-        for (int i = 0; i < 3; ++i) o.plane_normal[i] = n[i] * inv_n;
-        o.inv_x_axis_length2 = 1.0f / xx;
-        o.inv_y_axis_length2 = 1.0f / yy;
-    }
+    if (!PlaceOccluder(m, flags, channel, &o)) return false;
 
     // 7. The layer's frame at the frame time: straight matte, the frame's depth and downsampling.
     LayerRender r{AcquireSuite<AEGP_LayerRenderOptionsSuite2>(suites, kAEGPLayerRenderOptionsSuite,
@@ -238,81 +386,18 @@ bool RenderOccluderLayer(SuiteHolder& suites, OccluderMap* out, AEGP_LayerH laye
                   AcquireSuite<AEGP_RenderSuite8>(suites, kAEGPRenderSuite, kAEGPRenderSuiteVersion8)};
     const auto* worlds = AcquireSuite<AEGP_WorldSuite3>(suites, kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
     const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
-    if (r.options_suite->AEGP_NewFromLayer(AegpPluginId, layer, &r.options) != 0 || !r.options) return false;
-    const AEGP_WorldType type =
-        bit_depth == 32 ? AEGP_WorldType_32 : (bit_depth == 16 ? AEGP_WorldType_16 : AEGP_WorldType_8);
-    if (r.options_suite->AEGP_SetTime(r.options, comp_time) != 0 ||
-        r.options_suite->AEGP_SetWorldType(r.options, type) != 0 ||
-        r.options_suite->AEGP_SetMatteMode(r.options, AEGP_MatteMode_STRAIGHT) != 0 ||
-        r.options_suite->AEGP_SetDownsampleFactor(r.options, WholeFactor(downsample_x), WholeFactor(downsample_y)) !=
-            0) {
-        return false;
-    }
-    if (r.render_suite->AEGP_RenderAndCheckoutLayerFrame(r.options, nullptr, nullptr, &r.receipt) != 0 || !r.receipt)
-        return false;
-    AEGP_WorldH world = nullptr;
-    A_LRect region{};
-    if (r.render_suite->AEGP_GetReceiptWorld(r.receipt, &world) != 0 || !world) return false;
-    if (r.render_suite->AEGP_GetRenderedRegion(r.receipt, &region) != 0) return false;
-    A_long width = 0, height = 0;
-    A_u_long row_bytes = 0;
-    if (worlds->AEGP_GetSize(world, &width, &height) != 0 || width <= 0 || height <= 0) return false;
-    if (worlds->AEGP_GetRowBytes(world, &row_bytes) != 0) return false;
-    const void* base = nullptr;
-    A_Err err = 0;
-    if (bit_depth == 32) {
-        PF_PixelFloat* p = nullptr;
-        err = worlds->AEGP_GetBaseAddr32(world, &p);
-        base = p;
-    } else if (bit_depth == 16) {
-        PF_Pixel16* p = nullptr;
-        err = worlds->AEGP_GetBaseAddr16(world, &p);
-        base = p;
-    } else {
-        PF_Pixel8* p = nullptr;
-        err = worlds->AEGP_GetBaseAddr8(world, &p);
-        base = p;
-    }
-    if (err != 0 || !base) return false;
+    RenderedFrame frame{};
+    if (!RenderLayerFrame(&r, worlds, layer, bit_depth, comp_time, downsample_x, downsample_y, &frame)) return false;
 
     // 8-9. The coverage map, reduced to at most 2048 on a side.
-    const int32_t reduction = OccluderReduction(width, height);
-    const int32_t map_width = (width + reduction - 1) / reduction;
-    const int32_t map_height = (height + reduction - 1) / reduction;
-    PF_Handle handle = handles->host_new_handle(uint64_t(map_width) * uint64_t(map_height));
+    const int32_t reduction = OccluderReduction(frame.width, frame.height);
+    const int32_t map_width = (frame.width + reduction - 1) / reduction;
+    const int32_t map_height = (frame.height + reduction - 1) / reduction;
+    PF_Handle handle = NewCoverageMap(handles, frame, channel, bit_depth, reduction, map_width, map_height);
     if (!handle) return false;
-    auto* map = static_cast<uint8_t*>(handles->host_lock_handle(handle));
-    if (!map) {
-        handles->host_dispose_handle(handle);
-        return false;
-    }
-    const bool luminance = channel == OccluderLuminance || channel == OccluderLuminanceInverted;
-    const auto* bytes = static_cast<const uint8_t*>(base);
-    if (bit_depth == 32) {
-        FillMap<PF_PixelFloat>(bytes, row_bytes, width, height, reduction, luminance, 1.0f, map, map_width,
-                               map_height);
-    } else if (bit_depth == 16) {
-        FillMap<PF_Pixel16>(bytes, row_bytes, width, height, reduction, luminance, 1.0f / 32768.0f, map, map_width,
-                            map_height);
-    } else if (reduction == 1 && !luminance) {
-        for (int32_t y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const PF_Pixel8*>(bytes + size_t(y) * row_bytes);
-            for (int32_t x = 0; x < width; ++x) map[size_t(y) * size_t(width) + size_t(x)] = row[x].alpha;
-        }
-    } else {
-        FillMap<PF_Pixel8>(bytes, row_bytes, width, height, reduction, luminance, 1.0f / 255.0f, map, map_width,
-                           map_height);
-    }
-    handles->host_unlock_handle(handle);
 
     // 10. Stored with its placement.
-    o.map = handle;
-    o.width = map_width;
-    o.height = map_height;
-    o.scale_x = downsample_x / float(reduction);
-    o.scale_y = downsample_y / float(reduction);
-    o.origin_x = float(region.left) / float(reduction);
-    o.origin_y = float(region.top) / float(reduction);
+    SetMapPlacement(&o, handle, map_width, map_height, reduction, frame.region, downsample_x, downsample_y);
     *out = o;
     return true;
 }

@@ -1,6 +1,6 @@
 // The board's mouse handlers:
 //
-//   Helpers       repaint, drag state
+//   Helpers       repaint, drag state, group toggles, the buttons' reveals
 //   BoardClick    presses: drags started, immediate changes, commands
 //   BoardDrag     drags: pointer followed, drops on release
 //   Cursor        the cursor table
@@ -8,7 +8,9 @@
 
 #include <cmath>
 
+#include "controls/group_visibility.h"
 #include "controls/preferences.h"
+#include "controls/solo.h"
 #include "host/suite_holder.h"
 #include "params/param_index.h"
 #include "platform/pf_suites.h"
@@ -50,6 +52,76 @@ void StartDrag(PF_EventExtra* event, BoardDragKind kind, A_long slot, float x, f
     }
     BoardUi.drag = {event->contextH, kind, slot, x, y, 1, 0, row ? x : 0.0f, row ? y : 0.0f};
     event->evt_out_flags |= PF_EO_HANDLED_EVENT;
+}
+
+// A look's or emitter's group hidden when shown, revealed when hidden.
+void ToggleItemGroup(PF_InData* in_data, PF_ParamDef* params[], SuiteHolder& suites, EffectEditScope* scope,
+                     const BoardModel& m, bool is_look, A_long slot)
+{
+    if (!IsSlot(slot)) return;
+    const A_long start = is_look ? LookGroupStart(slot) : EmitterGroupStart(slot);
+    const A_long end = is_look ? LookGroupEnd(slot) : EmitterGroupEnd(slot);
+    const bool shown = is_look ? m.look_group_shown[slot] : m.emitter_group_shown[slot];
+    if (shown)
+        HideParamGroup(suites, scope, start, end, false);
+    else
+        RevealParamRange(in_data, params, suites, scope, start, end);
+}
+
+void ToggleModifierGroup(PF_InData* in_data, PF_ParamDef* params[], SuiteHolder& suites, EffectEditScope* scope,
+                         const BoardModel& m, A_long slot)
+{
+    if (slot < 0 || slot >= ModifierSlotCount) return;
+    const ModifierSlotInfo& info = ModifierSlotTable[slot];
+    if (m.modifier_group_shown[slot])
+        HideParamGroup(suites, scope, info.group_first, info.group_last, false);
+    else
+        RevealParamRange(in_data, params, suites, scope, info.group_first, info.group_last);
+}
+
+// The developer-only groups hidden unless "Developer Mode" is on.
+void HideDeveloperRanges(SuiteHolder& suites, EffectEditScope* scope)
+{
+    if (IsDeveloperMode(suites)) return;
+    for (const ParamRange& r : DeveloperParamRanges) HideParamGroup(suites, scope, r.first, r.last, true);
+}
+
+// "Show All": every active look and emitter group, every modifier on the board.
+void ShowAll(PF_InData* in_data, PF_ParamDef* params[], SuiteHolder& suites, EffectEditScope* scope,
+             const BoardModel& m)
+{
+    for (A_long j = 0; j < 4; ++j)
+        if (m.active_look_mask & (1 << j))
+            RevealParamRange(in_data, params, suites, scope, LookGroupStart(j), LookGroupEnd(j));
+    for (A_long e = 0; e < 4; ++e)
+        if (m.active_emitter_mask & (1 << e))
+            RevealParamRange(in_data, params, suites, scope, EmitterGroupStart(e), EmitterGroupEnd(e));
+    for (A_long s = 0; s < ModifierSlotCount; ++s)
+        if (m.modifier_on_board[s])
+            RevealGroupIfHidden(in_data, params, suites, scope, ModifierSlotTable[s].group_first,
+                                ModifierSlotTable[s].group_last);
+    HideDeveloperRanges(suites, scope);
+}
+
+// The five sections of the panel, first and last index.
+constexpr ParamRange kSections[BoardSectionCount] = {
+    {WorldGroup, WorldEnd}, {ModifiersGroup, ModifiersEnd}, {LightingGroup, LightingEnd},
+    {CameraGroup, CameraEnd}, {CompositeGroup, CompositeEnd},
+};
+
+// "Global": the five sections revealed when any is hidden, else all hidden.
+void ToggleSections(PF_InData* in_data, PF_ParamDef* params[], SuiteHolder& suites, EffectEditScope* scope,
+                    const BoardModel& m)
+{
+    bool all_shown = true;
+    for (A_long s = 0; s < BoardSectionCount; ++s) all_shown = all_shown && m.section_shown[s];
+    if (all_shown) {
+        for (const ParamRange& r : kSections) HideParamGroup(suites, scope, r.first, r.last, false);
+        return;
+    }
+    for (const ParamRange& r : kSections) RevealParamRange(in_data, params, suites, scope, r.first, r.last);
+    HideUnusedModifierGroups(in_data, params, suites);
+    HideDeveloperRanges(suites, scope);
 }
 
 bool AltHeld(PF_Modifiers m) { return (m & PF_Mod_OPT_ALT_KEY) != 0; }
@@ -129,6 +201,10 @@ PF_Err BoardClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[
             const bool is_look = hit == BoardHit_LookRow;
             const A_long active = is_look ? m.active_look_count : m.active_emitter_count;
             if (shift || (alt && active > 1)) break;  // toggled or removed below
+            if (!m.auto_solo && IsDoubleClick(is_look ? 1 : 2, index, click.num_clicks)) {
+                ReapplySolo(in_data, params, is_look, index);
+                return Invalidate(suites, event);
+            }
             StartDrag(event, is_look ? DragLookRow : DragEmitterRow, index, x, y, true);
             return PF_Err_NONE;
         }
@@ -144,11 +220,24 @@ PF_Err BoardClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[
             switch (hit) {
                 case BoardHit_LookRow:
                 case BoardHit_EmitterRow:
-                    if (!shift) RemoveEmitterOrLook(command, scope, hit == BoardHit_LookRow, index);
+                    if (shift)
+                        ToggleItemGroup(in_data, params, suites, scope, m, hit == BoardHit_LookRow, index);
+                    else
+                        RemoveEmitterOrLook(command, scope, hit == BoardHit_LookRow, index);
+                    break;
+                case BoardHit_LookVisibility:
+                case BoardHit_EmitterVisibility:
+                    ToggleItemGroup(in_data, params, suites, scope, m, hit == BoardHit_LookVisibility, index);
                     break;
                 case BoardHit_AddLookEntry:
                 case BoardHit_AddEmitterEntry:
                     AddEmitterOrLook(command, scope, hit == BoardHit_AddLookEntry);
+                    break;
+                case BoardHit_ShowAllButton:
+                    ShowAll(in_data, params, suites, scope, m);
+                    break;
+                case BoardHit_GlobalButton:
+                    ToggleSections(in_data, params, suites, scope, m);
                     break;
                 case BoardHit_EmitterActiveBox:
                     ToggleEmitterActive(command, index);
@@ -161,14 +250,26 @@ PF_Err BoardClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[
                     RemoveEmitterOrLook(command, scope, hit == BoardHit_RemoveLookButton, index);
                     break;
                 case BoardHit_ModifierRow:
-                    if (alt) RemoveModifier(command, scope, index);
+                    if (alt) {
+                        RemoveModifier(command, scope, index);
+                    } else if (shift) {
+                        ToggleModifierGroup(in_data, params, suites, scope, m, index);
+                    } else if (!m.auto_solo && !IsDoubleClick(3, index, click.num_clicks)) {
+                        CurrentSolo = {SoloModifierKind, index};
+                    } else {
+                        SoloModifierCore(in_data, params, suites, scope, index);
+                    }
                     break;
                 case BoardHit_RemoveModifierButton:
                     RemoveModifier(command, scope, index);
                     break;
+                case BoardHit_ModifierVisibility:
+                    ToggleModifierGroup(in_data, params, suites, scope, m, index);
+                    break;
                 default:
                     break;
             }
+            RefreshEffectControls(in_data, params, suites, scope);
         }
     }
     return Invalidate(suites, event);
@@ -190,6 +291,21 @@ bool IsModifierPart(BoardHitCode code)
 {
     return code == BoardHit_ModifierRow || code == BoardHit_ModifierVisibility || code == BoardHit_ModifierActiveBox ||
            code == BoardHit_RemoveModifierButton || code == BoardHit_ModifierPort;
+}
+
+// A press and release on a row without moving: the item is selected, and
+// with Auto Solo its group is soloed.
+void SelectRow(PF_InData* in_data, PF_ParamDef* params[], SuiteHolder& suites, const BoardModel& m, bool is_look,
+               A_long slot)
+{
+    if (!m.auto_solo) {
+        CurrentSolo = {is_look ? SoloLookKind : SoloEmitterKind, slot};
+        return;
+    }
+    ScopedEffectEdit edit(in_data, suites);
+    if (!edit.scope.effect) return;
+    ApplyAutoSolo(in_data, params, suites, &edit.scope, m.active_look_mask, m.active_emitter_mask, is_look, slot);
+    RefreshEffectControls(in_data, params, suites, &edit.scope);
 }
 
 // A moved row dropped at height y: reordered in place, or, dragged out of
@@ -256,11 +372,11 @@ PF_Err BoardDrag(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]
         const A_long row = is_look ? m.look_slot_to_row[slot] : m.emitter_slot_to_row[slot];
         if (row >= 0) {
             const A_long parent = is_look || !moved ? -1 : OffspringDropTarget(l, m, A_long(slot), x, y);
-            // A press and release without moving selects the item once the
-            // panel's solo can follow it; a moved row is dropped.
-            if (moved && parent >= 0)
+            if (!moved)
+                SelectRow(in_data, params, suites, m, is_look, A_long(slot));
+            else if (parent >= 0)
                 ConnectOffspring(command, parent, A_long(slot));
-            else if (moved)
+            else
                 DropRow(in_data, out_data, params, suites, l, m, is_look, A_long(slot), y);
         }
     } else {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "controls/group_visibility.h"
+#include "controls/solo.h"
 #include "host/effect_globals.h"
 #include "params/param_reads.h"
 #include "params/param_setup.h"
@@ -98,10 +100,23 @@ void AddModifier(const BoardCommand& c, A_long kind)
     const A_u_long added = AddedModifiersMask(ParamArrayNumber(c.params, AddedModifiers)) | (1u << slot);
     const A_long indices[2] = {AddedModifiers, ModifierSlotTable[slot].activate};
     const double values[2] = {double(added), 1};
-    WriteAndApply(c, indices, values, 2, "Add Modifier", nullptr);
+    SetParamsUndoable(c.in_data, *c.suites, indices, values, 2, "Add Modifier", nullptr);
+    if (c.model->auto_solo) {
+        SoloModifier(c.in_data, c.params, slot);
+    } else {
+        ScopedEffectEdit edit(c.in_data, *c.suites);
+        if (edit.scope.effect) {
+            const ModifierSlotInfo& info = ModifierSlotTable[slot];
+            RevealParamRange(c.in_data, c.params, *c.suites, &edit.scope, info.group_first, info.group_last);
+            CurrentSolo = {SoloModifierKind, slot};
+            // The panel is laid out again so the revealed group appears at once.
+            RefreshEffectControls(c.in_data, c.params, *c.suites, &edit.scope);
+        }
+    }
+    ApplyPairs(c, indices, values, 2);
 }
 
-void AddEmitterOrLook(const BoardCommand& c, EffectEditScope*, bool is_look)
+void AddEmitterOrLook(const BoardCommand& c, EffectEditScope* scope, bool is_look)
 {
     const BoardModel& m = *c.model;
     const A_long slot = is_look ? m.first_free_look : m.first_free_emitter;
@@ -123,6 +138,20 @@ void AddEmitterOrLook(const BoardCommand& c, EffectEditScope*, bool is_look)
     const double values[2] = {double(new_count), double(removed + 1)};
     SetParamsUndoable(c.in_data, *c.suites, indices, values, 2, is_look ? "Add Look" : "Add Emitter", &record);
     StoreBoardOrders(c.params, record);
+
+    // The new item is shown: soloed with "Auto Solo", else its group revealed and selected.
+    if (scope && scope->effect) {
+        if (m.auto_solo) {
+            const A_long bit = 1 << slot;
+            ApplyAutoSolo(c.in_data, c.params, *c.suites, scope, m.active_look_mask | (is_look ? bit : 0),
+                          m.active_emitter_mask | (is_look ? 0 : bit), is_look, slot);
+        } else {
+            const A_long first = is_look ? LookGroupStart(slot) : EmitterGroupStart(slot);
+            const A_long last = is_look ? LookGroupEnd(slot) : EmitterGroupEnd(slot);
+            RevealParamRange(c.in_data, c.params, *c.suites, scope, first, last);
+            CurrentSolo = {is_look ? SoloLookKind : SoloEmitterKind, slot};
+        }
+    }
 
     if (!is_look) {
         // A new emitter starts with no look.
@@ -152,6 +181,8 @@ void RemoveEmitterOrLook(const BoardCommand& c, EffectEditScope* scope, bool is_
     }
 
     const char* name = is_look ? "Remove Look" : "Remove Emitter";
+    const A_long first = is_look ? LookGroupStart(slot) : EmitterGroupStart(slot);
+    const A_long last = is_look ? LookGroupEnd(slot) : EmitterGroupEnd(slot);
     const A_long count_index = is_look ? LookCount : EmitterCount;
     const A_long removed_index = is_look ? RemovedLooks : RemovedEmitters;
     const A_long indices[2] = {count_index, removed_index};
@@ -161,8 +192,6 @@ void RemoveEmitterOrLook(const BoardCommand& c, EffectEditScope* scope, bool is_
         AcquireSuite<AEGP_StreamSuite10>(*c.suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
         AcquireSuite<PF_HandleSuite2>(*c.suites, kPFHandleSuite, kPFHandleSuiteVersion2);
         OuterUndoGroup group(*c.suites, name);
-        const A_long first = is_look ? LookParamIndex(slot, LookGroup) : EmitterParamIndex(slot, EmitterGroup);
-        const A_long last = is_look ? LookParamIndex(slot, LookEnd) : EmitterParamIndex(slot, EmitterEnd);
         ResetParamRange(c.in_data, *c.suites, *scope, first, last);
         if (is_look) DropLookFromEmitters(*c.suites, *scope, slot);
         else DetachOffspringOf(c.in_data, *c.suites, *scope, slot);
@@ -170,6 +199,7 @@ void RemoveEmitterOrLook(const BoardCommand& c, EffectEditScope* scope, bool is_
         SetParamsUndoable(c.in_data, *c.suites, indices, values, 2, name, &record);
         StoreBoardOrders(c.params, record);
     }
+    HideParamGroup(*c.suites, scope, first, last, false);
     ApplyTwoValuesAndUpdateUi(c.in_data, c.out_data, c.params, count_index, values[0], removed_index, values[1]);
 }
 
@@ -197,6 +227,7 @@ void RemoveModifier(const BoardCommand& c, EffectEditScope* scope, A_long slot)
         ResetParamRange(c.in_data, *c.suites, *scope, info.group_first, info.group_last);
         SetParamsUndoable(c.in_data, *c.suites, indices, values, 2, "Remove Modifier", nullptr);
     }
+    HideParamGroup(*c.suites, scope, info.group_first, info.group_last, false);
     ApplyPairs(c, indices, values, indices[1] >= 0 ? 2 : 1);
 }
 

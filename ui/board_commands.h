@@ -27,17 +27,22 @@ struct BoardCommand {
     const BoardModel* model;
 };
 
-// The first slot of modifier kind `kind` (0..4) not on the board goes on it, activated.
+// The first slot of modifier kind `kind` (0..4) not on the board goes on it,
+// activated, and is shown: soloed with "Auto Solo", else its group revealed
+// (through a scope of its own, the panel laid out again) and selected.
 void AddModifier(const BoardCommand& c, A_long kind);
-// The lowest free look or emitter slot becomes active, its row last; a new
+// The lowest free look or emitter slot becomes active, its row last, and is
+// shown: soloed with "Auto Solo", else its group revealed and selected. A new
 // emitter starts with no look.
 void AddEmitterOrLook(const BoardCommand& c, EffectEditScope* scope, bool is_look);
 // An active look or emitter that is not its column's only one is removed: its
 // group reset to the declared defaults, trailing removed slots dropped from
-// the count, and the fix-ups below run in the same undo step.
+// the count, and the fix-ups below run in the same undo step; its group is
+// hidden afterwards.
 void RemoveEmitterOrLook(const BoardCommand& c, EffectEditScope* scope, bool is_look, A_long slot);
 // A modifier on the board leaves it: its group reset, its bit cleared from
-// "Added Modifiers" and, for a collider, from "Flow Around".
+// "Added Modifiers" and, for a collider, from "Flow Around"; its group is
+// hidden afterwards.
 void RemoveModifier(const BoardCommand& c, EffectEditScope* scope, A_long slot);
 // Emitter `child` becomes an offspring of `parent`: its "Parent" and "Emits
 // From" in one undo step, and its row placed right under the parent's block.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/enabling_rules.h"
 #include "host/suite_holder.h"
 #include "params/param_index.h"
 #include "ui/board_icons.h"
@@ -627,8 +628,10 @@ void DrawAddModifierMenu(const BoardCanvas& c)
 
 PF_Err DrawBoard(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_EventExtra* event)
 {
-    (void)out_data;
     if (!event || event->effect_win.index != AssemblyBoard) return PF_Err_NONE;
+    // The Position controls' enabling follows the emitters, drawn or not.
+    if (SyncEmitterPositionEnabled(in_data, params, event->contextH) && out_data)
+        out_data->out_flags |= PF_OutFlag_REFRESH_UI;
 
     // Set-up: the drawing reference of this event, the suites, supplier and surface.
     SuiteHolder suites(in_data->pica_basicP);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/solo.h"
 #include "ui/board_state.h"
 
 namespace {
@@ -83,8 +84,8 @@ void ComputeBoardLayout(const PF_Rect& frame, const BoardModel* model, PF_Contex
     l.emitters_compact = (compact & CompactEmitters) != 0;
     l.modifiers_compact = (compact & CompactModifiers) != 0;
     l.menu_open = BoardMenuOpenOn(context);
-    l.selection_kind = 0;
-    l.selection_index = -1;
+    l.selection_kind = CurrentSolo.kind;
+    l.selection_index = CurrentSolo.index;
 
     l.compact_look_w = 89;
     l.compact_emitter_w = 82;

@@ -273,42 +273,38 @@ PF_Err CurveEditorDrag(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], P
     return err;
 }
 
-PF_Err DrawCurveEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_EventExtra* extra)
+namespace {
+
+// --- Drawing the editor.
+
+// The editor's colours, from the panel's colour.
+struct CurveColours {
+    DRAWBOT_ColorRGBA panel, box, grid, outline, ink, label, button_fill, button_edge;
+};
+
+CurveColours CurveColoursOf(SuiteHolder& suites)
 {
-    const A_long index = extra->effect_win.index;
-    if (!IsCurveParam(index)) return PF_Err_NONE;
-    SuiteHolder suites(in_data->pica_basicP);
-    DrawTarget t;
-    PF_Err err = PF_Err_NONE;
-    if (!BeginControlDraw(suites, extra, &t, &err)) return err;
     const PanelPalette palette = ReadPanelColour(suites);
-    const DRAWBOT_ColorRGBA panel = {palette.red, palette.green, palette.blue, 1};
-    const DRAWBOT_ColorRGBA box = Tint(palette, -0.25f), grid = Tint(palette, 0.14f), outline = Tint(palette, 0.34f);
-    const DRAWBOT_ColorRGBA ink = Tint(palette, 0.92f), label = Tint(palette, 0.55f);
-    const DRAWBOT_ColorRGBA button_fill = Tint(palette, 0.1f), button_edge = Tint(palette, 0.28f);
+    CurveColours c;
+    c.panel = {palette.red, palette.green, palette.blue, 1};
+    c.box = Tint(palette, -0.25f);
+    c.grid = Tint(palette, 0.14f);
+    c.outline = Tint(palette, 0.34f);
+    c.ink = Tint(palette, 0.92f);
+    c.label = Tint(palette, 0.55f);
+    c.button_fill = Tint(palette, 0.1f);
+    c.button_edge = Tint(palette, 0.28f);
+    return c;
+}
 
-    CurveRecord curve;
-    ReadCurveParam(in_data, params, index, &curve);
-    CurveTangentTable tangents;
-    ComputeCurveTangents(curve, &tangents);
-
-    const PF_Rect& f = extra->effect_win.current_frame;
-    const CurveEditorGeometry g = CurveEditorLayout(f);
-    const DRAWBOT_RectF32 whole = ControlArea(f);
-    const DRAWBOT_RectF32 box_rect = {g.left, g.top, g.width, g.height};
-    err = t.surface_suite->PaintRect(t.surface, &panel, &whole);
-    if (err == PF_Err_NONE) err = t.surface_suite->PaintRect(t.surface, &box, &box_rect);
-    if (err != PF_Err_NONE) {
-        extra->evt_out_flags |= PF_EO_HANDLED_EVENT;
-        return err;
-    }
-
-    // Quarter grid.
+// The quarter grid inside the box, and the box's outline.
+void DrawCurveGrid(const DrawTarget& t, const CurveEditorGeometry& g, const CurveColours& c)
+{
     for (int k = 1; k <= 3; ++k) {
         const float gy = std::floor(g.bottom - g.height * float(k) / 4) + 0.5f;
         const DRAWBOT_PointF32 h[2] = {{g.left, gy}, {g.right, gy}};
         PaintScope hs{t};
-        BeginStroke(hs, grid, 1);
+        BeginStroke(hs, c.grid, 1);
         if (hs.ok()) {
             t.path_suite->MoveTo(hs.path, h[0].x, h[0].y);
             t.path_suite->LineTo(hs.path, h[1].x, h[1].y);
@@ -316,38 +312,43 @@ PF_Err DrawCurveEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], P
         }
         const float gx = std::floor(g.left + g.width * float(k) / 4) + 0.5f;
         PaintScope vs{t};
-        BeginStroke(vs, grid, 1);
+        BeginStroke(vs, c.grid, 1);
         if (vs.ok()) {
             t.path_suite->MoveTo(vs.path, gx, g.top);
             t.path_suite->LineTo(vs.path, gx, g.bottom);
             StrokeScope(vs);
         }
     }
-    {
-        PaintScope s{t};
-        BeginStroke(s, outline, 1);
-        if (s.ok()) {
-            const DRAWBOT_RectF32 r = {g.left + 0.5f, g.top + 0.5f, g.width - 1, g.height - 1};
-            t.path_suite->AddRect(s.path, &r);
-            StrokeScope(s);
-        }
+    PaintScope s{t};
+    BeginStroke(s, c.outline, 1);
+    if (s.ok()) {
+        const DRAWBOT_RectF32 r = {g.left + 0.5f, g.top + 0.5f, g.width - 1, g.height - 1};
+        t.path_suite->AddRect(s.path, &r);
+        StrokeScope(s);
     }
-    // The curve: one vertex per pixel column.
-    {
-        PaintScope s{t};
-        BeginStroke(s, ink, 1.5f);
-        if (s.ok()) {
-            const int n = int(g.width);
-            for (int i = 0; i <= n; ++i) {
-                const float vx = g.left + float(i);
-                const float vy = g.bottom - g.height * EvaluateCurve(curve, tangents, float(i) / float(n));
-                if (i == 0) t.path_suite->MoveTo(s.path, vx, vy);
-                else t.path_suite->LineTo(s.path, vx, vy);
-            }
-            StrokeScope(s);
-        }
+}
+
+// The curve: one vertex per pixel column.
+void DrawCurveLine(const DrawTarget& t, const CurveEditorGeometry& g, const CurveRecord& curve,
+                   const CurveTangentTable& tangents, const DRAWBOT_ColorRGBA& ink)
+{
+    PaintScope s{t};
+    BeginStroke(s, ink, 1.5f);
+    if (!s.ok()) return;
+    const int n = int(g.width);
+    for (int i = 0; i <= n; ++i) {
+        const float vx = g.left + float(i);
+        const float vy = g.bottom - g.height * EvaluateCurve(curve, tangents, float(i) / float(n));
+        if (i == 0) t.path_suite->MoveTo(s.path, vx, vy);
+        else t.path_suite->LineTo(s.path, vx, vy);
     }
-    // Points: squares at the ends, circles between; corners hollow.
+    StrokeScope(s);
+}
+
+// Points: squares at the ends, circles between; corners hollow.
+void DrawCurvePoints(const DrawTarget& t, const CurveEditorGeometry& g, const CurveRecord& curve,
+                     const CurveColours& c)
+{
     for (A_long i = 0; i < A_long(curve.count); ++i) {
         const bool corner = curve.corner_bits >> i & 1u;
         const float r = corner ? 2.75f : 3.5f;
@@ -358,49 +359,88 @@ PF_Err DrawCurveEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], P
                 const DRAWBOT_RectF32 sq = {px - r, py - r, 2 * r, 2 * r};
                 t.path_suite->AddRect(path, &sq);
             } else {
-                const DRAWBOT_PointF32 c = {px, py};
-                t.path_suite->AddArc(path, &c, r, 0, 360);
+                const DRAWBOT_PointF32 centre = {px, py};
+                t.path_suite->AddArc(path, &centre, r, 0, 360);
             }
         };
         PaintScope fill{t};
-        BeginFill(fill, corner ? box : ink);
+        BeginFill(fill, corner ? c.box : c.ink);
         if (fill.ok()) {
             add_shape(fill.path);
             FillScope(fill);
         }
         if (corner) {
             PaintScope edge{t};
-            BeginStroke(edge, ink, 1.5f);
+            BeginStroke(edge, c.ink, 1.5f);
             if (edge.ok()) {
                 add_shape(edge.path);
                 StrokeScope(edge);
             }
         }
     }
-    // Axis labels.
-    {
-        FontScope font(t, 0);
-        const char *start, *end;
-        EndLabels(index, &start, &end);
-        DrawText(t, font.font, "100", 15, g.left - 4, g.top + 0.8f * font.size, kDRAWBOT_TextAlignment_Right,
-                 kDRAWBOT_TextTruncation_None, 0, label);
-        DrawText(t, font.font, "0", 15, g.left - 4, g.bottom, kDRAWBOT_TextAlignment_Right,
-                 kDRAWBOT_TextTruncation_None, 0, label);
-        const float under = g.bottom + font.size + 2;
-        DrawText(t, font.font, start, 15, g.left, under, kDRAWBOT_TextAlignment_Left, kDRAWBOT_TextTruncation_None, 0,
-                 label);
-        DrawText(t, font.font, end, 15, g.right, under, kDRAWBOT_TextAlignment_Right, kDRAWBOT_TextTruncation_None, 0,
-                 label);
+}
+
+// The axis labels: "100" and "0" beside the box, the curve's end labels under it.
+void DrawAxisLabels(const DrawTarget& t, const CurveEditorGeometry& g, A_long index, const DRAWBOT_ColorRGBA& label)
+{
+    FontScope font(t, 0);
+    const char *start, *end;
+    EndLabels(index, &start, &end);
+    DrawText(t, font.font, "100", 15, g.left - 4, g.top + 0.8f * font.size, kDRAWBOT_TextAlignment_Right,
+             kDRAWBOT_TextTruncation_None, 0, label);
+    DrawText(t, font.font, "0", 15, g.left - 4, g.bottom, kDRAWBOT_TextAlignment_Right, kDRAWBOT_TextTruncation_None,
+             0, label);
+    const float under = g.bottom + font.size + 2;
+    DrawText(t, font.font, start, 15, g.left, under, kDRAWBOT_TextAlignment_Left, kDRAWBOT_TextTruncation_None, 0,
+             label);
+    DrawText(t, font.font, end, 15, g.right, under, kDRAWBOT_TextAlignment_Right, kDRAWBOT_TextTruncation_None, 0,
+             label);
+}
+
+// The row of preset buttons under the box.
+void DrawPresetButtons(const DrawTarget& t, const CurveEditorGeometry& g, const PF_Rect& f, const CurveColours& c)
+{
+    FontScope font(t, -1);
+    const ButtonColours colours = {c.button_fill, c.button_edge, c.label};
+    for (A_long i = 0; i < CurvePresetCount; ++i) {
+        DrawEditorButton(t, font, g.left + float(i) * (g.button_width + 3), g.button_top, g.button_width,
+                         (float(f.bottom) - 14) + 0.36f * font.size, kPresetLabels[i], colours);
     }
-    // Preset buttons.
-    {
-        FontScope font(t, -1);
-        const ButtonColours colours = {button_fill, button_edge, label};
-        for (A_long i = 0; i < CurvePresetCount; ++i) {
-            DrawEditorButton(t, font, g.left + float(i) * (g.button_width + 3), g.button_top, g.button_width,
-                             (float(f.bottom) - 14) + 0.36f * font.size, kPresetLabels[i], colours);
-        }
+}
+
+}  // namespace
+
+PF_Err DrawCurveEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_EventExtra* extra)
+{
+    const A_long index = extra->effect_win.index;
+    if (!IsCurveParam(index)) return PF_Err_NONE;
+    SuiteHolder suites(in_data->pica_basicP);
+    DrawTarget t;
+    PF_Err err = PF_Err_NONE;
+    if (!BeginControlDraw(suites, extra, &t, &err)) return err;
+    const CurveColours c = CurveColoursOf(suites);
+
+    CurveRecord curve;
+    ReadCurveParam(in_data, params, index, &curve);
+    CurveTangentTable tangents;
+    ComputeCurveTangents(curve, &tangents);
+
+    const PF_Rect& f = extra->effect_win.current_frame;
+    const CurveEditorGeometry g = CurveEditorLayout(f);
+    const DRAWBOT_RectF32 whole = ControlArea(f);
+    const DRAWBOT_RectF32 box_rect = {g.left, g.top, g.width, g.height};
+    err = t.surface_suite->PaintRect(t.surface, &c.panel, &whole);
+    if (err == PF_Err_NONE) err = t.surface_suite->PaintRect(t.surface, &c.box, &box_rect);
+    if (err != PF_Err_NONE) {
+        extra->evt_out_flags |= PF_EO_HANDLED_EVENT;
+        return err;
     }
+
+    DrawCurveGrid(t, g, c);
+    DrawCurveLine(t, g, curve, tangents, c.ink);
+    DrawCurvePoints(t, g, curve, c);
+    DrawAxisLabels(t, g, index, c.label);
+    DrawPresetButtons(t, g, f, c);
     extra->evt_out_flags |= PF_EO_HANDLED_EVENT;
     return PF_Err_NONE;
 }

@@ -11,6 +11,7 @@
 #include "ui/board_writes.h"
 #include "ui/control_events.h"
 #include "ui/editor_solo.h"
+#include "ui/modifier_strip.h"
 
 namespace {
 
@@ -254,6 +255,170 @@ PF_Err MixEditorDrag(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_
     return StoreMixEdit(in_data, params, extra, s.mix);
 }
 
+namespace {
+
+// --- Drawing the editor.
+
+// The editor's colours: the chips' (from the panel's colour and scheme), the
+// bar's dividers and outline, and the looks'.
+struct MixColours {
+    ChipColours chip;
+    DRAWBOT_ColorRGBA divider, outline;
+    LookColour looks[4];
+};
+
+MixColours MixColoursOf(SuiteHolder& suites)
+{
+    MixColours c{};
+    c.chip = ReadChipColours(suites);
+    c.divider = Tint(c.chip.palette, 0.55f);
+    c.outline = Tint(c.chip.palette, 0.34f);
+    return c;
+}
+
+// Fill colour of a look at t along its gradient: the look's own colour, or in
+// the neutral scheme a grey of its own with a hint of it.
+DRAWBOT_ColorRGBA LookFillAt(const MixColours& c, A_long look, float t)
+{
+    const DRAWBOT_ColorRGBA colour = LookColourAtT(c.looks[look], t);
+    return c.chip.neutral ? Mixed(colour, 0.23f, Tint(c.chip.palette, 0.3f + 0.1f * float(look))) : colour;
+}
+
+// Top-band colour of a look at t (the neutral scheme's hint of the look).
+DRAWBOT_ColorRGBA LookBandAt(const MixColours& c, A_long look, float t)
+{
+    const DRAWBOT_ColorRGBA colour = LookColourAtT(c.looks[look], t);
+    return c.chip.neutral ? Mixed(colour, 0.42f, c.chip.text) : colour;
+}
+
+// The chip row: a "PARTICLES" title and a chip per active look with its
+// checkbox, dimmed when the look has no share.
+void DrawLookChips(const DrawTarget& t, const FontScope& font, const PF_Rect& f, const MixState& s,
+                   const MixColours& c)
+{
+    const MixEditorGeometry& g = s.g;
+    const ChipColours& chip = c.chip;
+    DrawText(t, font.font, "PARTICLES", 15, float(f.left) + 8, g.chip_top + 8 + 0.36f * font.size,
+             kDRAWBOT_TextAlignment_Left, kDRAWBOT_TextTruncation_None, 0, chip.text);
+    for (A_long i = 0; i < s.look_count; ++i) {
+        const A_long look = s.looks[i];
+        const float x = ChipX(g, i);
+        LookColour accent = c.looks[look];
+        if (chip.neutral) FadeLookColour(&accent, chip.text.red, chip.text.green, chip.text.blue, 0.42f);
+        const LookSwatch swatch = LookSwatchOf(accent);
+        char label[24];
+        std::snprintf(label, sizeof label, "Particle %d", int(look + 1));
+        DrawRoundedBox(t, font.font, font.size, x, g.chip_top, g.chip_width, 16, 4, BoxFlag_Bevel, &chip.fill,
+                       &chip.border, &swatch, label, &chip.text, false, std::max(8.0f, g.chip_width - 30));
+        const bool on = s.mix.weight[look] > 0;
+        if (!on) {
+            DRAWBOT_PointF32 shape[kOutlinePoints];
+            const int n = RoundedRectPolygon(x, g.chip_top, g.chip_width, 16, 4, shape);
+            FillPolygon(t, shape, n, &chip.dimming);
+        }
+        DrawCheckbox(t, x + g.chip_width - 12, g.chip_top + 3.5f, on, &chip.box, &chip.mark, &chip.unchecked);
+    }
+}
+
+// The bar's outline with "No look: nothing draws" inside, when no look has a share.
+void DrawEmptyBar(const DrawTarget& t, const FontScope& font, const MixEditorGeometry& g, const MixColours& c)
+{
+    const float bar_h = g.bar_y1 - g.bar_y0;
+    DRAWBOT_PointF32 edge[kOutlinePoints];
+    const int n = RoundedRectPolygon(g.bar_x0 + 0.5f, g.bar_y0 + 0.5f, g.bar_width - 1, bar_h - 1, 4.5f, edge);
+    StrokePolygon(t, edge, n, 1, &c.chip.border);
+    DrawText(t, font.font, "No look: nothing draws", 31, (g.bar_x0 + g.bar_x1) / 2,
+             (g.bar_y0 + g.bar_y1) / 2 + 0.36f * font.size, kDRAWBOT_TextAlignment_Center,
+             kDRAWBOT_TextTruncation_None, 0, c.chip.text);
+}
+
+// The rounded outline of the share bar.
+struct BarShape {
+    DRAWBOT_PointF32 points[kOutlinePoints];
+    int count;
+};
+
+// Fills the part of the bar between x0 and x1 (and above `max_y` when given).
+void FillBarSpan(const DrawTarget& t, const BarShape& bar, float x0, float x1, float max_y,
+                 const DRAWBOT_ColorRGBA& colour)
+{
+    DRAWBOT_PointF32 a[kClippedPoints], b[kClippedPoints], d[kClippedPoints];
+    int n = ClipPolygonHalfPlane(bar.points, bar.count, -1, 0, -x0, a);  // x >= x0
+    n = ClipPolygonHalfPlane(a, n, 1, 0, x1, b);                         // x <= x1
+    if (max_y > 0) {
+        n = ClipPolygonHalfPlane(b, n, 0, 1, max_y, d);
+        FillPolygon(t, d, n, &colour);
+    } else {
+        FillPolygon(t, b, n, &colour);
+    }
+}
+
+// Each share's segment in its look's fill (or, with `band`, top-band)
+// colour; a look whose gradient varies in at most 64 strips.
+void FillShareSegments(const DrawTarget& t, const BarShape& bar, const MixState& s, const MixColours& c,
+                       float max_y, bool band)
+{
+    const MixEditorGeometry& g = s.g;
+    auto colour_at = [&](A_long look, float at) { return band ? LookBandAt(c, look, at) : LookFillAt(c, look, at); };
+    for (A_long k = 0; k < s.share_count; ++k) {
+        const A_long look = s.shares[k];
+        const float x0 = g.bar_x0 + g.bar_width * (k > 0 ? s.positions[k - 1] : 0.0f);
+        const float x1 = g.bar_x0 + g.bar_width * s.positions[k];
+        if (!(x0 < x1)) continue;
+        FillBarSpan(t, bar, x0, x1, max_y, colour_at(look, 0.5f));
+        if (!c.looks[look].uses_gradient || !c.looks[look].gradient_varies) continue;
+        const int sw = std::max(1, int(std::ceil(x1) - std::floor(x0) + 63) / 64);
+        for (float sx = std::floor(x0); sx < x1; sx += float(sw)) {
+            const float a = std::max(sx, x0), b = std::min(sx + float(sw), x1);
+            if (!(a < b)) continue;
+            FillBarSpan(t, bar, a, b, max_y, colour_at(look, ((a + b) / 2 - x0) / (x1 - x0)));
+        }
+    }
+}
+
+// Each share's look number on its segment, where the segment is wide enough,
+// in white or black against the segment's colour.
+void DrawShareNumbers(const DrawTarget& t, const FontScope& font, const MixState& s, const MixColours& c)
+{
+    const MixEditorGeometry& g = s.g;
+    for (A_long k = 0; k < s.share_count; ++k) {
+        const float x0 = g.bar_x0 + g.bar_width * (k > 0 ? s.positions[k - 1] : 0.0f);
+        const float x1 = g.bar_x0 + g.bar_width * s.positions[k];
+        if (x1 - x0 < 10) continue;
+        const DRAWBOT_ColorRGBA fill = LookFillAt(c, s.shares[k], 0.5f);
+        const bool dark = 0.299f * fill.red + 0.587f * fill.green + 0.114f * fill.blue < 0.5f;
+        const DRAWBOT_ColorRGBA number = dark ? DRAWBOT_ColorRGBA{1, 1, 1, 0.9f} : DRAWBOT_ColorRGBA{0, 0, 0, 0.9f};
+        char label[16];
+        std::snprintf(label, sizeof label, "%d", int(s.shares[k] + 1));
+        DrawText(t, font.font, label, 7, (x0 + x1) / 2, (g.bar_y0 + g.bar_y1) / 2 + 0.36f * font.size,
+                 kDRAWBOT_TextAlignment_Center, kDRAWBOT_TextTruncation_None, 0, number);
+    }
+}
+
+// The share bar: shadow, segments (and the neutral scheme's top band), bevel,
+// dividers, look numbers and outline.
+void DrawShareBar(const DrawTarget& t, const FontScope& font, const MixState& s, const MixColours& c)
+{
+    const MixEditorGeometry& g = s.g;
+    const float bar_h = g.bar_y1 - g.bar_y0;
+    BarShape bar;
+    bar.count = RoundedRectPolygon(g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5, bar.points);
+    DrawDropShadow(t, g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5);
+    FillShareSegments(t, bar, s, c, 0, false);
+    if (c.chip.neutral) FillShareSegments(t, bar, s, c, g.bar_y0 + 3, true);
+    DrawBevel(t, bar.points, bar.count, g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5);
+    for (A_long k = 0; k + 1 < s.share_count; ++k) {
+        const float x = g.bar_x0 + g.bar_width * s.positions[k];
+        FillBarSpan(t, bar, x - 1, x, 0, c.divider);
+    }
+    DrawShareNumbers(t, font, s, c);
+    DRAWBOT_PointF32 edge[kOutlinePoints];
+    const int edge_n = RoundedRectPolygon(g.bar_x0 + 0.5f, g.bar_y0 + 0.5f, g.bar_width - 1, bar_h - 1, 4.5f, edge);
+    StrokePolygon(t, edge, edge_n, 1, &c.outline);
+}
+
+}  // namespace
+
 PF_Err DrawMixEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_EventExtra* extra)
 {
     if (MixEditorEmitter(extra->effect_win.index) < 0) return PF_Err_NONE;
@@ -261,127 +426,21 @@ PF_Err DrawMixEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_
     DrawTarget t;
     PF_Err err = PF_Err_NONE;
     if (!BeginControlDraw(suites, extra, &t, &err)) return err;
-    const PanelPalette palette = ReadPanelColour(suites);
-    const DRAWBOT_ColorRGBA panel = {palette.red, palette.green, palette.blue, 1};
-    const DRAWBOT_ColorRGBA frame_colour = Tint(palette, 0.3f), chip_fill = Tint(palette, 0.13f);
-    const DRAWBOT_ColorRGBA text = Tint(palette, 0.62f), divider = Tint(palette, 0.55f);
-    const DRAWBOT_ColorRGBA outline = Tint(palette, 0.34f);
-    const bool neutral = IsNeutralUiMode(suites);
-
+    MixColours c = MixColoursOf(suites);
     MixState s;
     ReadMixState(in_data, params, extra, &s);
-    const MixEditorGeometry& g = s.g;
-    LookColour colours[4];
-    for (A_long look = 0; look < MaxLooks; ++look) ReadLookColour(in_data, params, look, &colours[look]);
-    // Fill and top-band colour of a look at t along its gradient: the look's
-    // own colour, or in the neutral scheme a grey of its own with a hint of it.
-    auto fill_at = [&](A_long look, float t) {
-        const DRAWBOT_ColorRGBA c = LookColourAtT(colours[look], t);
-        return neutral ? Mixed(c, 0.23f, Tint(palette, 0.3f + 0.1f * float(look))) : c;
-    };
-    auto band_at = [&](A_long look, float t) {
-        const DRAWBOT_ColorRGBA c = LookColourAtT(colours[look], t);
-        return neutral ? Mixed(c, 0.42f, text) : c;
-    };
+    for (A_long look = 0; look < MaxLooks; ++look) ReadLookColour(in_data, params, look, &c.looks[look]);
 
     const PF_Rect& f = extra->effect_win.current_frame;
     const DRAWBOT_RectF32 whole = ControlArea(f);
-    if ((err = t.surface_suite->PaintRect(t.surface, &panel, &whole)) != PF_Err_NONE) return err;
+    if ((err = t.surface_suite->PaintRect(t.surface, &c.chip.panel, &whole)) != PF_Err_NONE) return err;
     FontScope font(t, 0);
-
-    if (g.chips_shown) {
-        DrawText(t, font.font, "PARTICLES", 15, float(f.left) + 8, g.chip_top + 8 + 0.36f * font.size,
-                 kDRAWBOT_TextAlignment_Left, kDRAWBOT_TextTruncation_None, 0, text);
-        const DRAWBOT_ColorRGBA box = neutral ? Tint(palette, 0.7f) : DRAWBOT_ColorRGBA{0.22f, 0.44f, 0.78f, 1};
-        const DRAWBOT_ColorRGBA mark = neutral ? panel : DRAWBOT_ColorRGBA{1, 1, 1, 0.95f};
-        const DRAWBOT_ColorRGBA unchecked = Tint(palette, 0.45f);
-        const DRAWBOT_ColorRGBA dimming = {panel.red, panel.green, panel.blue, 0.55f};
-        for (A_long i = 0; i < s.look_count; ++i) {
-            const A_long look = s.looks[i];
-            const float x = ChipX(g, i);
-            LookColour accent = colours[look];
-            if (neutral) FadeLookColour(&accent, text.red, text.green, text.blue, 0.42f);
-            const LookSwatch swatch = LookSwatchOf(accent);
-            char label[24];
-            std::snprintf(label, sizeof label, "Particle %d", int(look + 1));
-            DrawRoundedBox(t, font.font, font.size, x, g.chip_top, g.chip_width, 16, 4, BoxFlag_Bevel, &chip_fill,
-                           &frame_colour, &swatch, label, &text, false, std::max(8.0f, g.chip_width - 30));
-            const bool on = s.mix.weight[look] > 0;
-            if (!on) {
-                DRAWBOT_PointF32 shape[kOutlinePoints];
-                const int n = RoundedRectPolygon(x, g.chip_top, g.chip_width, 16, 4, shape);
-                FillPolygon(t, shape, n, &dimming);
-            }
-            DrawCheckbox(t, x + g.chip_width - 12, g.chip_top + 3.5f, on, &box, &mark, &unchecked);
-        }
-    }
-
-    const float bar_h = g.bar_y1 - g.bar_y0;
+    if (s.g.chips_shown) DrawLookChips(t, font, f, s, c);
     if (s.share_count == 0) {
-        DRAWBOT_PointF32 edge[kOutlinePoints];
-        const int n = RoundedRectPolygon(g.bar_x0 + 0.5f, g.bar_y0 + 0.5f, g.bar_width - 1, bar_h - 1, 4.5f, edge);
-        StrokePolygon(t, edge, n, 1, &frame_colour);
-        DrawText(t, font.font, "No look: nothing draws", 31, (g.bar_x0 + g.bar_x1) / 2,
-                 (g.bar_y0 + g.bar_y1) / 2 + 0.36f * font.size, kDRAWBOT_TextAlignment_Center,
-                 kDRAWBOT_TextTruncation_None, 0, text);
-        extra->evt_out_flags |= PF_EO_HANDLED_EVENT;
-        return PF_Err_NONE;
+        DrawEmptyBar(t, font, s.g, c);
+    } else {
+        DrawShareBar(t, font, s, c);
     }
-
-    DRAWBOT_PointF32 bar[kOutlinePoints];
-    const int bar_n = RoundedRectPolygon(g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5, bar);
-    DrawDropShadow(t, g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5);
-    // The part of the bar between x0 and x1 (and above `max_y` when given).
-    auto fill_span = [&](float x0, float x1, float max_y, const DRAWBOT_ColorRGBA& c) {
-        DRAWBOT_PointF32 a[kClippedPoints], b[kClippedPoints], d[kClippedPoints];
-        int n = ClipPolygonHalfPlane(bar, bar_n, -1, 0, -x0, a);  // x >= x0
-        n = ClipPolygonHalfPlane(a, n, 1, 0, x1, b);               // x <= x1
-        if (max_y > 0) {
-            n = ClipPolygonHalfPlane(b, n, 0, 1, max_y, d);
-            FillPolygon(t, d, n, &c);
-        } else {
-            FillPolygon(t, b, n, &c);
-        }
-    };
-    // Each segment in its look's colour; a look whose gradient varies in at most 64 strips.
-    auto fill_segments = [&](float max_y, auto colour_at) {
-        for (A_long k = 0; k < s.share_count; ++k) {
-            const A_long look = s.shares[k];
-            const float x0 = g.bar_x0 + g.bar_width * (k > 0 ? s.positions[k - 1] : 0.0f);
-            const float x1 = g.bar_x0 + g.bar_width * s.positions[k];
-            if (!(x0 < x1)) continue;
-            fill_span(x0, x1, max_y, colour_at(look, 0.5f));
-            if (!colours[look].uses_gradient || !colours[look].gradient_varies) continue;
-            const int sw = std::max(1, int(std::ceil(x1) - std::floor(x0) + 63) / 64);
-            for (float sx = std::floor(x0); sx < x1; sx += float(sw)) {
-                const float a = std::max(sx, x0), b = std::min(sx + float(sw), x1);
-                if (!(a < b)) continue;
-                fill_span(a, b, max_y, colour_at(look, ((a + b) / 2 - x0) / (x1 - x0)));
-            }
-        }
-    };
-    fill_segments(0, fill_at);
-    if (neutral) fill_segments(g.bar_y0 + 3, band_at);
-    DrawBevel(t, bar, bar_n, g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5);
-    for (A_long k = 0; k + 1 < s.share_count; ++k) {
-        const float x = g.bar_x0 + g.bar_width * s.positions[k];
-        fill_span(x - 1, x, 0, divider);
-    }
-    for (A_long k = 0; k < s.share_count; ++k) {
-        const float x0 = g.bar_x0 + g.bar_width * (k > 0 ? s.positions[k - 1] : 0.0f);
-        const float x1 = g.bar_x0 + g.bar_width * s.positions[k];
-        if (x1 - x0 < 10) continue;
-        const DRAWBOT_ColorRGBA c = fill_at(s.shares[k], 0.5f);
-        const bool dark = 0.299f * c.red + 0.587f * c.green + 0.114f * c.blue < 0.5f;
-        const DRAWBOT_ColorRGBA number = dark ? DRAWBOT_ColorRGBA{1, 1, 1, 0.9f} : DRAWBOT_ColorRGBA{0, 0, 0, 0.9f};
-        char label[16];
-        std::snprintf(label, sizeof label, "%d", int(s.shares[k] + 1));
-        DrawText(t, font.font, label, 7, (x0 + x1) / 2, (g.bar_y0 + g.bar_y1) / 2 + 0.36f * font.size,
-                 kDRAWBOT_TextAlignment_Center, kDRAWBOT_TextTruncation_None, 0, number);
-    }
-    DRAWBOT_PointF32 edge[kOutlinePoints];
-    const int edge_n = RoundedRectPolygon(g.bar_x0 + 0.5f, g.bar_y0 + 0.5f, g.bar_width - 1, bar_h - 1, 4.5f, edge);
-    StrokePolygon(t, edge, edge_n, 1, &outline);
     extra->evt_out_flags |= PF_EO_HANDLED_EVENT;
     return PF_Err_NONE;
 }

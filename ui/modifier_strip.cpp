@@ -162,9 +162,9 @@ ChipColours ReadChipColours(SuiteHolder& suites)
     c.border = Tint(c.palette, 0.3f);
     c.unchecked = Tint(c.palette, 0.45f);
     c.dimming = {c.panel.red, c.panel.green, c.panel.blue, 0.55f};
-    const bool neutral = IsNeutralUiMode(suites);
-    c.box = neutral ? Tint(c.palette, 0.7f) : DRAWBOT_ColorRGBA{0.22f, 0.44f, 0.78f, 1};
-    c.mark = neutral ? c.panel : DRAWBOT_ColorRGBA{1, 1, 1, 0.95f};
+    c.neutral = IsNeutralUiMode(suites);
+    c.box = c.neutral ? Tint(c.palette, 0.7f) : DRAWBOT_ColorRGBA{0.22f, 0.44f, 0.78f, 1};
+    c.mark = c.neutral ? c.panel : DRAWBOT_ColorRGBA{1, 1, 1, 0.95f};
     return c;
 }
 

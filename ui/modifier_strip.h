@@ -55,6 +55,7 @@ struct ChipColours {
     PanelPalette palette;
     DRAWBOT_ColorRGBA panel, text, fill, border, unchecked, dimming;
     DRAWBOT_ColorRGBA box, mark;  // a checked checkbox
+    bool neutral;                 // the neutral scheme
 };
 ChipColours ReadChipColours(SuiteHolder& suites);
 // A chip w by 16 at (x, y) with its label; dimmed, it is greyed out under the

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "controls/group_visibility.h"
+#include "controls/solo.h"
 #include "headless/ui_events.h"
 #include "params/param_index.h"
 #include "ui/board_layout.h"
@@ -39,6 +41,7 @@ protected:
     static void ResetState()
     {
         BoardUi = {{nullptr, DragNone, -1, 0, 0, 0, 0, 0, 0}, 0, 0, nullptr, 0, {0, -1, 0}};
+        ResetSoloSelection();
     }
 
     // Three emitters (the second nested under the first), two looks, and
@@ -111,6 +114,7 @@ protected:
     {
         return pointer.Cursor(at.h, at.v, mods);
     }
+    bool Hidden(A_long index) { return host.params().param(index)->hidden; }
 
     headless::Pointer pointer{&host, AssemblyBoard, kFrame};
 };
@@ -200,23 +204,42 @@ TEST_F(BoardClicksTest, TheAddModifierMenuOpensAddsAndCloses)
     EXPECT_EQ(host.undo().UndoNames().back(), "Add Modifier");
 }
 
-TEST_F(BoardClicksTest, APressAndReleaseWithinFourPixelsIsAClickFiveStartsAReorder)
+TEST_F(BoardClicksTest, APressAndReleaseWithinFourPixelsSelectsAFiveStartsAReorder)
 {
     BusyBoard();
     const PF_Point look = Centre(BoardHit_LookRow, 1);
     const std::vector<std::string> before = Streams();
+    // Auto Solo off: only the selection changes.
     headless::GestureResult g = Drag({look, {look.h + 4, look.v - 4}});
     EXPECT_EQ(g.press.u.do_click.continue_refcon[0], DragLookRow);
     EXPECT_EQ(g.drags, 1);
     EXPECT_EQ(Streams(), before);  // nothing moves
+    EXPECT_EQ(CurrentSolo.kind, SoloLookKind);
+    EXPECT_EQ(CurrentSolo.index, 1);
+    EXPECT_FALSE(Hidden(LookGroupStart(0)));
     EXPECT_FALSE(BoardUi.drag.dragging);
 
-    // Five pixels: a reorder; the row lands above look 1. (A second later,
-    // so that the press is no double click.)
+    // Auto Solo on: the look's group is soloed, the others hidden.
+    SetAutoSolo(true);
+    ResetSoloSelection();
+    g_now_ns += 1'000'000'000;
+    Drag({look, look});
+    EXPECT_EQ(CurrentSolo.kind, SoloLookKind);
+    EXPECT_EQ(CurrentSolo.index, 1);
+    EXPECT_TRUE(Hidden(LookGroupStart(0)));
+    EXPECT_TRUE(Hidden(EmitterGroupStart(0)));
+    EXPECT_FALSE(Hidden(LookGroupStart(1)));
+    EXPECT_EQ(Streams(), before);
+
+    // Five pixels: a reorder; the row lands above look 1, nothing is
+    // selected. (A second apart, so that the press is no double click.)
+    SetAutoSolo(false);
+    ResetSoloSelection();
     g_now_ns += 1'000'000'000;
     const PF_Point first = Centre(BoardHit_LookRow, 0);
     g = Drag({look, {look.h, look.v - 5}, {first.h, first.v - 12}});
     EXPECT_EQ(g.drags, 2);
+    EXPECT_EQ(CurrentSolo.kind, SoloNone);
     const BoardRecord board = Board();
     EXPECT_LT(board.look_order[1], board.look_order[0]);
     EXPECT_FALSE(BoardUi.drag.dragging);
@@ -246,6 +269,137 @@ TEST_F(BoardClicksTest, TheDragIsFollowedUntilTheRelease)
     d.u.do_click.screen_point = row;
     host.SendEvent(&d);
     EXPECT_TRUE(BoardUi.drag.moved);
+}
+
+TEST_F(BoardClicksTest, DoubleClicksByCountAndByTheClock)
+{
+    BusyBoard();
+    const PF_Point row = Centre(BoardHit_EmitterRow, 2);
+    const PF_Point other = Centre(BoardHit_EmitterRow, 0);
+    // The host's click count.
+    headless::GestureResult g = Click(row, PF_Mod_NONE, 2);
+    EXPECT_FALSE(g.press.u.do_click.send_drag);  // soloed, no drag
+    EXPECT_EQ(CurrentSolo.kind, SoloEmitterKind);
+    EXPECT_EQ(CurrentSolo.index, 2);
+    EXPECT_TRUE(Hidden(EmitterGroupStart(0)));
+    EXPECT_FALSE(Hidden(EmitterGroupStart(2)));
+
+    // By the clock: two presses 300 ms apart; a press elsewhere in between breaks the pair.
+    ResetSoloSelection();
+    Click(row);
+    g_now_ns += 300'000'000;
+    g = Click(row);
+    EXPECT_FALSE(g.press.u.do_click.send_drag);
+    Click(row);
+    g_now_ns += 100'000'000;
+    Click(other);
+    g_now_ns += 100'000'000;
+    g = Click(row);
+    EXPECT_TRUE(g.press.u.do_click.send_drag);  // a single press again: a drag starts
+    g_now_ns += 401'000'000;
+    g = Click(row);
+    EXPECT_TRUE(g.press.u.do_click.send_drag);  // too late for a double click
+}
+
+TEST_F(BoardClicksTest, AModifierRowIsSelectedOrSoloed)
+{
+    BusyBoard();
+    const PF_Point force = Centre(BoardHit_ModifierRow, ModifierSlotForce1);
+    const A_long force_group = ModifierSlotTable[ModifierSlotForce1].group_first;
+    // Auto Solo off: selected only.
+    Click(force);
+    EXPECT_EQ(CurrentSolo.kind, SoloModifierKind);
+    EXPECT_EQ(CurrentSolo.index, ModifierSlotForce1);
+    EXPECT_FALSE(Hidden(EmitterGroupStart(0)));
+    // A second press within 400 ms: soloed.
+    g_now_ns += 200'000'000;
+    Click(force);
+    EXPECT_TRUE(Hidden(EmitterGroupStart(0)));
+    EXPECT_TRUE(Hidden(LookGroupStart(0)));
+    EXPECT_FALSE(Hidden(force_group));
+    EXPECT_FALSE(Hidden(ModifiersGroup));
+    // Auto Solo on: soloed at once; the board's own stream shown again.
+    host.params().SetHidden(EmitterGroupStart(0), false);
+    ResetSoloSelection();
+    SetAutoSolo(true);
+    g_now_ns += 1'000'000'000;
+    Click(force);
+    EXPECT_EQ(CurrentSolo.kind, SoloModifierKind);
+    EXPECT_TRUE(Hidden(EmitterGroupStart(0)));
+    EXPECT_FALSE(Hidden(AssemblyBoard));
+}
+
+TEST_F(BoardClicksTest, EyeZonesAndShiftClicksHideAndShowAGroup)
+{
+    BusyBoard();
+    struct Case {
+        const char* what;
+        BoardHitCode code;
+        A_long index;
+        PF_Modifiers mods;
+        A_long group;
+    };
+    const Case cases[] = {
+        {"emitter eye", BoardHit_EmitterVisibility, 2, PF_Mod_NONE, EmitterGroupStart(2)},
+        {"look eye", BoardHit_LookVisibility, 1, PF_Mod_NONE, LookGroupStart(1)},
+        {"modifier eye", BoardHit_ModifierVisibility, ModifierSlotForce1, PF_Mod_NONE,
+         ModifierSlotTable[ModifierSlotForce1].group_first},
+        {"shift on an emitter row", BoardHit_EmitterRow, 0, PF_Mod_SHIFT_KEY, EmitterGroupStart(0)},
+        {"shift on a look row", BoardHit_LookRow, 0, PF_Mod_SHIFT_KEY, LookGroupStart(0)},
+        {"shift on a modifier row", BoardHit_ModifierRow, ModifierSlotForce1, PF_Mod_SHIFT_KEY,
+         ModifierSlotTable[ModifierSlotForce1].group_first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PF_Point at = Centre(c.code, c.index);
+        ASSERT_FALSE(Hidden(c.group));
+        const headless::GestureResult g = Click(at, c.mods);
+        EXPECT_FALSE(g.press.u.do_click.send_drag);
+        EXPECT_TRUE(Hidden(c.group));
+        EXPECT_EQ(CurrentSolo.kind, SoloNone);  // not selected
+        g_now_ns += 1'000'000'000;
+        Click(at, c.mods);
+        EXPECT_FALSE(Hidden(c.group));
+        EXPECT_TRUE(host.undo().UndoNames().empty());  // visibility is no undo step
+        g_now_ns += 1'000'000'000;
+    }
+}
+
+TEST_F(BoardClicksTest, ShowAllRevealsTheBoardsGroupsAndKeepsTheDeveloperRangesHidden)
+{
+    BusyBoard();
+    const A_long force_group = ModifierSlotTable[ModifierSlotForce1].group_first;
+    const A_long zone_group = ModifierSlotTable[ModifierSlotZone1].group_first;  // not on the board
+    for (const A_long group : {EmitterGroupStart(0), EmitterGroupStart(3), LookGroupStart(1), force_group, zone_group})
+        host.params().SetHidden(group, true);
+    host.params().SetHidden(DeveloperParamRanges[0].first, false);
+    Click(Centre(BoardHit_ShowAllButton, -1));
+    EXPECT_FALSE(Hidden(EmitterGroupStart(0)));
+    EXPECT_FALSE(Hidden(LookGroupStart(1)));
+    EXPECT_FALSE(Hidden(force_group));
+    EXPECT_TRUE(Hidden(EmitterGroupStart(3)));  // emitter 4 is not in use
+    EXPECT_TRUE(Hidden(zone_group));
+    EXPECT_TRUE(Hidden(DeveloperParamRanges[0].first));
+    EXPECT_TRUE(host.undo().UndoNames().empty());
+}
+
+TEST_F(BoardClicksTest, GlobalHidesTheSectionsAndRevealsThemAgain)
+{
+    BusyBoard();
+    const A_long sections[] = {WorldGroup, ModifiersGroup, LightingGroup, CameraGroup, CompositeGroup};
+    const PF_Point global = Centre(BoardHit_GlobalButton, -1);
+    for (const A_long s : sections) ASSERT_FALSE(Hidden(s));
+    Click(global);
+    for (const A_long s : sections) EXPECT_TRUE(Hidden(s)) << s;
+    // One section hidden is enough for the next click to reveal all five;
+    // the modifiers not on the board stay hidden.
+    host.params().SetHidden(WorldGroup, false);
+    g_now_ns += 1'000'000'000;
+    Click(global);
+    for (const A_long s : sections) EXPECT_FALSE(Hidden(s)) << s;
+    EXPECT_FALSE(Hidden(ModifierSlotTable[ModifierSlotForce1].group_first));
+    EXPECT_TRUE(Hidden(ModifierSlotTable[ModifierSlotZone1].group_first));
+    EXPECT_TRUE(Hidden(DeveloperParamRanges[0].first));
 }
 
 TEST_F(BoardClicksTest, DraggingANestedEmitterOutOfItsBlockUnparentsItInOneStep)

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "board_fixture.h"
+#include "controls/group_visibility.h"
+#include "controls/solo.h"
 #include "params/param_index.h"
 #include "params/param_setup.h"
 #include "ui/board_commands.h"
@@ -211,6 +213,83 @@ TEST_F(BoardCommands, ModifiersComeAndGo)
         ConnectOffspring(c, 1, 1);
         ToggleEmitterActive(c, -2);
         ToggleModifierActive(c, 99);
+    });
+}
+
+// The Effect Controls follow the board: an added item's hidden group is
+// shown, twisted closed and selected, a removed item's group hidden again;
+// the visibility changes leave the one undo step as it was.
+TEST_F(BoardCommands, AddedGroupsAreShownAndSelectedAndRemovedOnesHidden)
+{
+    ResetSoloSelection();
+    Emitters(2, 0);
+    Set(LookCount, 1);
+    const struct Item {
+        const char* what;
+        A_long first, last, member;
+        A_long kind, index;
+        const char* add_name;
+        const char* remove_name;
+        Body add, remove;
+    } items[] = {
+        {"emitter 3", EmitterGroupStart(2), EmitterGroupEnd(2), EmitterParamIndex(2, EmitterRate), SoloEmitterKind, 2,
+         "Add Emitter", "Remove Emitter", [](const BoardCommand& c, EffectEditScope* s) { AddEmitterOrLook(c, s, false); },
+         [](const BoardCommand& c, EffectEditScope* s) { RemoveEmitterOrLook(c, s, false, 2); }},
+        {"look 2", LookGroupStart(1), LookGroupEnd(1), LookParamIndex(1, LookOpacity), SoloLookKind, 1, "Add Look",
+         "Remove Look", [](const BoardCommand& c, EffectEditScope* s) { AddEmitterOrLook(c, s, true); },
+         [](const BoardCommand& c, EffectEditScope* s) { RemoveEmitterOrLook(c, s, true, 1); }},
+        {"force 1", ModifierSlotTable[ModifierSlotForce1].group_first, ModifierSlotTable[ModifierSlotForce1].group_last,
+         ModifierSlotTable[ModifierSlotForce1].activate + 1, SoloModifierKind, ModifierSlotForce1, "Add Modifier",
+         "Remove Modifier", [](const BoardCommand& c, EffectEditScope*) { AddModifier(c, ModifierKindForce); },
+         [](const BoardCommand& c, EffectEditScope* s) { RemoveModifier(c, s, ModifierSlotForce1); }},
+    };
+    auto hidden = [&](A_long index) { return (host.params().DynamicFlags(index) & AEGP_DynStreamFlag_HIDDEN) != 0; };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.what);
+        ASSERT_TRUE(host.params().SetHidden(item.first, true));
+        ASSERT_TRUE(host.params().SetHidden(item.member, true));
+        host.params().ClearUiUpdates();
+        OneStep(item.add_name, item.add, [&] {
+            EXPECT_FALSE(hidden(item.first));
+            EXPECT_FALSE(hidden(item.member));
+            EXPECT_EQ(CurrentSolo.kind, item.kind);
+            EXPECT_EQ(CurrentSolo.index, item.index);
+            bool collapsed = false, board_opened = false;
+            for (const auto& u : host.params().ui_updates()) {
+                if (u.index == item.first) collapsed = (u.flags & PF_ParamFlag_COLLAPSE_TWIRLY) != 0;
+                if (u.index == AssemblyBoard) board_opened = !(u.flags & PF_ParamFlag_COLLAPSE_TWIRLY);
+            }
+            EXPECT_TRUE(collapsed) << "the revealed group comes twisted closed";
+            // The modifier's reveal runs in a scope of its own, which lays the
+            // panel out again; the board's click does that for the others.
+            EXPECT_EQ(board_opened, item.kind == SoloModifierKind);
+        });
+        OneStep(item.remove_name, item.remove, [&] { EXPECT_TRUE(hidden(item.first)); });
+    }
+}
+
+TEST_F(BoardCommands, WithAutoSoloTheAddedItemIsTheOnlyGroupShown)
+{
+    ResetSoloSelection();
+    SetAutoSolo(true);
+    Set(LookCount, 1);
+    auto hidden = [&](A_long index) { return (host.params().DynamicFlags(index) & AEGP_DynStreamFlag_HIDDEN) != 0; };
+    ASSERT_TRUE(host.params().SetHidden(LookGroupStart(1), true));
+    OneStep("Add Look", [](const BoardCommand& c, EffectEditScope* s) { AddEmitterOrLook(c, s, true); }, [&] {
+        EXPECT_FALSE(hidden(LookGroupStart(1)));
+        EXPECT_TRUE(hidden(LookGroupStart(0)));
+        EXPECT_TRUE(hidden(EmitterGroupStart(0)));
+        EXPECT_EQ(CurrentSolo.kind, SoloLookKind);
+        EXPECT_EQ(CurrentSolo.index, 1);
+    });
+    const ModifierSlotInfo& zone = ModifierSlotTable[ModifierSlotZone1];
+    ASSERT_TRUE(host.params().SetHidden(zone.group_first, true));
+    OneStep("Add Modifier", [](const BoardCommand& c, EffectEditScope*) { AddModifier(c, ModifierKindZone); }, [&] {
+        EXPECT_FALSE(hidden(zone.group_first));
+        EXPECT_TRUE(hidden(LookGroupStart(1)));
+        EXPECT_TRUE(hidden(ModifierSlotTable[ModifierSlotForce1].group_first));
+        EXPECT_EQ(CurrentSolo.kind, SoloModifierKind);
+        EXPECT_EQ(CurrentSolo.index, ModifierSlotZone1);
     });
 }
 

@@ -1,7 +1,9 @@
 // Golden pictures of a busy Assembly Board (four emitters, one of them
 // another's offspring, three looks with a gradient and a rod, five modifiers
-// in both groups), drawn through the headless host's draw event in the colour
-// and the neutral interface modes and kept in tests/ui/golden/.
+// in both groups; emitter 1 soloed by a click, so its row carries the
+// selection outline and its wires lie emphasised on top), drawn through the
+// headless host's draw event in the colour and the neutral interface modes
+// and kept in tests/ui/golden/.
 //
 // Tolerance: the board is drawn by Cairo with antialiased edges and text, so
 // a channel may differ by a few levels where an edge falls a fraction of a
@@ -17,10 +19,15 @@
 
 #include "../render/golden_image.h"
 #include "controls/preferences.h"
+#include "controls/solo.h"
+#include "headless/command_params.h"
 #include "headless/host.h"
 #include "headless/scene_host.h"
+#include "headless/ui_events.h"
 #include "host/entry.h"
 #include "host/suite_holder.h"
+#include "ui/board_layout.h"
+#include "ui/board_model.h"
 #include "ui/board_state.h"
 
 namespace {
@@ -28,12 +35,14 @@ namespace {
 constexpr int kLooseLevels = 8;
 constexpr int kWorstLevels = 128;
 constexpr double kLooseShare = 0.005;
+constexpr PF_Rect kFrame = {0, 0, 480, 202};
 
 class BoardGolden : public ::testing::Test {
 protected:
     void SetUp() override
     {
         BoardUi = {{nullptr, DragNone, -1, 0, 0, 0, 0, 0, 0}, 0, 0, nullptr, 0, {0, -1, 0}};
+        ResetSoloSelection();
         host.Attach(&EffectMain, &PluginDataEntryFunction2);
         ASSERT_EQ(host.Register(), PF_Err_NONE);
         headless::SceneSummary summary;
@@ -42,6 +51,25 @@ protected:
                                         &summary, &error))
             << error;
     }
+    void TearDown() override { ResetSoloSelection(); }
+
+    // A press and release on emitter 1's row: with Auto Solo on, its group
+    // is soloed (the other emitters' and the looks' groups hidden).
+    void SoloFirstEmitter()
+    {
+        BoardModel m;
+        {
+            headless::CommandParams params(&host.params(), &host.in_data(), &host.undo());
+            BuildBoardModel(&host.in_data(), params.array(), &m, false);
+        }
+        BoardLayout l;
+        ComputeBoardLayout(kFrame, &m, nullptr, &l);
+        headless::Pointer pointer(&host, 1, kFrame);
+        const A_long x = A_long(l.emitter_x + l.emitter_w / 2 + 8), y = A_long(RowPortY(l, m.emitter_slot_to_row[0]));
+        ASSERT_EQ(pointer.Click(x, y).err, PF_Err_NONE);
+        ASSERT_EQ(CurrentSolo.kind, SoloEmitterKind);
+        ASSERT_EQ(CurrentSolo.index, 0);
+    }
 
     void ExpectBoardMatches(bool neutral, const std::string& name)
     {
@@ -49,7 +77,8 @@ protected:
             SuiteHolder suites(host.in_data().pica_basicP);
             WritePreference(suites, PrefUiMode, neutral ? 1 : 0);
         }
-        ASSERT_EQ(host.DrawControl(1, {0, 0, 480, 202}), PF_Err_NONE);
+        SoloFirstEmitter();
+        ASSERT_EQ(host.DrawControl(1, kFrame), PF_Err_NONE);
         EXPECT_EQ(host.drawing().LiveObjects(), 0);
         const headless::DrawnPicture picture = host.drawing().Picture();
         GoldenPixels actual;

@@ -2,6 +2,8 @@
 // checkboxes, divider drags up to the weight clamp, equal shares, and the
 // board record touched by every edit.
 #include "board_fixture.h"
+#include "controls/group_visibility.h"
+#include "controls/solo.h"
 #include "headless/ui_events.h"
 #include "params/param_index.h"
 #include "ui/mix_editor.h"
@@ -99,15 +101,38 @@ TEST_F(MixEditor, ADoubleClickOnTheBarGivesEqualShares)
     EXPECT_EQ(Weights(), (std::vector<float>{1, 0, 1, 1}));
 }
 
-TEST_F(MixEditor, ADoubleClickOnAChipWithoutAutoSoloOnlyRefreshesThePanels)
+TEST_F(MixEditor, ADoubleClickOnAChipWithoutAutoSoloOnlySelectsTheLook)
 {
+    ResetSoloSelection();
     Set(LookCount, 2);
+    ASSERT_TRUE(host.params().SetHidden(LookGroupStart(0), true));
     const std::vector<std::string> before = Streams();
     host.out_data().out_flags = 0;
     const headless::GestureResult r = pointer.DoubleClick(80, kChipY);
     EXPECT_EQ(r.press.evt_out_flags, PF_EO_HANDLED_EVENT | PF_EO_UPDATE_NOW);
     EXPECT_TRUE(host.out_data().out_flags & PF_OutFlag_REFRESH_UI);
+    EXPECT_EQ(CurrentSolo.kind, SoloLookKind);
+    EXPECT_EQ(CurrentSolo.index, 0);
+    EXPECT_TRUE(host.params().DynamicFlags(LookGroupStart(0)) & AEGP_DynStreamFlag_HIDDEN) << "no group shown";
     EXPECT_EQ(Streams(), before);
+}
+
+TEST_F(MixEditor, ADoubleClickOnAChipWithAutoSoloShowsOnlyThatLook)
+{
+    ResetSoloSelection();
+    SetAutoSolo(true);
+    Set(LookCount, 2);
+    ASSERT_TRUE(host.params().SetHidden(LookGroupStart(1), true));
+    const std::vector<std::string> before = Streams();
+    pointer.DoubleClick(150, kChipY);  // the body of look 2's chip (x 144..212)
+    auto hidden = [&](A_long index) { return (host.params().DynamicFlags(index) & AEGP_DynStreamFlag_HIDDEN) != 0; };
+    EXPECT_FALSE(hidden(LookGroupStart(1)));
+    EXPECT_TRUE(hidden(LookGroupStart(0)));
+    EXPECT_TRUE(hidden(EmitterGroupStart(0)));
+    EXPECT_EQ(CurrentSolo.kind, SoloLookKind);
+    EXPECT_EQ(CurrentSolo.index, 1);
+    EXPECT_EQ(Streams(), before);
+    EXPECT_TRUE(host.undo().UndoNames().empty());
 }
 
 TEST_F(MixEditor, TheCursorFindsChipsAndDividers)

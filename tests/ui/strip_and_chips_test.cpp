@@ -2,6 +2,8 @@
 // headless host: links made and broken, "Unlink Modifier" as one undo step,
 // inherited links, and which chips each row offers.
 #include "board_fixture.h"
+#include "controls/group_visibility.h"
+#include "controls/solo.h"
 #include "headless/ui_events.h"
 #include "params/param_index.h"
 #include "ui/chip_rows.h"
@@ -80,14 +82,33 @@ TEST_F(StripAndChips, AnOffspringShowsItsParentsLinksAndAClickLinksItDirectly)
     EXPECT_EQ(Value(kForce1), PopupValueFromMask(0b11));
 }
 
-TEST_F(StripAndChips, ADoubleClickOnAStripChipOnlySelectsWithoutAutoSolo)
+// A double click on a strip chip's body: Auto Solo off only selects the
+// modifier; on, the panel shows only its group. Neither writes a value.
+TEST_F(StripAndChips, ADoubleClickOnAStripChipSelectsOrSolosTheModifier)
 {
+    auto hidden = [&](A_long index) { return (host.params().DynamicFlags(index) & AEGP_DynStreamFlag_HIDDEN) != 0; };
+    const ModifierSlotInfo& force = ModifierSlotTable[ModifierSlotForce1];
+    const ModifierSlotInfo& zone = ModifierSlotTable[ModifierSlotZone1];
     Set(kForce1, PopupValueFromMask(0b01));
+    ASSERT_TRUE(host.params().SetHidden(force.group_first, true));
     const std::vector<std::string> before = Streams();
-    host.out_data().out_flags = 0;
-    Strip(0).DoubleClick(70, 30);
-    EXPECT_TRUE(host.out_data().out_flags & PF_OutFlag_REFRESH_UI);
-    EXPECT_EQ(Streams(), before);
+    for (const bool auto_solo : {false, true}) {
+        SCOPED_TRACE(auto_solo ? "Auto Solo on" : "Auto Solo off");
+        ResetSoloSelection();
+        SetAutoSolo(auto_solo);
+        host.out_data().out_flags = 0;
+        Strip(0).DoubleClick(70, 30);
+        EXPECT_EQ(CurrentSolo.kind, SoloModifierKind);
+        EXPECT_EQ(CurrentSolo.index, ModifierSlotForce1);
+        EXPECT_EQ(hidden(force.group_first), !auto_solo);
+        EXPECT_EQ(hidden(zone.group_first), auto_solo);
+        EXPECT_EQ(hidden(EmitterGroupStart(0)), auto_solo);
+        if (!auto_solo) {
+            EXPECT_TRUE(host.out_data().out_flags & PF_OutFlag_REFRESH_UI);
+        }
+        EXPECT_EQ(Streams(), before);
+    }
+    EXPECT_TRUE(host.undo().UndoNames().empty());
 }
 
 TEST_F(StripAndChips, AParentRowOffersOnlyOtherActiveEmittersThatAreNoOffspring)
