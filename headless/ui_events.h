@@ -3,14 +3,45 @@
 // its refcons along, the last one marked as the release. A press and its
 // drags are one gesture: the values the effect changes in place during it
 // become one undo step.
+//
+// The composition and layer windows' events carry the host's coordinate
+// conversions: layer to composition and back (LayerToCompPoint,
+// CompToLayerPoint) and composition to window by the window's zoom and
+// origin (CustomUiService::comp_zoom, comp_origin_x/y).
 #pragma once
 
 #include <vector>
 
 #include "headless/host.h"
+#include "headless/project.h"
 #include "platform/ae_custom_ui.h"
 
 namespace headless {
+
+// The effect's layer as the composition window shows it at one time: its
+// layer-to-world matrix and, for a 3-D layer, the composition's camera (its
+// active camera layer, or the default view) it is seen through.
+struct LayerView {
+    A_Matrix4 layer{};
+    bool three_d = false;
+    CameraView camera;
+    A_Matrix4 world_to_camera{}, camera_to_layer{};  // 3-D layers
+    bool to_comp_ok = false, to_layer_ok = false;    // the conversions can be made
+};
+// At effect (layer) time `time` / `scale`; false without an effect layer.
+bool EffectLayerView(Host* host, A_long time, A_u_long scale, LayerView* out);
+// A layer point in composition pixels: a 2-D layer through its matrix; a 3-D
+// layer through its matrix and then projected by the camera onto the
+// composition's frame. False when the point is at or behind the eye.
+bool LayerToCompPoint(const LayerView& view, double* x, double* y);
+// The inverse: for a 3-D layer, the point of the layer's plane the eye sees at
+// (x, y). False when the matrix is singular or the plane is not in view there.
+bool CompToLayerPoint(const LayerView& view, double* x, double* y);
+
+// The composition window shows composition frame `frame`: the host's
+// in_data gets that frame's time (as the effect's layer time), which every
+// later event carries.
+void ShowCompFrame(Host* host, A_long frame);
 
 // What one gesture left behind.
 struct GestureResult {
@@ -45,6 +76,10 @@ public:
     }
     // Any event kind at (x, y), sent once as it stands.
     PF_Err Send(PF_EventType type, A_long x, A_long y, PF_EventExtra* event = nullptr);
+    // A DRAW event as the host sends one to repaint `area` (window pixels):
+    // the drawing service's picture starts as `background`, and the effect's
+    // drawing and call log stay in host->drawing() afterwards.
+    PF_Err Draw(const PF_Rect& area, const DRAWBOT_ColorRGBA& background, PF_EventExtra* event = nullptr);
 
 private:
     PF_EventExtra Event(PF_EventType type) const;

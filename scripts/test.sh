@@ -61,7 +61,7 @@ run_fuzz_targets() {
 # recordings must match (tools/probe/probe.cpp has the tolerances). A missing
 # export, a module that does not load or a different render fails the script.
 wine_check() (
-  local dir=build/wine scenes=(examples/default.json examples/confetti.json)
+  local dir=build/wine scenes=(tests/render/scenes/default.json tests/render/scenes/confetti.json)
   export WINEPREFIX=$PWD/$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY WAYLAND_DISPLAY
   mkdir -p "$dir"

@@ -6,6 +6,7 @@
 //   ondravell render     renders frames of a scene (the default shot without one) to image files
 //   ondravell report     writes a problem report of a scene: its JSON file and page
 //   ondravell board      draws the Assembly Board of a scene, or one custom control (--control NAME), to a PNG file
+//   ondravell handles    draws a rendered frame of a scene with the emitter handles over it to a PNG file
 //   ondravell controls       the Effect Controls panel of a scene, after a user's changes
 //   ondravell board-command  runs a board command on a scene and saves the changed scene
 //   ondravell --help     the sub-commands
@@ -20,6 +21,7 @@
 #include "tools/board_picture.h"
 #include "tools/control_command.h"
 #include "tools/controls_command.h"
+#include "tools/handles_command.h"
 #include "tools/module_info.h"
 #include "tools/render_command.h"
 #include "tools/report_command.h"
@@ -112,6 +114,7 @@ const SubCommand kSubCommands[] = {
     {"report", "write a problem report of a scene: its JSON file and the page to send it from", RunReport},
     {"board", "draw the Assembly Board, or one custom control (--control NAME), of a scene to a PNG file",
      RunBoardControl},
+    {"handles", "draw a rendered frame of a scene with the emitter handles over it to a PNG file", RunHandles},
     {"controls", "print the Effect Controls panel of a scene as an outline, after the given changes", RunControls},
     {"board-command", "run a board command on a scene and save the changed scene", RunBoardCommand},
 };
@@ -125,6 +128,7 @@ void PrintHelp(FILE* out)
                  "       ondravell report SCENE --out DIR [--names] [--no-frame]\n"
                  "       ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]\n"
                  "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n"
+                 "       ondravell handles SCENE [--frame N] --out FILE.png\n"
                  "       ondravell controls SCENE [--change NAME=VALUE]... [--open GROUP|all]...\n"
                  "       ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls/enabling_rules.h"
+#include "controls/group_visibility.h"
 #include "controls/preferences.h"
+#include "controls/solo.h"
 #include "host/suite_holder.h"
 #include "params/param_index.h"
 #include "params/param_reads.h"
@@ -28,6 +31,12 @@ float AngleParam(PF_ParamDef* params[], A_long index)
 }
 
 double FloatParam(PF_ParamDef* params[], A_long index) { return params[index]->u.fs_d.value; }
+
+// A float slider of emitter k.
+float EmitterFloat(PF_ParamDef* params[], int k, EmitterParam which)
+{
+    return static_cast<float>(FloatParam(params, EmitterParamIndex(k, which)));
+}
 
 void Cross(const float a[3], const float b[3], float out[3])
 {
@@ -92,12 +101,12 @@ bool PrepareEmitterHandles(EmitterHandleContext* c, PF_InData* in_data, PF_Param
         const A_long from = params[EmitterParamIndex(k, EmitterEmitsFrom)]->u.pd.value;
         if (from >= 1 && from <= 3) c->handle_mask |= 1u << k;
     }
-    // Emitter groups are not hidden by the board yet: every handle is shown.
-    c->visible_mask = c->handle_mask;
     if (c->handle_mask == 0) return false;
 
     {
         SuiteHolder suites(in_data->pica_basicP);
+        // Handles of emitters whose group the panel hides are drawn dimmer.
+        c->visible_mask = c->handle_mask & ~static_cast<uint32_t>(HiddenEmitterGroupsMask(in_data, suites));
         A_long w = 0, h = 0;
         EffectLayerSize(in_data, suites, &w, &h);
         c->centre_x = static_cast<float>(w) * 0.5f;
@@ -306,9 +315,9 @@ bool BuildEmitterHandleGeometry(const EmitterHandleContext& c, PF_ParamDef* para
                      AngleParam(params, EmitterParamIndex(k, EmitterYRotation)),
                      AngleParam(params, EmitterParamIndex(k, EmitterZRotation)), xa, ya);
         Cross(xa, ya, za);
-        const float hw = std::fmax(0.0f, static_cast<float>(FloatParam(params, EmitterParamIndex(k, EmitterWidth))) / 2);
-        const float hh = std::fmax(0.0f, static_cast<float>(FloatParam(params, EmitterParamIndex(k, EmitterHeight))) / 2);
-        const float hd = std::fmax(0.0f, static_cast<float>(FloatParam(params, EmitterParamIndex(k, EmitterDepth))) / 2);
+        const float hw = std::fmax(0.0f, EmitterFloat(params, k, EmitterWidth) / 2);
+        const float hh = std::fmax(0.0f, EmitterFloat(params, k, EmitterHeight) / 2);
+        const float hd = std::fmax(0.0f, EmitterFloat(params, k, EmitterDepth) / 2);
         if (hw > 0 || hh > 0 || hd > 0) {
             HandlePoint corner[8];
             bool shown[8];
@@ -334,7 +343,7 @@ bool BuildEmitterHandleGeometry(const EmitterHandleContext& c, PF_ParamDef* para
             }
         }
     } else if (from == 3) {
-        const float R = static_cast<float>(FloatParam(params, EmitterParamIndex(k, EmitterSphereRadius)));
+        const float R = EmitterFloat(params, k, EmitterSphereRadius);
         const float d2 = vz * vz - R * R;
         if (R > 0 && d2 > 0) {
             const float r = zoom * R / std::sqrt(d2);
@@ -345,7 +354,7 @@ bool BuildEmitterHandleGeometry(const EmitterHandleContext& c, PF_ParamDef* para
                 std::memcpy(g->hull, &g->points[g->stroke_start[before]], 48 * sizeof(HandlePoint));
                 g->hull_area = PolygonArea(g->hull, 48);
             }
-            const float s = std::fmin(1.0f, static_cast<float>(FloatParam(params, EmitterParamIndex(k, EmitterSphereShell))) / 100.0f);
+            const float s = std::fmin(1.0f, EmitterFloat(params, k, EmitterSphereShell) / 100.0f);
             if (s > 0 && s < 1) {
                 const float Ri = R * std::pow(0.5f, (1 - s) / (3 * s));
                 const float di = vz * vz - Ri * Ri;
@@ -492,16 +501,19 @@ PF_Err EmitterHandleDrag(PF_InData* in_data, PF_ParamDef* params[], PF_EventExtr
     }
     HandleDrag.active = 0;
     d.send_drag = 0;
-    // A click without movement would solo the emitter; the solo selection is
-    // not part of the effect yet, so the click only repaints.
-    if (!HandleDrag.moved && err == PF_Err_NONE) {
-        err = InvalidateContext(in_data, extra);
+    // A click without movement solos the emitter (with Shift, toggles its
+    // group), and the Position controls follow the groups now shown.
+    if (!HandleDrag.moved) {
+        if (k >= 0 && k <= 3) SoloEmitter(in_data, params, k, HandleDrag.shift_held != 0);
+        SyncEmitterPositionEnabled(in_data, params, extra->contextH);
+        if (err == PF_Err_NONE) err = InvalidateContext(in_data, extra);
         extra->evt_out_flags |= PF_EO_UPDATE_NOW;
     }
     return err;
 }
 
-static void DrawEmitterHandle(const EmitterHandleGeometry& g, const char* label, const DRAWBOT_SupplierSuite1* supplier_suite,
+static void DrawEmitterHandle(const EmitterHandleGeometry& g, const char* label,
+                              const DRAWBOT_SupplierSuite1* supplier_suite,
                               const DRAWBOT_SurfaceSuite2* surface_suite, const DRAWBOT_PathSuite1* path_suite,
                               DRAWBOT_SupplierRef supplier, DRAWBOT_SurfaceRef surface, DRAWBOT_FontRef font,
                               const float colour[3])
@@ -551,11 +563,13 @@ PF_Err DrawEmitterHandles(PF_InData* in_data, PF_ParamDef* params[], PF_EventExt
     EmitterHandleContext c;
     if (!PrepareEmitterHandles(&c, in_data, params, extra)) return PF_Err_NONE;
     SuiteHolder suites(in_data->pica_basicP);
-    const auto* ui = AcquireSuite<PF_EffectCustomUISuite1>(suites, kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1);
+    const auto* ui =
+        AcquireSuite<PF_EffectCustomUISuite1>(suites, kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1);
     DRAWBOT_DrawRef draw = nullptr;
     if (PF_Err err = ui->PF_GetDrawingReference(extra->contextH, &draw)) return err;
     if (!draw) return PF_Err_NONE;
-    const auto* draw_suite = AcquireSuite<DRAWBOT_DrawbotSuite1>(suites, kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuiteVersion1);
+    const auto* draw_suite =
+        AcquireSuite<DRAWBOT_DrawbotSuite1>(suites, kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuiteVersion1);
     const auto* supplier_suite =
         AcquireSuite<DRAWBOT_SupplierSuite1>(suites, kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuiteVersion1);
     const auto* surface_suite =

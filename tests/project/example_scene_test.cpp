@@ -116,7 +116,7 @@ TEST_F(ExampleScene, TheEffectsLayerCompositionAndItems)
 {
     EXPECT_EQ(summary.composition, "Sparks");
     EXPECT_EQ(summary.effect_layer, "Background");
-    EXPECT_EQ(summary.params.size(), 10u);
+    EXPECT_EQ(summary.params.size(), 11u);
 
     AEGP_LayerH layer = nullptr;
     ASSERT_EQ(pf->AEGP_GetEffectLayer(effect_ref, &layer), A_Err(0));
@@ -130,8 +130,8 @@ TEST_F(ExampleScene, TheEffectsLayerCompositionAndItems)
     ASSERT_EQ(comps->AEGP_GetItemFromComp(comp, &comp_item), A_Err(0));
     A_long w = 0, h = 0;
     ASSERT_EQ(items->AEGP_GetItemDimensions(comp_item, &w, &h), A_Err(0));
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 180);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
 
     // The image layer's source: a still 16 × 16 footage item.
     AEGP_ItemH source = nullptr;
@@ -168,7 +168,7 @@ TEST_F(ExampleScene, TheCameraAndItsMatrixOverTime)
         double x, y, z;
     };
     // The camera spans the composition: in at 0, out at 4 s.
-    const Case cases[] = {{0, 160, 90, -444.4}, {2, 180, 85, -422.2}, {3, 190, 82.5, -411.1}};
+    const Case cases[] = {{0, 960, 540, -2666.4}, {2, 1080, 510, -2533.2}, {3, 1140, 495, -2466.6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         const A_Time t{A_long(c.seconds * 24), 24};
@@ -182,9 +182,9 @@ TEST_F(ExampleScene, TheCameraAndItsMatrixOverTime)
         EXPECT_NEAR(m.mat[3][0], c.x, 1e-9);
         EXPECT_NEAR(m.mat[3][1], c.y, 1e-9);
         EXPECT_NEAR(m.mat[3][2], c.z, 1e-9);
-        EXPECT_NEAR(zoom, 444.4, 1e-9);
-        EXPECT_EQ(pw, 320);
-        EXPECT_EQ(ph, 180);
+        EXPECT_NEAR(zoom, 2666.4, 1e-9);
+        EXPECT_EQ(pw, 1920);
+        EXPECT_EQ(ph, 1080);
         bool varying = false;
         EXPECT_NEAR(LayerValue(camera, AEGP_LayerStream_POSITION, c.seconds, &varying).three_d.x, c.x, 1e-9);
         EXPECT_TRUE(varying);
@@ -225,8 +225,8 @@ TEST_F(ExampleScene, LightsThroughTheLightAndLayerSuitesAndTheirStreams)
     A_Matrix4 m{};
     const A_Time t{0, 24};
     ASSERT_EQ(layers->AEGP_GetLayerToWorldXform(key, &t, &m), A_Err(0));
-    EXPECT_NEAR(m.mat[3][0], 60, 1e-9);
-    EXPECT_NEAR(m.mat[3][2], -300, 1e-9);
+    EXPECT_NEAR(m.mat[3][0], 360, 1e-9);
+    EXPECT_NEAR(m.mat[3][2], -1800, 1e-9);
 
     bool varying = true;
     EXPECT_DOUBLE_EQ(LayerValue(key, AEGP_LayerStream_INTENSITY, 1, &varying).one_d, 120);
@@ -257,7 +257,7 @@ TEST_F(ExampleScene, EachLayersStreamTreeWalksToItsAnimation)
     const Case cases[] = {
         {0, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group", "ADBE Camera Options Group"}, true},
         {1, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group", "ADBE Light Options Group"}, false},
-        {3, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group"}, false},
+        {3, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group"}, true},  // the spark moves across
         {4, {"ADBE Marker", "ADBE Effect Parade", "ADBE Transform Group"}, true},  // the effect's keyed streams
     };
     for (const Case& c : cases) {
@@ -295,7 +295,8 @@ TEST_F(ExampleScene, EachLayersStreamTreeWalksToItsAnimation)
     AEGP_StreamValue2 value{};
     const A_Time t{0, 24};
     ASSERT_EQ(streams->AEGP_GetNewStreamValue(1, position, AEGP_LTimeMode_CompTime, &t, 0, &value), A_Err(0));
-    EXPECT_DOUBLE_EQ(value.val.three_d.z, 50);
+    EXPECT_DOUBLE_EQ(value.val.three_d.x, 600);
+    EXPECT_DOUBLE_EQ(value.val.three_d.z, 300);
     EXPECT_EQ(streams->AEGP_DisposeStreamValue(&value), A_Err(0));
     for (AEGP_StreamRefH h : {position, transform, root}) EXPECT_EQ(streams->AEGP_DisposeStream(h), A_Err(0));
     host.in_data().pica_basicP->ReleaseSuite(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5);
@@ -323,7 +324,7 @@ TEST_F(ExampleScene, LayerParametersGiveTheImagesPixels)
         A_long width, height;
         bool pixels;
     };
-    const Case cases[] = {{texture, 16, 16, true}, {0, 320, 180, true}, {unset, 0, 0, false}};
+    const Case cases[] = {{texture, 16, 16, true}, {0, 1920, 1080, true}, {unset, 0, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         PF_ParamDef def{};
@@ -353,11 +354,10 @@ TEST_F(ExampleScene, TheSceneValuesReachTheEffectsStreams)
     EXPECT_EQ(colour.red, 255);
     EXPECT_EQ(colour.green, 153);
     EXPECT_EQ(colour.blue, 51);
-    EXPECT_EQ(p.param(EmitterParamIndex(0, EmitterPosition))->expression, "wiggle(2, 10)");
 
     // Which parameters vary over time, as the effect asks it.
     PF_InData in = host.in_data();
-    const A_long indices[] = {Seed, rate, EmitterParamIndex(0, EmitterPosition), LookParamIndex(0, LookSize)};
+    const A_long indices[] = {Seed, rate, LookParamIndex(0, LookColor), LookParamIndex(0, LookSize)};
     std::uint8_t flags[4] = {9, 9, 9, 9};
     {
         const ScopedEffectGlobals registered(1);
@@ -365,15 +365,15 @@ TEST_F(ExampleScene, TheSceneValuesReachTheEffectsStreams)
     }
     EXPECT_EQ(flags[0], 0);
     EXPECT_EQ(flags[1], 1);
-    EXPECT_EQ(flags[2], 1);
+    EXPECT_EQ(flags[2], 0);
     EXPECT_EQ(flags[3], 1);
 
     // The record given as text is the value the effect scanned, held by the host.
     const ParamStream* curve = p.param(LookParamIndex(0, LookOpacityByAge));
     ASSERT_NE(curve->value.arb, nullptr);
     EXPECT_TRUE(p.IsAdopted(curve->value.arb));
-    ASSERT_EQ(summary.params.size(), 10u);
-    EXPECT_EQ(summary.params[8].what, "text read as \"QPC1 n=2 c=0 (0.0000,1.0000) (1.0000,0.0000)\"");
+    ASSERT_EQ(summary.params.size(), 11u);
+    EXPECT_EQ(summary.params[9].what, "text read as \"QPC1 n=2 c=0 (0.0000,1.0000) (1.0000,0.0000)\"");
 }
 
 TEST_F(ExampleScene, FramesRenderOnSeveralThreadsWithNothingLeftOut)

@@ -1,4 +1,5 @@
-// Every example scene in examples/ loads with the effect and renders a frame;
+// Every example scene in examples/ is a 1920 x 1080 shot that loads with the
+// effect and renders a frame;
 // the default shot has what it is there to show: several emitters with
 // different looks, a 3-D camera with depth of field, lights and motion blur.
 #include <gtest/gtest.h>
@@ -44,6 +45,9 @@ TEST(ExampleScenes, EachLoadsAndRendersAFrame)
         EXPECT_EQ(summary.composition, c.composition);
         EXPECT_EQ(summary.effect_layer, c.effect_layer);
         EXPECT_EQ(summary.layers.front(), "Camera 1 (camera)");
+        // Examples are full-size shots.
+        EXPECT_EQ(summary.width, 1920);
+        EXPECT_EQ(summary.height, 1080);
         FrameRequest request;
         request.frame = 6;
         const FrameResult result = host.RenderSmart(request);
@@ -66,10 +70,8 @@ TEST(ExampleScenes, TheDefaultShotShowsTheMainFeatures)
     EXPECT_EQ(p.StaticValue(MotionBlur).v[0], 1);
     EXPECT_EQ(p.StaticValue(DepthOfField).v[0], 1);
     EXPECT_EQ(p.StaticValue(UseCompLights).v[0], 1);
-    // Each emitter draws with its own look (the popup's choice 2 is Look 1).
-    EXPECT_EQ(p.StaticValue(55).v[0], 2);
-    EXPECT_EQ(p.StaticValue(106).v[0], 3);
-    EXPECT_EQ(p.StaticValue(157).v[0], 4);
+    // Each emitter draws with its own look through its "Set Particles" mix:
+    // tests/render/example_claims_test.cpp renders the three looks' colours.
     // A camera with depth of field, and two lights.
     std::ifstream file(Example("default.json"));
     const nlohmann::json scene = nlohmann::json::parse(file);

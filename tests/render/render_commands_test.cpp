@@ -30,8 +30,9 @@ protected:
         ASSERT_TRUE(host.Load(&err)) << err;
         ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
         headless::SceneSummary summary;
-        ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/examples/default.json", &summary,
-                                        &err))
+        // The 320 x 180 copy of the default shot keeps these many renders quick.
+        ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/tests/render/scenes/default.json",
+                                        &summary, &err))
             << err;
         live_before = host.handles().Live();
     }

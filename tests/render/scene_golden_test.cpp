@@ -33,8 +33,14 @@ GoldenPixels Quantise(const PF_EffectWorld& world)
     return g;
 }
 
+// The 320 x 180 scenes are kept in tests/render/scenes/ (the examples of the
+// same names are full-size shots); the others are the examples themselves.
+const std::string kSmallScenes = std::string(ONDRAVELL_SOURCE_DIR) + "/tests/render/scenes/";
+const std::string kExamples = std::string(ONDRAVELL_SOURCE_DIR) + "/examples/";
+
 struct SceneShot {
     const char* scene;
+    bool small;
     A_long frame;
     PF_LRect crop;
 };
@@ -49,7 +55,7 @@ TEST_P(SceneGolden, MatchesItsReferenceAtEachDepth)
     ASSERT_TRUE(host.Load(&err)) << err;
     ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
     headless::SceneSummary summary;
-    ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/examples/" + shot.scene + ".json",
+    ASSERT_TRUE(headless::LoadScene(host, (shot.small ? kSmallScenes : kExamples) + shot.scene + ".json",
                                     &summary, &err))
         << err;
     for (int depth : {8, 16, 32}) {
@@ -85,14 +91,14 @@ TEST_P(SceneGolden, MatchesItsReferenceAtEachDepth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, SceneGolden,
-                         ::testing::Values(SceneShot{"default", 30, {96, 54, 224, 126}},
-                                           SceneShot{"smoke", 20, {96, 108, 224, 180}},
-                                           SceneShot{"streaks", 20, {64, 54, 192, 126}},
-                                           SceneShot{"bounce", 120, {640, 560, 1280, 920}},
-                                           SceneShot{"dust", 48, {600, 540, 1240, 900}},
-                                           SceneShot{"sweep", 120, {700, 560, 1340, 920}},
-                                           SceneShot{"logo", 72, {400, 460, 1040, 820}},
-                                           SceneShot{"rise", 60, {400, 640, 1040, 1000}}),
+                         ::testing::Values(SceneShot{"default", true, 30, {96, 54, 224, 126}},
+                                           SceneShot{"smoke", true, 20, {96, 108, 224, 180}},
+                                           SceneShot{"streaks", true, 20, {64, 54, 192, 126}},
+                                           SceneShot{"bounce", false, 120, {640, 560, 1280, 920}},
+                                           SceneShot{"dust", false, 48, {600, 540, 1240, 900}},
+                                           SceneShot{"sweep", false, 120, {700, 560, 1340, 920}},
+                                           SceneShot{"logo", false, 72, {400, 460, 1040, 820}},
+                                           SceneShot{"rise", false, 60, {400, 640, 1040, 1000}}),
                          [](const ::testing::TestParamInfo<SceneShot>& info) { return info.param.scene; });
 
 }  // namespace

@@ -74,7 +74,7 @@ const char* kMixedScene = R"json({
 
 struct ThreadedCase {
     const char* name;
-    const char* scene_file;  // an example, or null for the mixed scene above
+    const char* scene_file;  // a scene file under the source folder, or null for the mixed scene above
     A_long frame;
     std::vector<int> depths;
 };
@@ -89,7 +89,7 @@ protected:
         const ThreadedCase& c = GetParam();
         headless::SceneSummary summary;
         if (c.scene_file) {
-            ASSERT_TRUE(headless::LoadScene(host, kExamples + "/" + c.scene_file, &summary, &error)) << error;
+            ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/" + c.scene_file, &summary, &error)) << error;
         } else {
             headless::Scene scene;
             ASSERT_TRUE(headless::ParseScene(kMixedScene, kExamples, "mixed", &scene, &error)) << error;
@@ -136,10 +136,10 @@ TEST_P(ThreadedFrame, EqualsTheOneThreadFrameForAnyThreadCount)
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ThreadedFrame,
     ::testing::Values(ThreadedCase{"mixed", nullptr, 30, {8, 16, 32}},
-                      ThreadedCase{"default", "default.json", 30, {8, 32}},
-                      ThreadedCase{"bounce", "bounce.json", 120, {8}},
-                      ThreadedCase{"rain", "rain.json", 30, {16}},
-                      ThreadedCase{"confetti", "confetti.json", 40, {8}}),
+                      ThreadedCase{"default", "tests/render/scenes/default.json", 30, {8, 32}},
+                      ThreadedCase{"bounce", "examples/bounce.json", 120, {8}},
+                      ThreadedCase{"rain", "tests/render/scenes/rain.json", 30, {16}},
+                      ThreadedCase{"confetti", "tests/render/scenes/confetti.json", 40, {8}}),
     [](const ::testing::TestParamInfo<ThreadedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

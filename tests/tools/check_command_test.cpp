@@ -32,11 +32,11 @@ TEST(CheckCommand, SumsUpTheExampleScene)
     const std::string out = RunCheck(std::string(ONDRAVELL_SOURCE_DIR) + "/examples/sparks.json", &status);
     EXPECT_EQ(status, 0) << out;
     for (const char* line : {
-             "Composition:   Sparks, 320 x 180, 24 fps, 4 s\n",
+             "Composition:   Sparks, 1920 x 1080, 24 fps, 4 s\n",
              "  1. Camera 1 (camera)\n",
              "  4. Spark (image, 3-D)\n",
              "Effect on:     Background\n",
-             "Parameters:    10 set\n",
+             "Parameters:    11 set\n",
              "     2 Seed: value 4242\n",
              "    29 EMITTERS/Emitter 1/Rate [E1]: 3 keyframes\n",
              "   226 PARTICLES/Particle 1/Texture [P1]/Texture Layer [P1]: layer \"Spark\"\n",

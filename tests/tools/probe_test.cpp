@@ -76,7 +76,7 @@ protected:
         root = fs::temp_directory_path() / ("ondravell_probe_" + std::to_string(::getpid()));
         fs::remove_all(root);
         const ToolRun run = RunProgram(ONDRAVELL_PROBE_PATH, "record --out " + (root / "recorded").string() + " " +
-                                                                 ONDRAVELL_SOURCE_DIR "/examples/confetti.json");
+                                                                 ONDRAVELL_SOURCE_DIR "/tests/render/scenes/confetti.json");
         recorded = run.status == 0;
         record_output = run.out;
     }
@@ -133,7 +133,7 @@ TEST_F(Probe, RecordFailsWhenTheModuleDoesNotLoad)
 {
     const ToolRun run = RunProgram(ONDRAVELL_PROBE_PATH, "record --module /nonexistent/Ondravell.so --out " +
                                                              (root / "none").string() + " " ONDRAVELL_SOURCE_DIR
-                                                             "/examples/confetti.json");
+                                                             "/tests/render/scenes/confetti.json");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("cannot load /nonexistent/Ondravell.so"), std::string::npos) << run.out;
 }

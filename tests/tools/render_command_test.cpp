@@ -88,8 +88,8 @@ TEST_F(RenderCommand, TheDefaultShotBecomesNumberedPngFiles)
     EXPECT_EQ(names, (std::vector<std::string>{"default_0003.png", "default_0004.png", "default_0005.png",
                                                "default_0006.png"}));
     const PngHeader h = ReadPngHeader(dir / "a" / "default_0004.png");
-    EXPECT_EQ(h.width, 320u);
-    EXPECT_EQ(h.height, 180u);
+    EXPECT_EQ(h.width, 1920u);
+    EXPECT_EQ(h.height, 1080u);
     EXPECT_EQ(h.depth, 8u);
 
     // One thread writes the same files.
@@ -118,8 +118,8 @@ TEST_F(RenderCommand, DepthsAndThreadCountsGiveTheSameFrames)
     std::vector<PF_PixelFloat> pixels;
     std::string error;
     ASSERT_TRUE(headless::ReadExr((dir / "float" / "rain_0007.exr").string(), &w, &h, &pixels, &error)) << error;
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 180);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "float"), fs::directory_iterator()), 1);
 }
 
@@ -223,8 +223,8 @@ TEST_F(RenderCommand, ExrFramesHoldPremultipliedColour)
         const headless::FrameResult r = host.RenderSmart(request);
         ASSERT_EQ(r.err, PF_Err_NONE);
         const PF_EffectWorld& straight = r.output->def;
-        ASSERT_EQ(exr.width, 320);
-        ASSERT_EQ(exr.height, 180);
+        ASSERT_EQ(exr.width, 1920);
+        ASSERT_EQ(exr.height, 1080);
 
         int partly_transparent = 0, mismatches = 0;
         for (int y = 0; y < exr.height; ++y) {
