@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "platform/aegp_project_suites.h"
 
 A_Err RunHostScript(SuiteHolder& suites, const std::string& script, std::string* answer)
 {
-    const auto* util = AcquireSuite<AEGP_UtilitySuite13>(suites, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
+    const auto* util = UtilitySuite(suites);
     const auto* memory = AcquireSuite<AEGP_MemorySuite1>(suites, kAEGPMemorySuite, kAEGPMemorySuiteVersion1);
     if (answer) answer->clear();
     AEGP_MemHandle result = nullptr, error = nullptr;

@@ -4,6 +4,7 @@
 
 #include "controls/effect_edit_scope.h"
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "params/param_index.h"
 #include "params/stream_queries.h"
 #include "platform/ae_custom_ui.h"
@@ -20,19 +21,6 @@ namespace {
 constexpr A_long kMessageCapacity = 640;
 constexpr double kRadiansToDegrees = 57.29577951308232;
 
-const AEGP_StreamSuite10* StreamSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
-}
-const AEGP_LayerSuite14* LayerSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-}
-const AEGP_UtilitySuite13* UtilitySuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_UtilitySuite13>(suites, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
-}
-
 // Every suite an action uses, held before its undo group opens, so that a
 // suite the host refuses ends the action before anything changed.
 void HoldSuites(SuiteHolder& suites)
@@ -40,9 +28,9 @@ void HoldSuites(SuiteHolder& suites)
     UtilitySuite(suites);
     StreamSuite(suites);
     LayerSuite(suites);
-    AcquireSuite<AEGP_KeyframeSuite5>(suites, kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5);
-    AcquireSuite<AEGP_CompSuite25>(suites, kAEGPCompSuite, kAEGPCompSuiteVersion25);
-    AcquireSuite<AEGP_ItemSuite14>(suites, kAEGPItemSuite, kAEGPItemSuiteVersion14);
+    KeyframeSuite(suites);
+    CompSuite(suites);
+    ItemSuite(suites);
     AcquireSuite<AEGP_CollectionSuite2>(suites, kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2);
     AcquireSuite<AEGP_MemorySuite1>(suites, kAEGPMemorySuite, kAEGPMemorySuiteVersion1);
 }
@@ -263,7 +251,7 @@ PF_Err ResetPositionControl(PF_InData* in_data, PF_ParamDef* params[], A_long po
 void BuildPositionNull(SuiteHolder& suites, PF_InData* in_data, PF_ParamDef* params[], A_long position_index,
                        const A_long rotation_indices[3], const NullTarget& target)
 {
-    const auto* comps = AcquireSuite<AEGP_CompSuite25>(suites, kAEGPCompSuite, kAEGPCompSuiteVersion25);
+    const auto* comps = CompSuite(suites);
     const AEGP_StreamSuite10* streams = StreamSuite(suites);
     AEGP_LayerH null_layer = nullptr;
     if (comps->AEGP_CreateNullInComp(target.null_name, target.comp, nullptr, &null_layer) != 0 || !null_layer) return;

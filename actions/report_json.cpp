@@ -8,6 +8,7 @@
 #include "controls/preferences.h"
 #include "host/effect_globals.h"
 #include "host/registration.h"
+#include "host/suites.h"
 #include "params/param_index.h"
 #include "render/cache_key.h"
 
@@ -329,17 +330,17 @@ void WriteLayerStreams(std::string& out, const ReportSuites& s, AEGP_LayerH laye
 ReportSuites AcquireReportSuites(SuiteHolder& suites)
 {
     ReportSuites s;
-    s.pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-    s.layer = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-    s.comp = AcquireSuite<AEGP_CompSuite25>(suites, kAEGPCompSuite, kAEGPCompSuiteVersion25);
-    s.item = AcquireSuite<AEGP_ItemSuite14>(suites, kAEGPItemSuite, kAEGPItemSuiteVersion14);
+    s.pf = PFInterfaceSuite(suites);
+    s.layer = LayerSuite(suites);
+    s.comp = CompSuite(suites);
+    s.item = ItemSuite(suites);
     s.light = AcquireSuite<AEGP_LightSuite2>(suites, kAEGPLightSuite, kAEGPLightSuiteVersion2);
     s.effect = AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
-    s.stream = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
-    s.dynamic = AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5);
-    s.keyframe = AcquireSuite<AEGP_KeyframeSuite5>(suites, kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5);
+    s.stream = StreamSuite(suites);
+    s.dynamic = DynamicStreamSuite(suites);
+    s.keyframe = KeyframeSuite(suites);
     s.memory = AcquireSuite<AEGP_MemorySuite1>(suites, kAEGPMemorySuite, kAEGPMemorySuiteVersion1);
-    s.handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    s.handles = HandleSuite(suites);
     return s;
 }
 

@@ -1,11 +1,12 @@
 #include "controls/effect_edit_scope.h"
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 
 void OpenEffectEditScope(PF_InData* in_data, SuiteHolder& suites, EffectEditScope* scope)
 {
     *scope = EffectEditScope{nullptr, 0};
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
     if (!in_data || !in_data->effect_ref) return;
     AEGP_EffectRefH effect = nullptr;
@@ -32,7 +33,7 @@ ScopedEffectEdit::~ScopedEffectEdit()
 }
 
 ScopeParamStream::ScopeParamStream(SuiteHolder& suites, const EffectEditScope& scope, A_long index)
-    : streams(AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10))
+    : streams(StreamSuite(suites))
 {
     if (!scope.effect || index < 0) return;
     if (streams->AEGP_GetNewEffectStreamByIndex(AegpPluginId, scope.effect, index, &stream) != 0) stream = nullptr;
@@ -48,8 +49,7 @@ bool ReadParamStreamFlags(SuiteHolder& suites, const EffectEditScope& scope, A_l
 {
     *flags = 0;
     if (!scope.effect || index < 0) return false;
-    const auto* dynamic = AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite,
-                                                                 kAEGPDynamicStreamSuiteVersion5);
+    const auto* dynamic = DynamicStreamSuite(suites);
     ScopeParamStream s(suites, scope, index);
     if (!s.stream) return false;
     AEGP_DynStreamFlags read = 0;

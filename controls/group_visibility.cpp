@@ -4,28 +4,23 @@
 
 #include "controls/preferences.h"
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "platform/pf_param_ui.h"
 
 namespace {
 
-const AEGP_DynamicStreamSuite5* DynamicStreams(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5);
-}
-
-
 // Sets or clears HIDDEN on an open stream, without undo.
 void SetHiddenFlag(SuiteHolder& suites, AEGP_StreamRefH stream, bool hidden)
 {
-    DynamicStreams(suites)->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, 0, hidden ? 1 : 0);
+    DynamicStreamSuite(suites)->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, 0, hidden ? 1 : 0);
 }
 
 bool ReadFlags(SuiteHolder& suites, AEGP_StreamRefH stream, AEGP_DynStreamFlags* flags)
 {
     *flags = 0;
-    return DynamicStreams(suites)->AEGP_GetDynamicStreamFlags(stream, flags) == 0;
+    return DynamicStreamSuite(suites)->AEGP_GetDynamicStreamFlags(stream, flags) == 0;
 }
 
 // The member has at least one keyframe (a failing count counts as none).
@@ -33,7 +28,7 @@ bool HasKeyframes(SuiteHolder& suites, const EffectEditScope& scope, A_long inde
 {
     ScopeParamStream s(suites, scope, index);
     if (!s.stream) return false;
-    const auto* keys = AcquireSuite<AEGP_KeyframeSuite5>(suites, kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5);
+    const auto* keys = KeyframeSuite(suites);
     A_long count = 0;
     return keys->AEGP_GetStreamNumKFs(s.stream, &count) == 0 && count >= 1;
 }

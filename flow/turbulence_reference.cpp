@@ -4,6 +4,7 @@
 
 #include "host/effect_globals.h"
 #include "host/suite_holder.h"
+#include "host/suites.h"
 #include "platform/aegp_stream_suites.h"
 #include "platform/aegp_suites.h"
 
@@ -70,11 +71,11 @@ PF_Err ApplyTurbulenceReference(PF_InData* in_data, PF_ParamDef* params[], const
     const int count = TurbulenceReferenceWrites(table, ModelOf(params, table), writes);
 
     SuiteHolder suites(in_data->pica_basicP);
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     const auto* effects = AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
-    const auto* util = AcquireSuite<AEGP_UtilitySuite13>(suites, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
-    const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
-    const auto* keys = AcquireSuite<AEGP_KeyframeSuite5>(suites, kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5);
+    const auto* util = UtilitySuite(suites);
+    const auto* streams = StreamSuite(suites);
+    const auto* keys = KeyframeSuite(suites);
 
     AEGP_EffectRefH effect = nullptr;
     if (!in_data->effect_ref || pf->AEGP_GetNewEffectForEffect(AegpPluginId, in_data->effect_ref, &effect) != 0 ||

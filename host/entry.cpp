@@ -10,6 +10,7 @@
 #include "controls/controls_commands.h"
 #include "host/registration.h"
 #include "host/suite_holder.h"
+#include "host/suites.h"
 #include "params/param_setup.h"
 #include "platform/pf_param_ui.h"
 #include "platform/pf_suites.h"
@@ -51,7 +52,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data)
     {
         SuiteHolder suites(SavedBasicSuite);
         AegpPluginId = 0;
-        const auto* util = AcquireSuite<AEGP_UtilitySuite13>(suites, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
+        const auto* util = UtilitySuite(suites);
         // A failed registration leaves the id at 0; its users test for that.
         util->AEGP_RegisterWithAEGP(nullptr, kEffectName, &AegpPluginId);
     }

@@ -13,6 +13,7 @@
 
 #include "host/effect_globals.h"
 #include "host/suite_holder.h"
+#include "host/suites.h"
 #include "params/param_table.h"
 #include "platform/pf_suites.h"
 #include "records/record_handles.h"
@@ -152,7 +153,7 @@ PF_Err Declare(Declarer& d, const ParamDecl& decl, A_long index, const char* gro
     const PF_Err err = AddParam(d.in_data, -1, &def);
     if (err != PF_Err_NONE) {
         // The host did not take the record: it is still ours to dispose of.
-        const auto* handles = AcquireSuite<PF_HandleSuite2>(*d.suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+        const auto* handles = HandleSuite(*d.suites);
         handles->host_dispose_handle(record);
     }
     return err;

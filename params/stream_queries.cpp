@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 
 namespace {
 
@@ -17,15 +18,10 @@ struct StreamSuites {
 StreamSuites AcquireStreamSuites(SuiteHolder& suites)
 {
     StreamSuites s;
-    s.pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    s.pf = PFInterfaceSuite(suites);
     s.effect = AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
-    s.stream = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+    s.stream = StreamSuite(suites);
     return s;
-}
-
-const AEGP_KeyframeSuite5* AcquireKeyframeSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_KeyframeSuite5>(suites, kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5);
 }
 
 // The effect reference of this instance and one parameter's stream; either
@@ -73,7 +69,7 @@ A_long FirstKeyframeStep(PF_InData* in_data, A_long index, A_long step)
     if (!in_data || AegpPluginId == 0 || step < 1) return 0;
     SuiteHolder suites(in_data->pica_basicP);
     const StreamSuites s = AcquireStreamSuites(suites);
-    const AEGP_KeyframeSuite5* keys = AcquireKeyframeSuite(suites);
+    const AEGP_KeyframeSuite5* keys = KeyframeSuite(suites);
     OpenParamStream open(s, in_data, index);
     if (!open.stream) return 0;
     A_long count = 0;
@@ -95,7 +91,7 @@ bool ParamHasKeyframes(PF_InData* in_data, A_long index)
     if (!in_data || AegpPluginId == 0) return false;
     SuiteHolder suites(in_data->pica_basicP);
     const StreamSuites s = AcquireStreamSuites(suites);
-    const AEGP_KeyframeSuite5* keys = AcquireKeyframeSuite(suites);
+    const AEGP_KeyframeSuite5* keys = KeyframeSuite(suites);
     OpenParamStream open(s, in_data, index);
     if (!open.stream) return false;
     A_long count = 0;
@@ -105,9 +101,8 @@ bool ParamHasKeyframes(PF_InData* in_data, A_long index)
 bool StreamGroupIsTimeVarying(SuiteHolder& suites, AEGP_StreamRefH stream, A_long depth, A_long* budget)
 {
     if (depth > 8 || !budget || *budget <= 0) return true;
-    const auto* dyn = AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite,
-                                                             kAEGPDynamicStreamSuiteVersion5);
-    const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+    const auto* dyn = DynamicStreamSuite(suites);
+    const auto* streams = StreamSuite(suites);
     AEGP_StreamGroupingType type = AEGP_StreamGroupingType_NONE;
     if (dyn->AEGP_GetStreamGroupingType(stream, &type) != 0) return true;
     if (type == AEGP_StreamGroupingType_LEAF) {
@@ -168,7 +163,7 @@ bool LayerParamIsSet(PF_InData* in_data, A_long index)
 
 void DeleteAllKeyframes(SuiteHolder& suites, AEGP_StreamRefH stream)
 {
-    const AEGP_KeyframeSuite5* keys = AcquireKeyframeSuite(suites);
+    const AEGP_KeyframeSuite5* keys = KeyframeSuite(suites);
     A_long count = 0;
     if (keys->AEGP_GetStreamNumKFs(stream, &count) != 0) return;
     // A failing delete does not stop the others.

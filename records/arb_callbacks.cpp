@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "host/suites.h"
 #include "records/record_handle_ops.h"
 #include "records/record_kind.h"
 
@@ -25,7 +26,7 @@ PF_Err DisposeValue(PF_InData* in_data, PF_ArbitraryH value)
 {
     if (!value) return PF_Err_NONE;
     SuiteHolder suites(in_data->pica_basicP);
-    RecordHandleSuite(suites)->host_dispose_handle(static_cast<PF_Handle>(value));
+    HandleSuite(suites)->host_dispose_handle(static_cast<PF_Handle>(value));
     return PF_Err_NONE;
 }
 
@@ -44,7 +45,7 @@ PF_Err FlattenValue(PF_InData* in_data, const RecordKind& kind, PF_ArbitraryH va
 {
     if (!buffer || buffer_size < kind.flat_size) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     SuiteHolder suites(in_data->pica_basicP);
-    const PF_HandleSuite2* handles = RecordHandleSuite(suites);
+    const PF_HandleSuite2* handles = HandleSuite(suites);
     PF_Handle h = static_cast<PF_Handle>(value);
     const void* p = LockRecordHandle(handles, h, kind.flat_size);
     if (!p) return PF_Err_OUT_OF_MEMORY;
@@ -70,7 +71,7 @@ PF_Err UnflattenValue(PF_InData* in_data, const RecordKind& kind, A_u_long size,
     std::memcpy(&record, data, kind.flat_size);
     if (!kind.accepted(record)) return PF_Err_NONE;
     kind.normalise(&record);
-    const PF_HandleSuite2* handles = RecordHandleSuite(suites);
+    const PF_HandleSuite2* handles = HandleSuite(suites);
     if (void* p = handles->host_lock_handle(h)) {
         std::memcpy(p, &record, kind.flat_size);
         handles->host_unlock_handle(h);
@@ -83,7 +84,7 @@ PF_Err CompareValues(PF_InData* in_data, const RecordKind& kind, PF_ArbitraryH a
 {
     if (!result) return PF_Err_BAD_CALLBACK_PARAM;
     SuiteHolder suites(in_data->pica_basicP);
-    const PF_HandleSuite2* handles = RecordHandleSuite(suites);
+    const PF_HandleSuite2* handles = HandleSuite(suites);
     PF_Handle ha = static_cast<PF_Handle>(a), hb = static_cast<PF_Handle>(b);
     const void* pa = LockRecordHandle(handles, ha, kind.flat_size);
     const void* pb = LockRecordHandle(handles, hb, kind.flat_size);
@@ -105,7 +106,7 @@ PF_Err CompareValues(PF_InData* in_data, const RecordKind& kind, PF_ArbitraryH a
 PF_Err PrintValue(PF_InData* in_data, const RecordKind& kind, PF_ArbitraryH value, A_u_long size, char* buffer)
 {
     SuiteHolder suites(in_data->pica_basicP);
-    const PF_HandleSuite2* handles = RecordHandleSuite(suites);
+    const PF_HandleSuite2* handles = HandleSuite(suites);
     PF_Handle h = static_cast<PF_Handle>(value);
     const void* p = LockRecordHandle(handles, h, kind.flat_size);
     if (!p) {
@@ -133,7 +134,7 @@ PF_Err ScanValue(PF_InData* in_data, const RecordKind& kind, const char* text, A
     // The text ends at the host's byte count or its zero byte, whichever comes first.
     AnyRecord record;
     kind.scan(text, text_size, &record);
-    const PF_HandleSuite2* handles = RecordHandleSuite(suites);
+    const PF_HandleSuite2* handles = HandleSuite(suites);
     if (void* p = handles->host_lock_handle(h)) {
         std::memcpy(p, &record, kind.flat_size);
         handles->host_unlock_handle(h);

@@ -6,8 +6,6 @@
 #include "platform/pf_suites.h"
 #include "records/record_kind.h"
 
-const PF_HandleSuite2* RecordHandleSuite(SuiteHolder& suites);
-
 // Locks `h` when it is not null and holds at least `size` bytes; null otherwise
 // (nothing stays locked then).
 void* LockRecordHandle(const PF_HandleSuite2* handles, PF_Handle h, size_t size);

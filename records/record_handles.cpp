@@ -2,12 +2,8 @@
 
 #include <cstring>
 
+#include "host/suites.h"
 #include "records/record_handle_ops.h"
-
-const PF_HandleSuite2* RecordHandleSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
-}
 
 void* LockRecordHandle(const PF_HandleSuite2* handles, PF_Handle h, size_t size)
 {
@@ -19,7 +15,7 @@ void* LockRecordHandle(const PF_HandleSuite2* handles, PF_Handle h, size_t size)
 
 PF_Err NewRecordHandle(SuiteHolder& suites, const RecordKind& kind, PF_Handle* out_handle)
 {
-    const PF_HandleSuite2* handles = RecordHandleSuite(suites);
+    const PF_HandleSuite2* handles = HandleSuite(suites);
     PF_Handle h = handles->host_new_handle(kind.flat_size);
     if (!h) return PF_Err_OUT_OF_MEMORY;
     void* p = handles->host_lock_handle(h);
@@ -42,7 +38,7 @@ PF_Err CopyRecordHandle(SuiteHolder& suites, const RecordKind& kind, PF_Handle s
     *out_handle = h;
     if (!source) return PF_Err_NONE;
 
-    const PF_HandleSuite2* handles = RecordHandleSuite(suites);
+    const PF_HandleSuite2* handles = HandleSuite(suites);
     const void* src = LockRecordHandle(handles, source, kind.flat_size);
     void* dst = handles->host_lock_handle(h);
     if (src && dst) {

@@ -1,5 +1,7 @@
 #include "render/cache_key.h"
 
+#include "host/suites.h"
+
 namespace {
 
 // The build's date and time as the compiler gives them: "Mmm dd yyyy" and
@@ -105,7 +107,7 @@ void MixRenderCacheKey(PF_InData* in_data, PF_PreRenderExtra* extra, SuiteHolder
     if (!in_data || !extra || !extra->cb || !extra->cb->GuidMixInPtr || !frame) return;
     uint64_t h = HashFrameStateAndBuild(frame, BuildText());
     if (FrameHasLayerPixels(*frame)) {
-        const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+        const auto* handles = HandleSuite(suites);
         h = HashLayerPixels(h, *frame, *handles);
     }
     uint8_t key[8];

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "host/suite_holder.h"
+#include "host/suites.h"
 #include "render/cache_key.h"
 #include "render/compositing.h"
 #include "render/frame_render.h"
@@ -39,7 +40,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     int32_t mode = 1;
     {
         SuiteHolder suites(in_data->pica_basicP);
-        const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+        const auto* handles = HandleSuite(suites);
         if (auto* frame = static_cast<FrameState*>(handles->host_lock_handle(frame_state))) {
             mode = frame->background;
             // The render cache key goes into the host's cache identity, so a
@@ -159,7 +160,7 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra)
                 CopyInputIntoOutput(input, output, depth);
             } else {
                 SuiteHolder suites(in_data->pica_basicP);
-                const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+                const auto* handles = HandleSuite(suites);
                 if (auto* frame = static_cast<FrameState*>(handles->host_lock_handle(frame_state))) {
                     if (frame->background == BackgroundMode_InputLayer) {
                         CopyInputIntoOutput(input, output, depth);
@@ -185,7 +186,7 @@ PF_Err LegacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_L
     const int16_t depth = (output->world_flags & PF_WorldFlag_DEEP) ? 16 : 8;
     // The suites come first, so that a refused one leaves nothing behind.
     SuiteHolder suites(in_data->pica_basicP);
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const auto* handles = HandleSuite(suites);
     PF_Handle frame_state = nullptr;
     if (PF_Err err = PrepareFrame(in_data, depth, &frame_state)) return err;
     if (!frame_state) return PF_Err_NONE;

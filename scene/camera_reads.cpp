@@ -1,10 +1,11 @@
 #include "scene/camera_reads.h"
 
+#include "host/suites.h"
 #include "platform/aegp_stream_suites.h"
 
 bool ReadEffectCamera(SuiteHolder& suites, PF_ProgPtr effect_ref, A_long time, A_u_long scale, CameraRecord* out)
 {
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     // A failed conversion leaves the time zero; the camera is still asked for.
     A_Time comp_time{0, 1};
     if (pf->AEGP_ConvertEffectToCompTime(effect_ref, time, scale, &comp_time) != 0) comp_time = A_Time{0, 1};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/suites.h"
 #include "scene/frame_state.h"
 
 // --- Shutter and sample count ----------------------------------------------------------------
@@ -65,18 +66,9 @@ A_Time CameraSampleTime(int32_t index, const CameraSampling& sampling, const Shu
 
 // --- Reading the composition camera ----------------------------------------------------------
 
-namespace {
-
-const AEGP_PFInterfaceSuite1* InterfaceSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-}
-
-}  // namespace
-
 A_Time EffectCompTime(SuiteHolder& suites, PF_ProgPtr effect_ref, A_long time, A_u_long time_scale)
 {
-    const AEGP_PFInterfaceSuite1* pf = InterfaceSuite(suites);
+    const AEGP_PFInterfaceSuite1* pf = PFInterfaceSuite(suites);
     A_Time comp{0, time_scale};
     pf->AEGP_ConvertEffectToCompTime(effect_ref, time, time_scale, &comp);
     return comp;
@@ -128,10 +120,10 @@ CameraDepthOfField GatherDepthOfField(SuiteHolder& suites, PF_ProgPtr effect_ref
 {
     if (!depth_of_field_param || !record0.valid || !(record0.zoom > 0.0)) return {};
     try {
-        const AEGP_PFInterfaceSuite1* pf = InterfaceSuite(suites);
+        const AEGP_PFInterfaceSuite1* pf = PFInterfaceSuite(suites);
         AEGP_LayerH camera = nullptr;
         if (pf->AEGP_GetEffectCamera(effect_ref, &comp_time, &camera) != 0 || !camera) return {};
-        const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+        const auto* streams = StreamSuite(suites);
         const A_long lens_streams[4] = {AEGP_LayerStream_DEPTH_OF_FIELD, AEGP_LayerStream_FOCUS_DISTANCE,
                                         AEGP_LayerStream_APERTURE, AEGP_LayerStream_BLUR_LEVEL};
         double values[4] = {};

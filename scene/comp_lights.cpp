@@ -1,6 +1,7 @@
 #include "scene/comp_lights.h"
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
 #include "scene/emitter_steps.h"
@@ -33,8 +34,8 @@ A_long ListCompLights(PF_InData* in_data, SuiteHolder& suites, AEGP_LayerH* laye
     if (!in_data || !layers || capacity <= 0) return 0;
     try {
         const auto* pf =
-            AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-        const auto* layer_suite = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
+            PFInterfaceSuite(suites);
+        const auto* layer_suite = LayerSuite(suites);
         const auto* light_suite = AcquireSuite<AEGP_LightSuite2>(suites, kAEGPLightSuite, kAEGPLightSuiteVersion2);
 
         AEGP_LayerH effect_layer = nullptr;
@@ -66,9 +67,9 @@ A_long ListCompLights(PF_InData* in_data, SuiteHolder& suites, AEGP_LayerH* laye
 
 bool ReadLightLayer(SuiteHolder& suites, AEGP_LayerH light, A_Time comp_time, LightRecord* out)
 {
-    const auto* layer_suite = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
+    const auto* layer_suite = LayerSuite(suites);
     const auto* light_suite = AcquireSuite<AEGP_LightSuite2>(suites, kAEGPLightSuite, kAEGPLightSuiteVersion2);
-    const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+    const auto* streams = StreamSuite(suites);
 
     AEGP_LayerFlags flags = 0;
     if (layer_suite->AEGP_GetLayerFlags(light, &flags) != 0 || !(flags & AEGP_LayerFlag_VIDEO_ACTIVE)) return false;

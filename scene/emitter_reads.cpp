@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "params/param_reads_at.h"
@@ -97,7 +98,7 @@ int32_t SampleStepLights(PF_InData* in_data, SuiteHolder& suites, const EmitterS
 {
     try {
         const auto* pf =
-            AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+            PFInterfaceSuite(suites);
         A_Time comp_time{0, 0};
         if (pf->AEGP_ConvertEffectToCompTime(in_data->effect_ref, t, in_data->time_scale, &comp_time) != 0) return 0;
         int32_t accepted = 0;
@@ -279,7 +280,7 @@ void EmitterLayerFrames(PF_InData* in_data, SuiteHolder& suites, A_long layer_in
                         int32_t step_count, int32_t history_steps, uint16_t bit_depth, LayerEmitterFrames* frames)
 {
     if (AegpPluginId == 0 || step_count <= 0 || !in_data) return;
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     A_Time comp_time{0, 0};
     if (pf->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
                                          &comp_time) != 0) {
@@ -294,9 +295,8 @@ void EmitterLayerFrames(PF_InData* in_data, SuiteHolder& suites, A_long layer_in
     // layer is, and so is a layer whose streams cannot be had.
     bool animated = LayerSourceIsTimeVarying(suites, layer);
     if (!animated) {
-        const auto* dyn = AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite,
-                                                                 kAEGPDynamicStreamSuiteVersion5);
-        const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+        const auto* dyn = DynamicStreamSuite(suites);
+        const auto* streams = StreamSuite(suites);
         AEGP_StreamRefH root = nullptr;
         if (dyn->AEGP_GetNewStreamRefForLayer(AegpPluginId, layer, &root) != 0 || !root) {
             animated = true;

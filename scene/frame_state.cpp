@@ -7,6 +7,7 @@
 
 #include "host/effect_globals.h"
 #include "host/suite_holder.h"
+#include "host/suites.h"
 #include "platform/ae_smart_render.h"
 
 // The disposer is handed to the host as its pre-render data disposer.
@@ -236,7 +237,7 @@ void DisposeFrameState(void* frame_state_handle)
     // leaves the record to the host.
     try {
         SuiteHolder suites(SavedBasicSuite);
-        const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+        const auto* handles = HandleSuite(suites);
         ReleaseFrameState(*handles, static_cast<PF_Handle>(frame_state_handle));
     } catch (PF_Err) {
     }

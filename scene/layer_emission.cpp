@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
 #include "scene/camera_samples.h"
@@ -74,7 +75,7 @@ void SampleLayerEmitterStep(PF_InData* in_data, SuiteHolder& suites, const Emitt
     }
 
     // Placement: rows 0, 1 and 3 of the layer-to-world matrix.
-    const auto* layers = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
+    const auto* layers = LayerSuite(suites);
     A_Matrix4 m{};
     if (layers->AEGP_GetLayerToWorldXform(layer, &comp_time, &m) != 0) return;
     float origin[3], x_axis[3], y_axis[3], n[3];
@@ -91,7 +92,7 @@ void SampleLayerEmitterStep(PF_InData* in_data, SuiteHolder& suites, const Emitt
     const float inv_n = 1.0f / std::sqrt(n2);
 
     // The anchor point in the world ((0, 0, 0) when its stream cannot be read).
-    const auto* streams = AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+    const auto* streams = StreamSuite(suites);
     double a[3] = {0.0, 0.0, 0.0};
     AEGP_StreamVal2 anchor_value{};
     if (ReadLayerStreamValue(*streams, AegpPluginId, layer, AEGP_LayerStream_ANCHORPOINT, comp_time, &anchor_value)) {
@@ -118,7 +119,7 @@ void SampleLayerEmitterStep(PF_InData* in_data, SuiteHolder& suites, const Emitt
             A_Time unused{0, 0};
             if (EffectTimeToCompTime(in_data, suites, held_time, &unused)) fetch_time = int32_t(held_time);
         }
-        const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+        const auto* handles = HandleSuite(suites);
         if (summary.emission_maps && frames->maps_stored < summary.emission_map_capacity &&
             frames->maps_stored < kMaxHeldLayerFrames) {
             auto* maps = static_cast<EmissionMap*>(handles->host_lock_handle(summary.emission_maps));
@@ -223,7 +224,7 @@ bool BuildLayerDensityMap(PF_InData* in_data, SuiteHolder& suites, A_long layer_
     const PF_LayerDef& l = picture.def.u.ld;
 
     bool built = false;
-    HostBuffer grid(AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2));
+    HostBuffer grid(HandleSuite(suites));
     if (grid.Allocate(int64_t(sizeof(DensityGrid)))) {
         uint16_t* cells = grid.As<uint16_t>();
         ReduceToDensityGrid(l, bit_depth, sample == 2, cells);

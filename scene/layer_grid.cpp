@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/suites.h"
 
 namespace {
 
@@ -115,6 +116,27 @@ int32_t SampleLayerMask(const PF_LayerDef& layer, int16_t bit_depth, int32_t cha
     return SampleGrid8(layer, luma, columns, rows, cs, ce, cn, rs, re, rn, mask);
 }
 
+MaskCover MaskCoverOf(const uint8_t* mask, int32_t columns, int32_t rows)
+{
+    MaskCover cover{columns, rows, -1, -1, 0.0};
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) {
+            const uint8_t v = mask[size_t(y) * size_t(columns) + size_t(x)];
+            if (!v) continue;
+            cover.sum += v;
+            cover.x0 = std::min(cover.x0, x);
+            cover.x1 = std::max(cover.x1, x);
+            cover.y0 = std::min(cover.y0, y);
+            cover.y1 = std::max(cover.y1, y);
+        }
+    return cover;
+}
+
+double EquivalentRadius(double sum, double cell)
+{
+    return std::sqrt(sum / 255.0 * cell * cell / kPi);
+}
+
 // --- One grid ---------------------------------------------------------------------------------
 
 bool BuildLayerDistanceGrid(PF_InData* in_data, SuiteHolder& suites, A_long layer_index, A_long time,
@@ -123,7 +145,7 @@ bool BuildLayerDistanceGrid(PF_InData* in_data, SuiteHolder& suites, A_long laye
 {
     *handle = nullptr;
     *checksum = 0;
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const auto* handles = HandleSuite(suites);
 
     // 1. The layer's pixels.
     CheckedOutLayer layer(in_data, layer_index, time);
@@ -167,20 +189,10 @@ bool BuildLayerDistanceGrid(PF_InData* in_data, SuiteHolder& suites, A_long laye
     // 8. The far field's window around the visible cells.
     int32_t c0 = 0, r0 = 0, far_w = 0, far_h = 0;
     if (settings.far_margin >= 0.0f) {
-        int32_t x0 = W, x1 = -1, y0 = H, y1 = -1;
-        double sum = 0.0;
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x) {
-                const uint8_t v = mask[size_t(y) * size_t(W) + size_t(x)];
-                if (!v) continue;
-                sum += v;
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x);
-                y0 = std::min(y0, y);
-                y1 = std::max(y1, y);
-            }
+        const MaskCover cover = MaskCoverOf(mask, W, H);
+        const int32_t x0 = cover.x0, x1 = cover.x1, y0 = cover.y0, y1 = cover.y1;
         const float S = grid->cell_size;
-        const float r = float(std::sqrt(sum / 255.0 * double(S) * double(S) / kPi));
+        const float r = float(EquivalentRadius(cover.sum, double(S)));
         const float F = float(FarCellFactor(S)) * S;
         const float G = std::max(settings.grow, 0.0f);
         const float R = (r + G) * kProbeReachScale + settings.far_margin + G + F;

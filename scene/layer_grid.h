@@ -71,6 +71,17 @@ double UnitsPerPixel(float layer_scale, const PF_RationalScale& downsample);
 int32_t SampleLayerMask(const PF_LayerDef& layer, int16_t bit_depth, int32_t channel, int32_t columns, int32_t rows,
                         const int32_t* footprints, uint8_t* mask);
 
+// The covered cells of a `columns` × `rows` mask: the box of its non-zero
+// cells (x1 < x0 and y1 < y0 when there are none) and the sum of its values.
+struct MaskCover {
+    int32_t x0, y0, x1, y1;
+    double sum;
+};
+MaskCover MaskCoverOf(const uint8_t* mask, int32_t columns, int32_t rows);
+
+// The radius of the disc whose area is the cover's: `sum` / 255 cells of side `cell`.
+double EquivalentRadius(double sum, double cell);
+
 // --- One grid ---------------------------------------------------------------------------------
 
 // The "SDF Resolution" factor and the other settings a layer's grids are

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "params/stream_queries.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
@@ -20,27 +21,6 @@ constexpr int32_t kMatchNameBytes = 40;
 
 // Below this (seconds) an in point counts as the composition's start.
 constexpr double kSpanTolerance = 1e-6;
-
-const AEGP_LayerSuite14* LayerSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-}
-const AEGP_ItemSuite14* ItemSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_ItemSuite14>(suites, kAEGPItemSuite, kAEGPItemSuiteVersion14);
-}
-const AEGP_CompSuite25* CompSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_CompSuite25>(suites, kAEGPCompSuite, kAEGPCompSuiteVersion25);
-}
-const AEGP_StreamSuite10* StreamSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
-}
-const AEGP_DynamicStreamSuite5* DynamicStreamSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_DynamicStreamSuite5>(suites, kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5);
-}
 
 // A stream reference released when it goes out of scope.
 struct StreamRef {
@@ -90,7 +70,7 @@ A_long CopyNameHandle(const AEGP_MemorySuite1* mem, AEGP_MemHandle h, A_u_short*
 bool EffectTimeToCompTime(PF_InData* in_data, SuiteHolder& suites, int64_t effect_time, A_Time* comp_time)
 {
     if (!in_data || effect_time < INT32_MIN || effect_time > INT32_MAX) return false;
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     A_Time t{0, 0};
     if (pf->AEGP_ConvertEffectToCompTime(in_data->effect_ref, A_long(effect_time), in_data->time_scale, &t) != 0 ||
         t.scale == 0) {
@@ -104,7 +84,7 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
                                 bool require_active)
 {
     if (AegpPluginId == 0 || !in_data) return nullptr;
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     const AEGP_LayerSuite14* layers = LayerSuite(suites);
 
     // 1. The effect's layer, its composition and the composition's item.
@@ -141,7 +121,7 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
 AEGP_LayerIDVal LayerParamLayerId(PF_InData* in_data, SuiteHolder& suites, A_long index, const A_Time& time,
                                   bool before_expressions)
 {
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     const auto* effects = AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4);
     const AEGP_StreamSuite10* streams = StreamSuite(suites);
     AEGP_EffectRefH effect = nullptr;

@@ -13,13 +13,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/suites.h"
 #include "scene/distance_sequence.h"
 #include "scene/layer_colliders.h"
 #include "scene/layer_inputs.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
 constexpr int32_t kBaseMargin = 2;            // empty base cells around a sampled picture
 constexpr int32_t kWindowMargin = 8;          // empty level cells around a window's box
 constexpr int32_t kMostLevel = 64;
@@ -204,25 +204,15 @@ Sampled SampleOneFrame(const SequenceInputs& in, SuiteHolder& suites, AEGP_Layer
         return Sampled::Missing;
 
     // The visible cells' box and equivalent radius.
-    int32_t x0 = W, x1 = -1, y0 = H, y1 = -1;
-    double sum = 0.0;
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            const uint8_t v = mask[size_t(y) * size_t(W) + size_t(x)];
-            if (!v) continue;
-            sum += v;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-        }
+    const MaskCover cover = MaskCoverOf(mask, W, H);
+    const int32_t x0 = cover.x0, x1 = cover.x1, y0 = cover.y0, y1 = cover.y1;
     const double ox = double(pixels.origin_x) * Ex - 1.5 * c, oy = double(pixels.origin_y) * Ey - 1.5 * c;
     frame.has_content = 1;
     frame.box[0] = float(x0 * c + ox);
     frame.box[1] = float(y0 * c + oy);
     frame.box[2] = float(x1 * c + ox);
     frame.box[3] = float(y1 * c + oy);
-    frame.radius = float(std::sqrt(sum / 255.0 * c * c / kPi));
+    frame.radius = float(EquivalentRadius(cover.sum, c));
     if (!real) return Sampled::Done;
 
     const int32_t k =
@@ -534,7 +524,7 @@ bool BuildLayerColliderSequence(PF_InData* in_data, SuiteHolder& suites, A_long 
     const float reference_cell = ReferenceCellSize(in, suites, layer, now);
 
     // 2. The sampled times, one before and one after the range.
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const auto* handles = HandleSuite(suites);
     SequenceWork work(handles);
     if (!work.frames.Allocate(int64_t(sizeof(SampledFrame)) * (int64_t(n) + 2)) ||
         !work.masks.Allocate(int64_t(sizeof(DistinctMask)) * n) ||

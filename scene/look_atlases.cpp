@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
 #include "platform/pf_suites.h"
@@ -274,7 +275,7 @@ void BakeLookTexture(PF_InData* in_data, LookTextureRecord* look, A_long texture
     if (plan.frames <= 0) return;
 
     // 6. The atlas, zeroed.
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const auto* handles = HandleSuite(suites);
     const uint64_t texels_per_frame = uint64_t(plan.cells) * uint64_t(plan.mips.texels_per_cell);
     PF_PixelFloat* texels = nullptr;
     PF_Handle atlas = NewZeroedAtlas(handles, plan.frames, texels_per_frame, &texels);
@@ -306,9 +307,9 @@ void LayerParamFrameRange(PF_InData* in_data, SuiteHolder& suites, A_long index,
     if (!(f > 1e-9)) return;
 
     // The layer the parameter names at the effect's time 0.
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-    const auto* layers = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-    const auto* comps = AcquireSuite<AEGP_CompSuite25>(suites, kAEGPCompSuite, kAEGPCompSuiteVersion25);
+    const auto* pf = PFInterfaceSuite(suites);
+    const auto* layers = LayerSuite(suites);
+    const auto* comps = CompSuite(suites);
     AEGP_EffectRefH effect = nullptr;
     if (pf->AEGP_GetNewEffectForEffect(AegpPluginId, in_data->effect_ref, &effect) != 0 || !effect) return;
     AcquireSuite<AEGP_EffectSuite4>(suites, kAEGPEffectSuite, kAEGPEffectSuiteVersion4)->AEGP_DisposeEffect(effect);

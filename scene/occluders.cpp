@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "params/param_index.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
@@ -19,11 +20,6 @@ namespace {
 constexpr AEGP_LayerFlags kNeverOccluding =
     AEGP_LayerFlag_NULL_LAYER | AEGP_LayerFlag_GUIDE_LAYER | AEGP_LayerFlag_ADJUSTMENT_LAYER;
 constexpr A_long kNameUnits = 64;
-
-const AEGP_LayerSuite14* LayerSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-}
 
 double SecondsOf(const A_Time& t) { return t.scale ? double(t.value) / double(t.scale) : 0.0; }
 
@@ -325,9 +321,9 @@ void GatherOccluders(PF_InData* in_data, SuiteHolder& suites, FrameState* frame,
     if (AegpPluginId == 0 || !in_data || mode < OccludersLayer || mode > OccludersByName) return;
 
     // The effect's layer, its composition and the composition's item.
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+    const auto* pf = PFInterfaceSuite(suites);
     const AEGP_LayerSuite14* layers = LayerSuite(suites);
-    const auto* comps = AcquireSuite<AEGP_CompSuite25>(suites, kAEGPCompSuite, kAEGPCompSuiteVersion25);
+    const auto* comps = CompSuite(suites);
     AEGP_LayerH own = nullptr;
     if (pf->AEGP_GetEffectLayer(in_data->effect_ref, &own) != 0 || !own) return;
     AEGP_CompH comp = nullptr;
@@ -385,7 +381,7 @@ bool RenderOccluderLayer(SuiteHolder& suites, OccluderMap* out, AEGP_LayerH laye
                                                                 kAEGPLayerRenderOptionsSuiteVersion2),
                   AcquireSuite<AEGP_RenderSuite8>(suites, kAEGPRenderSuite, kAEGPRenderSuiteVersion8)};
     const auto* worlds = AcquireSuite<AEGP_WorldSuite3>(suites, kAEGPWorldSuite, kAEGPWorldSuiteVersion3);
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const auto* handles = HandleSuite(suites);
     RenderedFrame frame{};
     if (!RenderLayerFrame(&r, worlds, layer, bit_depth, comp_time, downsample_x, downsample_y, &frame)) return false;
 

@@ -18,6 +18,7 @@
 #include "flow/flow_settings_read.h"
 #include "host/effect_globals.h"
 #include "host/suite_holder.h"
+#include "host/suites.h"
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "params/stream_queries.h"
@@ -834,7 +835,7 @@ PF_Err PrepareFrameInCall(PF_InData* in_data, A_long bit_depth_in, PF_Handle* ou
     // --- 3. Sizing and allocation ---
     const FrameStateLayout layout = ComputeFrameStateLayout(FrameStateCountsOf(summaries, sampling, samples));
     SetSummaryOffsets(layout, summaries);
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const auto* handles = HandleSuite(suites);
     FrameStateOwner owner;
     if (PF_Err err = AllocateOwnedFrameState(*handles, layout, &owner)) return err;
     FrameState* frame = owner.locked;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/suites.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
 #include "scene/angles.h"
@@ -184,8 +185,8 @@ void GatherShadingLights(SuiteHolder& suites, PF_ProgPtr effect_ref, AEGP_Plugin
     bool found = false;
     try {
         const auto* pf =
-            AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-        const auto* layers = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
+            PFInterfaceSuite(suites);
+        const auto* layers = LayerSuite(suites);
         AEGP_LayerH own = nullptr;
         AEGP_CompH comp = nullptr;
         A_long count = 0;
@@ -194,7 +195,7 @@ void GatherShadingLights(SuiteHolder& suites, PF_ProgPtr effect_ref, AEGP_Plugin
             layers->AEGP_GetCompNumLayers(comp, &count) == 0) {
             const auto* lights = AcquireSuite<AEGP_LightSuite2>(suites, kAEGPLightSuite, kAEGPLightSuiteVersion2);
             const auto* streams =
-                AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
+                StreamSuite(suites);
             for (A_long i = 0; i < count && frame->light_count < ShadingLightsMax; ++i) {
                 AEGP_LayerH layer = nullptr;
                 if (layers->AEGP_GetCompLayerByIndex(comp, i, &layer) != 0 || !layer) continue;

@@ -218,89 +218,132 @@ float DistanceToWire(const WireCurve& wire, float x, float y)
     return best;
 }
 
-BoardHitCode BoardHitTest(const BoardLayout& l, const BoardModel& m, float x, float y, A_long* index)
+namespace {
+
+// What a phase of the hit test found: a region and its index.
+struct BoardHit {
+    BoardHitCode code;
+    A_long index;
+};
+
+// Each phase tests one part of the board. It returns true when it decides
+// the answer (written to *hit, BoardHit_None included), false to leave the
+// point to the phases after it.
+using HitPhase = bool (*)(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit);
+
+bool Found(BoardHit* hit, BoardHitCode code, A_long index)
 {
-    *index = -1;
-    auto hit = [&](BoardHitCode code, A_long i) {
-        *index = i;
-        return code;
-    };
+    *hit = {code, index};
+    return true;
+}
 
-    // 1. While the menu is open nothing else can be hit.
-    if (l.menu_open) {
-        float mx = 0, my = 0;
-        AddModifierMenuRect(l, &m, &mx, &my);
-        if (!Within(x, mx, mx + BoardMenuWidth) || !Within(y, my, my + BoardMenuHeight))
-            return hit(BoardHit_AddModifierMenu, -2);
-        A_long row = -1;
-        if (y >= my + 4) {
-            const A_long r = A_long((y - my - 4) / BoardMenuRowHeight);
-            if (r >= 0 && r <= 4) row = r;
-        }
-        return hit(BoardHit_AddModifierMenu, row);
+// While the menu is open nothing else can be hit: a press outside it is -2,
+// inside it the row 0..4 under the pointer (-1 in the top margin).
+bool HitOpenMenu(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
+    if (!l.menu_open) return false;
+    float mx = 0, my = 0;
+    AddModifierMenuRect(l, &m, &mx, &my);
+    if (!Within(x, mx, mx + BoardMenuWidth) || !Within(y, my, my + BoardMenuHeight))
+        return Found(hit, BoardHit_AddModifierMenu, -2);
+    A_long row = -1;
+    if (y >= my + 4) {
+        const A_long r = A_long((y - my - 4) / BoardMenuRowHeight);
+        if (r >= 0 && r <= 4) row = r;
     }
+    return Found(hit, BoardHit_AddModifierMenu, row);
+}
 
-    // 2. The button row.
-    if (Within(y, l.button_y, l.button_y + l.button_h)) {
-        if (Within(x, l.show_all_x, l.show_all_x + 56)) return hit(BoardHit_ShowAllButton, -1);
-        if (Within(x, l.global_x, l.global_x + 44)) return hit(BoardHit_GlobalButton, -1);
-        if (Within(x, l.overlay_x, l.overlay_x + 22)) return hit(BoardHit_OverlayButton, -1);
-        if (Within(x, l.auto_solo_x, l.auto_solo_x + 62)) return hit(BoardHit_AutoSoloButton, -1);
+// The button row; between the buttons the point goes on to the later phases.
+bool HitButtons(const BoardLayout& l, const BoardModel&, float x, float y, BoardHit* hit)
+{
+    if (!Within(y, l.button_y, l.button_y + l.button_h)) return false;
+    if (Within(x, l.show_all_x, l.show_all_x + 56)) return Found(hit, BoardHit_ShowAllButton, -1);
+    if (Within(x, l.global_x, l.global_x + 44)) return Found(hit, BoardHit_GlobalButton, -1);
+    if (Within(x, l.overlay_x, l.overlay_x + 22)) return Found(hit, BoardHit_OverlayButton, -1);
+    if (Within(x, l.auto_solo_x, l.auto_solo_x + 62)) return Found(hit, BoardHit_AutoSoloButton, -1);
+    return false;
+}
+
+// The header band: only the right 14 pixels of a title tab are live, the
+// rest of the band hits nothing.
+bool HitColumnHeaders(const BoardLayout& l, const BoardModel&, float x, float y, BoardHit* hit)
+{
+    if (!Within(y, l.header_y, l.header_y + l.header_h)) return false;
+    const float column_x[3] = {l.look_x, l.emitter_x, l.modifier_x};
+    const float column_w[3] = {l.compact_look_w, l.compact_emitter_w, l.compact_modifier_w};
+    for (A_long c = 0; c < 3; ++c) {
+        if (Within(x, column_x[c], column_x[c] + column_w[c]))
+            return x >= column_x[c] + column_w[c] - 14 ? Found(hit, BoardHit_ColumnHeader, c)
+                                                       : Found(hit, BoardHit_None, -1);
     }
+    return Found(hit, BoardHit_None, -1);
+}
 
-    // 3. Column headers: only the right 14 pixels of a title tab are live.
-    if (Within(y, l.header_y, l.header_y + l.header_h)) {
-        const float column_x[3] = {l.look_x, l.emitter_x, l.modifier_x};
-        const float column_w[3] = {l.compact_look_w, l.compact_emitter_w, l.compact_modifier_w};
-        for (A_long c = 0; c < 3; ++c) {
-            if (Within(x, column_x[c], column_x[c] + column_w[c]))
-                return x >= column_x[c] + column_w[c] - 14 ? hit(BoardHit_ColumnHeader, c) : hit(BoardHit_None, -1);
-        }
-        return hit(BoardHit_None, -1);
-    }
-
-    // 4-7. Ports.
+// The looks' output ports, right of their rows.
+bool HitLookPorts(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
     for (A_long j = 0; j < 4; ++j) {
         if (!(m.active_look_mask & (1 << j)) || !HasRow(m.look_slot_to_row, j)) continue;
         const float px = l.look_x + l.look_w + 5, py = RowPortY(l, m.look_slot_to_row[j]);
-        if (x >= l.look_x + l.look_w && NearPort(x, y, px, py)) return hit(BoardHit_LookPort, j);
+        if (x >= l.look_x + l.look_w && NearPort(x, y, px, py)) return Found(hit, BoardHit_LookPort, j);
     }
+    return false;
+}
+
+// The emitters' input ports (left of the indented box), then their output ports.
+bool HitEmitterPorts(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
     for (A_long e = 0; e < 4; ++e) {
         if (!(m.active_emitter_mask & (1 << e)) || !HasRow(m.emitter_slot_to_row, e)) continue;
         const float edge = l.emitter_x + EmitterIndent(m, e);
         if (x <= edge && NearPort(x, y, edge - 5, RowPortY(l, m.emitter_slot_to_row[e])))
-            return hit(BoardHit_EmitterInputPort, e);
+            return Found(hit, BoardHit_EmitterInputPort, e);
     }
     for (A_long e = 0; e < 4; ++e) {
         if (!(m.active_emitter_mask & (1 << e)) || !HasRow(m.emitter_slot_to_row, e)) continue;
         const float edge = l.emitter_x + l.emitter_w;
         if (x >= edge && NearPort(x, y, edge + 5, RowPortY(l, m.emitter_slot_to_row[e])))
-            return hit(BoardHit_EmitterOutputPort, e);
+            return Found(hit, BoardHit_EmitterOutputPort, e);
     }
-    {
-        A_long found = -1;
-        WalkModifierRows(l, m, [&](A_long slot, float top, float h) {
-            if (x <= l.modifier_x && NearPort(x, y, l.modifier_x - 5, top + h / 2)) found = slot;
-            return found >= 0;
-        });
-        if (found >= 0) return hit(BoardHit_ModifierPort, found);
-    }
+    return false;
+}
 
-    // 8. Look rows, grown by 6 on every side.
+// The modifiers' input ports, left of their rows.
+bool HitModifierPorts(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
+    A_long found = -1;
+    WalkModifierRows(l, m, [&](A_long slot, float top, float h) {
+        if (x <= l.modifier_x && NearPort(x, y, l.modifier_x - 5, top + h / 2)) found = slot;
+        return found >= 0;
+    });
+    return found >= 0 && Found(hit, BoardHit_ModifierPort, found);
+}
+
+// Look rows, grown by 6 on every side: the eye, the cross (with more than
+// one look), the row; an inactive slot's row is the add entry.
+bool HitLookRows(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
     for (A_long j = 0; j < 4; ++j) {
         const bool active = (m.active_look_mask & (1 << j)) != 0;
         const A_long row = ItemRow(l, m, true, j);
         if (row < 0) continue;
         const float top = LookRowTop(l, row);
         if (!Within(x, l.look_x - 6, l.look_x + l.look_w + 6) || !Within(y, top - 6, top + BoardRowHeight + 6)) continue;
-        if (!active) return hit(BoardHit_AddLookEntry, j);
+        if (!active) return Found(hit, BoardHit_AddLookEntry, j);
         const float dx = x - l.look_x;
-        if (dx >= 0 && dx < 22) return hit(BoardHit_LookVisibility, j);
-        if (m.active_look_count > 1 && dx >= l.look_w - 14) return hit(BoardHit_RemoveLookButton, j);
-        return hit(BoardHit_LookRow, j);
+        if (dx >= 0 && dx < 22) return Found(hit, BoardHit_LookVisibility, j);
+        if (m.active_look_count > 1 && dx >= l.look_w - 14) return Found(hit, BoardHit_RemoveLookButton, j);
+        return Found(hit, BoardHit_LookRow, j);
     }
+    return false;
+}
 
-    // 9. Emitter rows (a nested row's box indented).
+// Emitter rows (a nested row's box indented), grown by 6: the Activate box,
+// the eye, the cross (with more than one emitter), the row; an inactive
+// slot's row is the add entry.
+bool HitEmitterRows(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
     for (A_long e = 0; e < 4; ++e) {
         const bool active = (m.active_emitter_mask & (1 << e)) != 0;
         const A_long row = ItemRow(l, m, false, e);
@@ -309,54 +352,66 @@ BoardHitCode BoardHitTest(const BoardLayout& l, const BoardModel& m, float x, fl
         const float bx = l.emitter_x + indent, bw = l.emitter_w - indent;
         const float top = LookRowTop(l, row);
         if (!Within(x, bx - 6, bx + bw + 6) || !Within(y, top - 6, top + BoardRowHeight + 6)) continue;
-        if (!active) return hit(BoardHit_AddEmitterEntry, e);
+        if (!active) return Found(hit, BoardHit_AddEmitterEntry, e);
         const float dx = x - bx;
-        if (dx >= 0 && dx < 12) return hit(BoardHit_EmitterActiveBox, e);
-        if (dx >= 0 && dx < 28) return hit(BoardHit_EmitterVisibility, e);
-        if (m.active_emitter_count > 1 && dx >= bw - 14) return hit(BoardHit_RemoveEmitterButton, e);
-        return hit(BoardHit_EmitterRow, e);
+        if (dx >= 0 && dx < 12) return Found(hit, BoardHit_EmitterActiveBox, e);
+        if (dx >= 0 && dx < 28) return Found(hit, BoardHit_EmitterVisibility, e);
+        if (m.active_emitter_count > 1 && dx >= bw - 14) return Found(hit, BoardHit_RemoveEmitterButton, e);
+        return Found(hit, BoardHit_EmitterRow, e);
     }
+    return false;
+}
 
-    // 10. Modifier rows, grown by 2.
-    {
-        BoardHitCode code = BoardHit_None;
-        A_long found = -1;
-        WalkModifierRows(l, m, [&](A_long slot, float top, float h) {
-            if (!Within(x, l.modifier_x - 2, l.modifier_x + l.modifier_w + 2) || !Within(y, top - 2, top + h + 2))
-                return false;
-            const float dx = x - l.modifier_x;
-            if (dx >= 0 && dx < 12)
-                code = BoardHit_ModifierActiveBox;
-            else if (dx >= 0 && dx < 28)
-                code = BoardHit_ModifierVisibility;
-            else if (dx >= l.modifier_w - 14)
-                code = BoardHit_RemoveModifierButton;
-            else
-                code = BoardHit_ModifierRow;
-            found = slot;
-            return true;
-        });
-        if (found >= 0) return hit(code, found);
-    }
+// Modifier rows, grown by 2: the Activate box, the eye, the cross, the row.
+bool HitModifierRows(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
+    BoardHitCode code = BoardHit_None;
+    A_long found = -1;
+    WalkModifierRows(l, m, [&](A_long slot, float top, float h) {
+        if (!Within(x, l.modifier_x - 2, l.modifier_x + l.modifier_w + 2) || !Within(y, top - 2, top + h + 2))
+            return false;
+        const float dx = x - l.modifier_x;
+        if (dx >= 0 && dx < 12)
+            code = BoardHit_ModifierActiveBox;
+        else if (dx >= 0 && dx < 28)
+            code = BoardHit_ModifierVisibility;
+        else if (dx >= l.modifier_w - 14)
+            code = BoardHit_RemoveModifierButton;
+        else
+            code = BoardHit_ModifierRow;
+        found = slot;
+        return true;
+    });
+    return found >= 0 && Found(hit, code, found);
+}
 
-    // 11. The add-modifier entry, grown by 2.
-    {
-        float ey = 0, eh = 0;
-        AddModifierEntryRect(l, &m, &ey, &eh);
-        if (ey >= 0 && Within(x, l.modifier_x - 2, l.modifier_x + l.modifier_w + 2) && Within(y, ey - 2, ey + eh + 2))
-            return hit(BoardHit_AddModifierEntry, -1);
-    }
+// The add-modifier entry, grown by 2.
+bool HitAddModifierEntry(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
+    float ey = 0, eh = 0;
+    AddModifierEntryRect(l, &m, &ey, &eh);
+    return ey >= 0 && Within(x, l.modifier_x - 2, l.modifier_x + l.modifier_w + 2) &&
+           Within(y, ey - 2, ey + eh + 2) && Found(hit, BoardHit_AddModifierEntry, -1);
+}
 
-    // 12-13. Wires.
+// Look wires within 6 pixels: index emitter + 4 × look.
+bool HitLookWires(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
     for (A_long e = 0; e < 4; ++e) {
         if (!(m.active_emitter_mask & (1 << e)) || !HasRow(m.emitter_slot_to_row, e)) continue;
         for (A_long j = 0; j < 4; ++j) {
             if (!m.emitter_uses_look[e][j] || !HasRow(m.look_slot_to_row, j)) continue;
             WireCurve wire;
             LookWireCurve(l, m, j, e, &wire);
-            if (DistanceToWire(wire, x, y) <= kWireHitDistance) return hit(BoardHit_LookWire, e + 4 * j);
+            if (DistanceToWire(wire, x, y) <= kWireHitDistance) return Found(hit, BoardHit_LookWire, e + 4 * j);
         }
     }
+    return false;
+}
+
+// Direct modifier wires within 6 pixels: index slot + 12 × emitter.
+bool HitModifierWires(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
+{
     for (A_long e = 0; e < 4; ++e) {
         if (!(m.active_emitter_mask & (1 << e)) || !HasRow(m.emitter_slot_to_row, e)) continue;
         A_long found = -1;
@@ -367,10 +422,26 @@ BoardHitCode BoardHitTest(const BoardLayout& l, const BoardModel& m, float x, fl
             if (DistanceToWire(wire, x, y) <= kWireHitDistance) found = slot;
             return found >= 0;
         });
-        if (found >= 0) return hit(BoardHit_ModifierWire, found + 12 * e);
+        if (found >= 0) return Found(hit, BoardHit_ModifierWire, found + 12 * e);
     }
+    return false;
+}
 
-    return hit(BoardHit_None, -1);
+// In this order: where two regions overlap, the earlier phase wins.
+constexpr HitPhase kHitPhases[] = {
+    HitOpenMenu,     HitButtons,      HitColumnHeaders, HitLookPorts,        HitEmitterPorts, HitModifierPorts,
+    HitLookRows,     HitEmitterRows,  HitModifierRows,  HitAddModifierEntry, HitLookWires,    HitModifierWires,
+};
+
+}  // namespace
+
+BoardHitCode BoardHitTest(const BoardLayout& l, const BoardModel& m, float x, float y, A_long* index)
+{
+    BoardHit hit = {BoardHit_None, -1};
+    for (const HitPhase phase : kHitPhases)
+        if (phase(l, m, x, y, &hit)) break;
+    *index = hit.index;
+    return hit.code;
 }
 
 A_long OffspringDropTarget(const BoardLayout& l, const BoardModel& m, A_long dragged, float x, float y)

@@ -7,6 +7,7 @@
 
 #include "host/effect_globals.h"
 #include "host/suite_holder.h"
+#include "host/suites.h"
 #include "params/param_index.h"
 #include "params/param_reads.h"
 #include "platform/aegp_project_suites.h"
@@ -78,8 +79,8 @@ void SampleCell(const PF_Pixel8* base, A_u_long row_bytes, A_long width, A_long 
 // Renders the texture layer small and samples its first cell into the entry.
 void RefreshEntry(SuiteHolder& suites, AEGP_LayerH layer, LookThumbnailEntry* entry)
 {
-    const auto* layers = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-    const auto* items = AcquireSuite<AEGP_ItemSuite14>(suites, kAEGPItemSuite, kAEGPItemSuiteVersion14);
+    const auto* layers = LayerSuite(suites);
+    const auto* items = ItemSuite(suites);
     const auto* options_suite = AcquireSuite<AEGP_LayerRenderOptionsSuite2>(suites, kAEGPLayerRenderOptionsSuite,
                                                                             kAEGPLayerRenderOptionsSuiteVersion2);
     const auto* render = AcquireSuite<AEGP_RenderSuite8>(suites, kAEGPRenderSuite, kAEGPRenderSuiteVersion8);
@@ -134,8 +135,8 @@ bool RenderLookThumbnail(PF_InData* in_data, PF_ParamDef* params[], A_long look,
     AEGP_LayerH layer =
         LayerFromLayerParam(in_data, suites, LookParamIndex(look, LookTextureLayer), A_Time{0, 1}, false);
     if (!layer) return false;
-    const auto* pf = AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-    const auto* layers = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
+    const auto* pf = PFInterfaceSuite(suites);
+    const auto* layers = LayerSuite(suites);
     AEGP_LayerH own = nullptr;
     AEGP_LayerIDVal own_id = 0, texture_id = 0;
     if (pf->AEGP_GetEffectLayer(in_data->effect_ref, &own) != 0 || !own || layers->AEGP_GetLayerID(own, &own_id) != 0 ||

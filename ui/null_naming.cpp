@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "platform/aegp_project_suites.h"
 #include "platform/aegp_stream_suites.h"
 
@@ -14,11 +15,6 @@ namespace {
 // position up to which the null's name is written in a control expression.
 constexpr A_long kHeaderNameReserve = 100;
 constexpr A_long kControlNameLimit = 3898;
-
-const AEGP_LayerSuite14* LayerSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-}
 
 // Whether a unit must not stand in a string as it is (line breaks and other
 // control characters): it is written as a \uXXXX escape.
@@ -34,7 +30,7 @@ bool ResolveNullTarget(SuiteHolder& suites, PF_InData* in_data, const char* labe
     std::memset(target, 0, sizeof *target);
     if (!in_data) return false;
     const auto* iface =
-        AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
+        PFInterfaceSuite(suites);
     const AEGP_LayerSuite14* layers = LayerSuite(suites);
     AEGP_LayerH layer = nullptr;
     if (iface->AEGP_GetEffectLayer(in_data->effect_ref, &layer) != 0 || !layer) return false;
@@ -95,8 +91,8 @@ void CompCenter(SuiteHolder& suites, AEGP_CompH comp, double* x, double* y)
 {
     *x = 0;
     *y = 0;
-    const auto* comps = AcquireSuite<AEGP_CompSuite25>(suites, kAEGPCompSuite, kAEGPCompSuiteVersion25);
-    const auto* items = AcquireSuite<AEGP_ItemSuite14>(suites, kAEGPItemSuite, kAEGPItemSuiteVersion14);
+    const auto* comps = CompSuite(suites);
+    const auto* items = ItemSuite(suites);
     AEGP_ItemH item = nullptr;
     A_long width = 0, height = 0;
     if (!comp || comps->AEGP_GetItemFromComp(comp, &item) != 0 || !item) return;
