@@ -1,7 +1,7 @@
 #include "render/compositing.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -15,28 +15,10 @@ namespace {
 template <typename P>
 struct CompositeTraits;
 
-// floor(2^32 / a) + 1 for every 8-bit alpha: for dividends below 2^16,
-// (n · m) >> 32 is exactly n / a, so the 8-bit pass multiplies instead of
-// dividing.
-constexpr std::array<uint64_t, 256> MakeReciprocals8()
-{
-    std::array<uint64_t, 256> m{};
-    for (uint64_t a = 1; a < 256; ++a) m[a] = (uint64_t(1) << 32) / a + 1;
-    return m;
-}
-constexpr std::array<uint64_t, 256> kReciprocal8 = MakeReciprocals8();
-
 template <>
 struct CompositeTraits<PF_Pixel8> {
     using Channel = PixelTraits<PF_Pixel8>::Channel;
     static constexpr uint32_t kFull = PixelTraits<PF_Pixel8>::kFull;
-    // (c · 255 + ⌊a/2⌋) / a, held to full scale; the dividend is below 2^16.
-    static Channel Unpremultiply(Channel c, Channel a)
-    {
-        const uint64_t n = uint64_t(c) * kFull + a / 2u;
-        return Channel(std::min<uint64_t>(kFull, (n * kReciprocal8[a]) >> 32));
-    }
-    static bool NeedsUnpremultiply(Channel a) { return a >= 1 && a < kFull; }
     static Channel Flatten(Channel c, Channel a) { return Channel((uint32_t(c) * a + 127u) / 255u); }
 };
 
@@ -58,25 +40,41 @@ struct CompositeTraits<PF_PixelFloat> {
     static float Flatten(float c, float a) { return c * a; }
 };
 
-// Every 8-bit (alpha, channel) pair's un-premultiplied channel; the rows of
-// alpha 0 and full alpha leave the channel as it is. Made once, read-only
-// afterwards, so the 8-bit pass is three look-ups a pixel without a branch.
-struct Unpremultiply8Table {
-    uint8_t channel[256][256];
-};
-
-const Unpremultiply8Table& Unpremultiply8()
+// The 8-bit un-premultiply of one pixel held as a 32-bit word (alpha in the
+// low byte, then red, green, blue): each channel becomes
+// min(255, ⌊(c · 255 + ⌊a/2⌋) / a⌋); alpha 0 and 255 leave it as it is.
+//
+// Computed in float without a branch or a table, so that runs of pixels go
+// through the vector unit. The result is exact: the channel and the
+// pixel's scale (255 / a) and offset (⌊a/2⌋ / a) give the quotient within
+// 1e-4 below 256, while a quotient that is not a whole number is at least
+// 1/a ≥ 1/255 short of the next one; adding 2^-10 before truncating gives the
+// floor. Alpha 0 divides by 255 with no offset, which gives the channel back;
+// alpha 255 gives it back by the rule itself.
+inline uint32_t UnpremultiplyPixel8(uint32_t v)
 {
-    using T = CompositeTraits<PF_Pixel8>;
-    static const Unpremultiply8Table table = [] {
-        Unpremultiply8Table t{};
-        for (unsigned a = 0; a < 256; ++a)
-            for (unsigned c = 0; c < 256; ++c)
-                t.channel[a][c] = T::NeedsUnpremultiply(T::Channel(a)) ? T::Unpremultiply(T::Channel(c), T::Channel(a))
-                                                                       : T::Channel(c);
-        return t;
-    }();
-    return table;
+    const int32_t a = int32_t(v & 255u);
+    const float reciprocal = 1.0f / float(a + (255 & -int32_t(a == 0)));
+    const float scale = 255.0f * reciprocal;
+    const float offset = float(a >> 1) * reciprocal + 0.0009765625f;
+    const auto channel = [&](int shift) {
+        const float q = float(int32_t((v >> shift) & 255u)) * scale + offset;
+        return uint32_t(int32_t(q < 255.5f ? q : 255.5f)) << shift;
+    };
+    return uint32_t(a) | channel(8) | channel(16) | channel(24);
+}
+
+// Up to kUnpremultiplyRun8 pixels; runs of the full length are what the
+// compiler turns into vector code.
+constexpr int kUnpremultiplyRun8 = 8;
+inline void UnpremultiplyRun8(PF_Pixel8* pixels, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        uint32_t v;
+        std::memcpy(&v, pixels + i, sizeof v);
+        v = UnpremultiplyPixel8(v);
+        std::memcpy(pixels + i, &v, sizeof v);
+    }
 }
 
 template <typename P>
@@ -84,33 +82,31 @@ void UnpremultiplyT(const PF_EffectWorld& world)
 {
     using T = CompositeTraits<P>;
     if constexpr (std::is_same_v<P, PF_Pixel8>) {
-        const Unpremultiply8Table& table = Unpremultiply8();
+        static_assert(std::endian::native == std::endian::little && sizeof(PF_Pixel8) == 4,
+                      "the 8-bit pass reads a pixel as a word with alpha in its low byte");
+        for (A_long y = 0; y < world.height; ++y) {
+            P* row = WorldRow<P>(world, y);
+            A_long x = 0;
+            for (; x + kUnpremultiplyRun8 <= world.width; x += kUnpremultiplyRun8)
+                UnpremultiplyRun8(row + x, kUnpremultiplyRun8);
+            UnpremultiplyRun8(row + x, int(world.width - x));
+        }
+    } else {
         for (A_long y = 0; y < world.height; ++y) {
             P* row = WorldRow<P>(world, y);
             for (A_long x = 0; x < world.width; ++x) {
                 P& p = row[x];
-                const uint8_t* m = table.channel[p.alpha];
-                p.red = m[p.red];
-                p.green = m[p.green];
-                p.blue = m[p.blue];
-            }
-        }
-        return;
-    }
-    for (A_long y = 0; y < world.height; ++y) {
-        P* row = WorldRow<P>(world, y);
-        for (A_long x = 0; x < world.width; ++x) {
-            P& p = row[x];
-            if (!T::NeedsUnpremultiply(p.alpha)) continue;
-            if constexpr (std::is_same_v<P, PF_PixelFloat>) {
-                const float k = 1.0f / p.alpha;
-                p.red *= k;
-                p.green *= k;
-                p.blue *= k;
-            } else {
-                p.red = T::Unpremultiply(p.red, p.alpha);
-                p.green = T::Unpremultiply(p.green, p.alpha);
-                p.blue = T::Unpremultiply(p.blue, p.alpha);
+                if (!T::NeedsUnpremultiply(p.alpha)) continue;
+                if constexpr (std::is_same_v<P, PF_PixelFloat>) {
+                    const float k = 1.0f / p.alpha;
+                    p.red *= k;
+                    p.green *= k;
+                    p.blue *= k;
+                } else {
+                    p.red = T::Unpremultiply(p.red, p.alpha);
+                    p.green = T::Unpremultiply(p.green, p.alpha);
+                    p.blue = T::Unpremultiply(p.blue, p.alpha);
+                }
             }
         }
     }

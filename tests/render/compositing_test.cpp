@@ -48,19 +48,29 @@ TEST(Unpremultiply, EightBitsRoundToNearestAndSkipZeroAndFullAlpha)
 
 TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColour)
 {
-    CanvasWorld<PF_Pixel8> w(256, 254);
-    for (int a = 1; a <= 254; ++a)
-        for (int c = 0; c < 256; ++c) w.At(c, a - 1) = PF_Pixel8{A_u_char(a), A_u_char(c), A_u_char(c), A_u_char(c)};
+    // Every (alpha, channel) pair, each channel of a pixel a different value,
+    // in rows whose width is no multiple of the pass's runs of pixels.
+    constexpr int kWidth = 261;
+    const auto plain = [](int c, int a) { return a == 0 || a == 255 ? c : std::min(255, (c * 255 + a / 2) / a); };
+    CanvasWorld<PF_Pixel8> w(kWidth, 256);
+    for (int a = 0; a < 256; ++a)
+        for (int x = 0; x < kWidth; ++x) {
+            const int c = x % 256;
+            w.At(x, a) = PF_Pixel8{A_u_char(a), A_u_char(c), A_u_char(255 - c), A_u_char((c * 37) % 256)};
+        }
     UnpremultiplyWorld(&w.world, 8);
     int wrong = 0;
-    for (int a = 1; a <= 254; ++a) {
-        for (int c = 0; c < 256; ++c) {
-            const int expected = std::min(255, (c * 255 + a / 2) / a);
-            const PF_Pixel8 p = w.At(c, a - 1);
-            wrong += p.red != expected || p.green != expected || p.blue != expected || p.alpha != a;
+    for (int a = 0; a < 256; ++a) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int c = x % 256;
+            const PF_Pixel8 p = w.At(x, a);
+            const bool right = p.alpha == a && p.red == plain(c, a) && p.green == plain(255 - c, a) &&
+                               p.blue == plain((c * 37) % 256, a);
+            if (!right && ++wrong <= 5) ADD_FAILURE() << "alpha " << a << ", channel " << c;
         }
     }
     EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(w.BorderIntact());
 }
 
 TEST(Unpremultiply, SixteenBitsUseFullScale32768)
