@@ -598,28 +598,57 @@ struct TrailSegment {
     float box_x0, box_x1, box_y0, box_y1;
 };
 
-// The integral of the profile p(a^2 + tau^2) for tau from 0 to min(|x|, c),
-// signed like x; c2x = c^2 = R^2 - a^2 > 0, e the core half chord (0 without
-// a core). Beyond the core s = (c^2 - tau^2)/band and
-// f(s) = c2 s^2 + c3 s^3 integrates to the polynomial F below.
-double TrailProfileIntegral(double x, double c2x, double e, double inv_band, double c2, double c3)
+// The integral of the profile p(a^2 + tau^2) along one pixel's chord of a
+// trail segment, a its distance from the segment's line: c2x = c^2 =
+// R^2 - a^2 > 0, e the core half chord (0 without a core). Beyond the core
+// s = (c^2 - tau^2)/band and f(s) = c2 s^2 + c3 s^3 integrates to the
+// polynomial F below. The chord's constants are worked out once and F(e),
+// the same for both ends of the segment, at most once.
+struct TrailChord {
+    double c2x, c, e;
+    double c4, c6, i2, i3;
+    double c2, c3;
+    double fe;
+    bool fe_known;
+};
+
+TrailChord TrailChordOf(double c2x, double c, double e, double inv_band, double c2, double c3)
 {
-    const double c = std::sqrt(c2x);
-    const double ax = std::min(std::fabs(x), c);
+    TrailChord h;
+    h.c2x = c2x;
+    h.c = c;
+    h.e = e;
+    h.c4 = c2x * c2x;
+    h.c6 = h.c4 * c2x;
+    h.i2 = inv_band * inv_band;
+    h.i3 = h.i2 * inv_band;
+    h.c2 = c2;
+    h.c3 = c3;
+    h.fe = 0.0;
+    h.fe_known = false;
+    return h;
+}
+
+double TrailChordPolynomial(const TrailChord& h, double t)
+{
+    const double t2 = t * t, t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2;
+    return h.c2 * h.i2 * (h.c4 * t - 2.0 * h.c2x * t3 / 3.0 + t5 / 5.0) +
+           h.c3 * h.i3 * (h.c6 * t - h.c4 * t3 + 3.0 * h.c2x * t5 / 5.0 - t7 / 7.0);
+}
+
+// The integral for tau from 0 to min(|x|, c), signed like x.
+double TrailProfileIntegral(TrailChord& h, double x)
+{
+    const double ax = std::min(std::fabs(x), h.c);
     double value;
-    if (ax <= e) {
+    if (ax <= h.e) {
         value = ax;
     } else {
-        const double c4 = c2x * c2x;
-        const double c6 = c4 * c2x;
-        const double i2 = inv_band * inv_band;
-        const double i3 = i2 * inv_band;
-        auto f = [&](double t) {
-            const double t2 = t * t, t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2;
-            return c2 * i2 * (c4 * t - 2.0 * c2x * t3 / 3.0 + t5 / 5.0) +
-                   c3 * i3 * (c6 * t - c4 * t3 + 3.0 * c2x * t5 / 5.0 - t7 / 7.0);
-        };
-        value = e + f(ax) - f(e);
+        if (!h.fe_known) {
+            h.fe = TrailChordPolynomial(h, h.e);
+            h.fe_known = true;
+        }
+        value = h.e + TrailChordPolynomial(h, ax) - h.fe;
     }
     return x < 0.0 ? -value : value;
 }
@@ -637,9 +666,15 @@ float TrailCoverage(const TrailSegment& s, float px, float py)
     const float a2 = a * a;
     if (!(a2 < s.outer2)) return 0.0f;
     const double c2x = double(s.outer2) - double(a2);
+    const double c = std::sqrt(c2x);
+    const double x1 = along, x0 = double(along) - double(s.len);
+    // Both ends past the same end of the chord: the two integrals are the
+    // same value and cancel exactly.
+    if ((x1 <= -c && x0 <= -c) || (x1 >= c && x0 >= c)) return 0.0f;
     const double e = s.inner2 > a2 ? std::sqrt(double(s.inner2) - double(a2)) : 0.0;
-    const double g1 = TrailProfileIntegral(along, c2x, e, s.inv_band, s.c2, s.c3);
-    const double g0 = TrailProfileIntegral(double(along) - double(s.len), c2x, e, s.inv_band, s.c2, s.c3);
+    TrailChord h = TrailChordOf(c2x, c, e, s.inv_band, s.c2, s.c3);
+    const double g1 = TrailProfileIntegral(h, x1);
+    const double g0 = TrailProfileIntegral(h, x0);
     return float(double(s.k) * double(s.inv_len) * (g1 - g0));
 }
 
