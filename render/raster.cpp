@@ -602,12 +602,13 @@ struct TrailSegment {
 // trail segment, a its distance from the segment's line: c2x = c^2 =
 // R^2 - a^2 > 0, e the core half chord (0 without a core). Beyond the core
 // s = (c^2 - tau^2)/band and f(s) = c2 s^2 + c3 s^3 integrates to the
-// polynomial F below. The chord's constants are worked out once and F(e),
-// the same for both ends of the segment, at most once.
+// polynomial F below. The chord's constants are worked out once, and F(e),
+// the same for both ends of the segment, at most once: without a core it is
+// F(0) = +-0, which leaves e + F(x) unchanged, so it is not evaluated.
 struct TrailChord {
-    double c2x, c, e;
-    double c4, c6, i2, i3;
-    double c2, c3;
+    double c, e;
+    double c2x, c2x_2, c2x_3, c4, c6;  // c^2, 2c^2, 3c^2, c^4, c^6
+    double w2, w3;                     // c2 / band^2, c3 / band^3
     double fe;
     bool fe_known;
 };
@@ -615,25 +616,27 @@ struct TrailChord {
 TrailChord TrailChordOf(double c2x, double c, double e, double inv_band, double c2, double c3)
 {
     TrailChord h;
-    h.c2x = c2x;
     h.c = c;
     h.e = e;
+    h.c2x = c2x;
+    h.c2x_2 = 2.0 * c2x;
+    h.c2x_3 = 3.0 * c2x;
     h.c4 = c2x * c2x;
     h.c6 = h.c4 * c2x;
-    h.i2 = inv_band * inv_band;
-    h.i3 = h.i2 * inv_band;
-    h.c2 = c2;
-    h.c3 = c3;
+    const double i2 = inv_band * inv_band;
+    const double i3 = i2 * inv_band;
+    h.w2 = c2 * i2;
+    h.w3 = c3 * i3;
     h.fe = 0.0;
-    h.fe_known = false;
+    h.fe_known = e == 0.0;
     return h;
 }
 
 double TrailChordPolynomial(const TrailChord& h, double t)
 {
     const double t2 = t * t, t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2;
-    return h.c2 * h.i2 * (h.c4 * t - 2.0 * h.c2x * t3 / 3.0 + t5 / 5.0) +
-           h.c3 * h.i3 * (h.c6 * t - h.c4 * t3 + 3.0 * h.c2x * t5 / 5.0 - t7 / 7.0);
+    return h.w2 * (h.c4 * t - h.c2x_2 * t3 / 3.0 + t5 / 5.0) +
+           h.w3 * (h.c6 * t - h.c4 * t3 + h.c2x_3 * t5 / 5.0 - t7 / 7.0);
 }
 
 // The integral for tau from 0 to min(|x|, c), signed like x.
