@@ -602,58 +602,17 @@ struct TrailSegment {
 // trail segment, a its distance from the segment's line: c2x = c^2 =
 // R^2 - a^2 > 0, e the core half chord (0 without a core). Beyond the core
 // s = (c^2 - tau^2)/band and f(s) = c2 s^2 + c3 s^3 integrates to the
-// polynomial F below. The chord's constants are worked out once, and F(e),
-// the same for both ends of the segment, at most once: without a core it is
-// F(0) = +-0, which leaves e + F(x) unchanged, so it is not evaluated.
+// polynomial F below.
 struct TrailChord {
-    double c, e;
-    double c2x, c2x_2, c2x_3, c4, c6;  // c^2, 2c^2, 3c^2, c^4, c^6
-    double w2, w3;                     // c2 / band^2, c3 / band^3
-    double fe;
-    bool fe_known;
+    double c2x_2, c2x_3, c4, c6;  // 2c^2, 3c^2, c^4, c^6
+    double w2, w3;                // c2 / band^2, c3 / band^3
 };
 
-TrailChord TrailChordOf(double c2x, double c, double e, double inv_band, double c2, double c3)
-{
-    TrailChord h;
-    h.c = c;
-    h.e = e;
-    h.c2x = c2x;
-    h.c2x_2 = 2.0 * c2x;
-    h.c2x_3 = 3.0 * c2x;
-    h.c4 = c2x * c2x;
-    h.c6 = h.c4 * c2x;
-    const double i2 = inv_band * inv_band;
-    const double i3 = i2 * inv_band;
-    h.w2 = c2 * i2;
-    h.w3 = c3 * i3;
-    h.fe = 0.0;
-    h.fe_known = e == 0.0;
-    return h;
-}
-
-double TrailChordPolynomial(const TrailChord& h, double t)
+inline double TrailChordPolynomial(const TrailChord& h, double t)
 {
     const double t2 = t * t, t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2;
     return h.w2 * (h.c4 * t - h.c2x_2 * t3 / 3.0 + t5 / 5.0) +
            h.w3 * (h.c6 * t - h.c4 * t3 + h.c2x_3 * t5 / 5.0 - t7 / 7.0);
-}
-
-// The integral for tau from 0 to min(|x|, c), signed like x.
-double TrailProfileIntegral(TrailChord& h, double x)
-{
-    const double ax = std::min(std::fabs(x), h.c);
-    double value;
-    if (ax <= h.e) {
-        value = ax;
-    } else {
-        if (!h.fe_known) {
-            h.fe = TrailChordPolynomial(h, h.e);
-            h.fe_known = true;
-        }
-        value = h.e + TrailChordPolynomial(h, ax) - h.fe;
-    }
-    return x < 0.0 ? -value : value;
 }
 
 float TrailCoverage(const TrailSegment& s, float px, float py)
@@ -670,14 +629,43 @@ float TrailCoverage(const TrailSegment& s, float px, float py)
     if (!(a2 < s.outer2)) return 0.0f;
     const double c2x = double(s.outer2) - double(a2);
     const double c = std::sqrt(c2x);
+    // The segment's ends along the chord: the integral runs from 0 to
+    // min(|x|, c), signed like x, for each, and the coverage is their
+    // difference. Both past the same end of the chord: the two integrals
+    // are the same value and cancel exactly.
     const double x1 = along, x0 = double(along) - double(s.len);
-    // Both ends past the same end of the chord: the two integrals are the
-    // same value and cancel exactly.
     if ((x1 <= -c && x0 <= -c) || (x1 >= c && x0 >= c)) return 0.0f;
     const double e = s.inner2 > a2 ? std::sqrt(double(s.inner2) - double(a2)) : 0.0;
-    TrailChord h = TrailChordOf(c2x, c, e, s.inv_band, s.c2, s.c3);
-    const double g1 = TrailProfileIntegral(h, x1);
-    const double g0 = TrailProfileIntegral(h, x0);
+    const double ax1 = std::min(std::fabs(x1), c), ax0 = std::min(std::fabs(x0), c);
+    // Within the core the integral is the length itself; beyond it
+    // e + F(|x|) - F(e). Without a core F(e) = F(0) = +-0, which leaves
+    // e + F(|x|) unchanged, so it is not evaluated.
+    const bool outside1 = ax1 > e, outside0 = ax0 > e;
+    double v1 = ax1, v0 = ax0;
+    if (outside1 || outside0) {
+        TrailChord h;
+        h.c2x_2 = 2.0 * c2x;
+        h.c2x_3 = 3.0 * c2x;
+        h.c4 = c2x * c2x;
+        h.c6 = h.c4 * c2x;
+        const double inv_band = s.inv_band;
+        const double i2 = inv_band * inv_band;
+        const double i3 = i2 * inv_band;
+        h.w2 = double(s.c2) * i2;
+        h.w3 = double(s.c3) * i3;
+        const double fe = e == 0.0 ? 0.0 : TrailChordPolynomial(h, e);
+        if (outside1 && outside0) {
+            const double f1 = TrailChordPolynomial(h, ax1), f0 = TrailChordPolynomial(h, ax0);
+            v1 = e + f1 - fe;
+            v0 = e + f0 - fe;
+        } else if (outside1) {
+            v1 = e + TrailChordPolynomial(h, ax1) - fe;
+        } else {
+            v0 = e + TrailChordPolynomial(h, ax0) - fe;
+        }
+    }
+    const double g1 = x1 < 0.0 ? -v1 : v1;
+    const double g0 = x0 < 0.0 ? -v0 : v0;
     return float(double(s.k) * double(s.inv_len) * (g1 - g0));
 }
 
