@@ -608,11 +608,20 @@ struct TrailChord {
     double w2, w3;                // c2 / band^2, c3 / band^3
 };
 
-inline double TrailChordPolynomial(const TrailChord& h, double t)
+// F at N points at once, written as one loop per step so that the compiler
+// can evaluate the points side by side in vector registers (each lane the
+// same operations in the same order as one point alone).
+template <int N>
+inline void TrailChordPolynomials(const TrailChord& h, const double* t, double* f)
 {
-    const double t2 = t * t, t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2;
-    return h.w2 * (h.c4 * t - h.c2x_2 * t3 / 3.0 + t5 / 5.0) +
-           h.w3 * (h.c6 * t - h.c4 * t3 + h.c2x_3 * t5 / 5.0 - t7 / 7.0);
+    double t2[N], t3[N], t5[N], t7[N], p[N], q[N];
+    for (int i = 0; i < N; ++i) t2[i] = t[i] * t[i];
+    for (int i = 0; i < N; ++i) t3[i] = t2[i] * t[i];
+    for (int i = 0; i < N; ++i) t5[i] = t3[i] * t2[i];
+    for (int i = 0; i < N; ++i) t7[i] = t5[i] * t2[i];
+    for (int i = 0; i < N; ++i) p[i] = h.c4 * t[i] - h.c2x_2 * t3[i] / 3.0 + t5[i] / 5.0;
+    for (int i = 0; i < N; ++i) q[i] = h.c6 * t[i] - h.c4 * t3[i] + h.c2x_3 * t5[i] / 5.0 - t7[i] / 7.0;
+    for (int i = 0; i < N; ++i) f[i] = h.w2 * p[i] + h.w3 * q[i];
 }
 
 float TrailCoverage(const TrailSegment& s, float px, float py)
@@ -653,16 +662,13 @@ float TrailCoverage(const TrailSegment& s, float px, float py)
         const double i3 = i2 * inv_band;
         h.w2 = double(s.c2) * i2;
         h.w3 = double(s.c3) * i3;
-        const double fe = e == 0.0 ? 0.0 : TrailChordPolynomial(h, e);
-        if (outside1 && outside0) {
-            const double f1 = TrailChordPolynomial(h, ax1), f0 = TrailChordPolynomial(h, ax0);
-            v1 = e + f1 - fe;
-            v0 = e + f0 - fe;
-        } else if (outside1) {
-            v1 = e + TrailChordPolynomial(h, ax1) - fe;
-        } else {
-            v0 = e + TrailChordPolynomial(h, ax0) - fe;
-        }
+        const double t[2] = {ax1, ax0};
+        double f[2];
+        TrailChordPolynomials<2>(h, t, f);
+        double fe = 0.0;
+        if (e != 0.0) TrailChordPolynomials<1>(h, &e, &fe);
+        if (outside1) v1 = e + f[0] - fe;
+        if (outside0) v0 = e + f[1] - fe;
     }
     const double g1 = x1 < 0.0 ? -v1 : v1;
     const double g0 = x0 < 0.0 ? -v0 : v0;
