@@ -74,7 +74,9 @@ struct BakeSource {
 };
 
 // The source of the bake, and the look's texture flag once its layer is known
-// to be chosen. False when a picture cannot be had or no layer is chosen.
+// to be chosen. False when there is nothing to bake: no layer chosen, no frame
+// at the current time for a single-frame bake, a picture that cannot be had,
+// or no visible frame.
 bool BakeSourceOf(PF_InData* in_data, SuiteHolder& suites, LookTextureRecord* look, A_long texture_layer_index,
                   uint16_t bit_depth, int32_t step, uint8_t single_frame, BakeSource* source)
 {
