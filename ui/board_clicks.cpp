@@ -131,146 +131,235 @@ bool ShiftHeld(PF_Modifiers m) { return (m & PF_Mod_SHIFT_KEY) != 0; }
 
 // ----- BoardClick -------------------------------------------------------------
 
+namespace {
+
+// Where a press landed on the board and with which keys.
+struct BoardPress {
+    BoardHitCode hit = BoardHit_None;
+    A_long index = -1;  // the slot, wire or menu entry hit
+    float x = 0.0f, y = 0.0f;
+    bool alt = false, shift = false;
+    A_long clicks = 0;
+};
+
+// What the first phase of a press leaves to do.
+enum class PressStep {
+    Done,        // handled: nothing to repaint
+    Repaint,     // handled: the board is repainted
+    EditEffect,  // the press works on the effect's streams
+};
+
+// The press hit-tested against the board laid out for model `m`.
+BoardPress PressOf(PF_EventExtra* event, const BoardModel& m)
+{
+    BoardLayout l;
+    ComputeBoardLayout(event->effect_win.current_frame, &m, event->contextH, &l);
+    const PF_DoClickEventInfo& click = event->u.do_click;
+    BoardPress press;
+    press.x = float(click.screen_point.h);
+    press.y = float(click.screen_point.v);
+    press.hit = BoardHitTest(l, m, press.x, press.y, &press.index);
+    press.alt = AltHeld(click.modifiers);
+    press.shift = ShiftHeld(click.modifiers);
+    press.clicks = click.num_clicks;
+    return press;
+}
+
+PressStep Handled(PF_EventExtra* event)
+{
+    event->evt_out_flags |= PF_EO_HANDLED_EVENT;
+    return PressStep::Done;
+}
+
+// Ports start a wire drag; Alt on a wire cuts it.
+PressStep PortOrWirePress(const BoardCommand& command, PF_EventExtra* event, const BoardPress& p)
+{
+    switch (p.hit) {
+        case BoardHit_LookPort:
+            StartDrag(event, DragLookPort, p.index, p.x, p.y, false);
+            return PressStep::Done;
+        case BoardHit_EmitterOutputPort:
+            StartDrag(event, DragEmitterOutput, p.index, p.x, p.y, false);
+            return PressStep::Done;
+        case BoardHit_ModifierPort:
+            StartDrag(event, DragModifierPort, p.index, p.x, p.y, false);
+            return PressStep::Done;
+        case BoardHit_LookWire:
+            if (!p.alt) return Handled(event);
+            UnlinkLook(command, p.index / 4, p.index % 4);
+            return PressStep::Repaint;
+        case BoardHit_ModifierWire:
+            if (!p.alt) return Handled(event);
+            LinkModifier(command, p.index % ModifierSlotCount, p.index / ModifierSlotCount, false);
+            return PressStep::Repaint;
+        default:  // the emitter's input port
+            return Handled(event);
+    }
+}
+
+// The board's own state: the modifier menu, compact columns, the overlay
+// and the Auto Solo preference.
+PressStep BoardStatePress(const BoardCommand& command, PF_EventExtra* event, const BoardPress& p)
+{
+    SuiteHolder& suites = *command.suites;
+    const BoardModel& m = *command.model;
+    switch (p.hit) {
+        case BoardHit_AddModifierMenu:
+            BoardUi.menu_open = 0;
+            BoardUi.menu_context = nullptr;
+            if (p.index >= 0 && p.index <= 4 && (m.free_modifier_kinds & (1 << p.index)))
+                AddModifier(command, p.index);
+            break;
+        case BoardHit_AddModifierEntry:
+            if (m.free_modifier_kinds != 0) {
+                BoardUi.menu_open = 1;
+                BoardUi.menu_context = event->contextH;
+            }
+            break;
+        case BoardHit_ColumnHeader:
+            if (p.index >= 0 && p.index <= 2) BoardUi.compact_bits ^= 1 << p.index;
+            break;
+        case BoardHit_OverlayButton:
+            BoardUi.handles_hidden = !BoardUi.handles_hidden;
+            AcquireSuite<PF_AdvAppSuite2>(suites, kPFAdvAppSuite, kPFAdvAppSuiteVersion2)->PF_RefreshAllWindows();
+            break;
+        default:  // the Auto Solo button
+            WritePreference(suites, PrefAutoSolo, m.auto_solo ? 0 : 1);
+            break;
+    }
+    return PressStep::Repaint;
+}
+
+// A plain press on a look or emitter row: a double click re-applies the
+// solo, any other press starts a row drag. Shift (toggle) and Alt (remove,
+// when more than one is left) are left to the effect edit.
+PressStep ItemRowPress(const BoardCommand& command, PF_EventExtra* event, const BoardPress& p)
+{
+    const BoardModel& m = *command.model;
+    const bool is_look = p.hit == BoardHit_LookRow;
+    const A_long active = is_look ? m.active_look_count : m.active_emitter_count;
+    if (p.shift || (p.alt && active > 1)) return PressStep::EditEffect;
+    if (!m.auto_solo && IsDoubleClick(is_look ? 1 : 2, p.index, p.clicks)) {
+        ReapplySolo(command.in_data, command.params, is_look, p.index);
+        return PressStep::Repaint;
+    }
+    StartDrag(event, is_look ? DragLookRow : DragEmitterRow, p.index, p.x, p.y, true);
+    return PressStep::Done;
+}
+
+// The presses that need no effect reference.
+PressStep ImmediatePress(const BoardCommand& command, PF_EventExtra* event, const BoardPress& p)
+{
+    switch (p.hit) {
+        case BoardHit_LookPort:
+        case BoardHit_EmitterOutputPort:
+        case BoardHit_ModifierPort:
+        case BoardHit_EmitterInputPort:
+        case BoardHit_LookWire:
+        case BoardHit_ModifierWire:
+            return PortOrWirePress(command, event, p);
+        case BoardHit_AddModifierMenu:
+        case BoardHit_AddModifierEntry:
+        case BoardHit_ColumnHeader:
+        case BoardHit_OverlayButton:
+        case BoardHit_AutoSoloButton:
+            return BoardStatePress(command, event, p);
+        case BoardHit_LookRow:
+        case BoardHit_EmitterRow:
+            return ItemRowPress(command, event, p);
+        default:
+            return PressStep::EditEffect;
+    }
+}
+
+// A modifier row: Alt removes it, Shift toggles its group, a double click
+// (or any click with Auto Solo) solos it, a single click selects it.
+void ModifierRowPress(const BoardCommand& command, EffectEditScope* scope, const BoardPress& p)
+{
+    const BoardModel& m = *command.model;
+    if (p.alt) {
+        RemoveModifier(command, scope, p.index);
+    } else if (p.shift) {
+        ToggleModifierGroup(command.in_data, command.params, *command.suites, scope, m, p.index);
+    } else if (!m.auto_solo && !IsDoubleClick(3, p.index, p.clicks)) {
+        CurrentSolo = {SoloModifierKind, p.index};
+    } else {
+        SoloModifierCore(command.in_data, command.params, *command.suites, scope, p.index);
+    }
+}
+
+// The press applied to the effect's streams in `scope`.
+void EditEffectForPress(const BoardCommand& command, EffectEditScope* scope, const BoardPress& p)
+{
+    PF_InData* in_data = command.in_data;
+    PF_ParamDef** params = command.params;
+    SuiteHolder& suites = *command.suites;
+    const BoardModel& m = *command.model;
+    const A_long index = p.index;
+    switch (p.hit) {
+        case BoardHit_LookRow:
+        case BoardHit_EmitterRow:
+            if (p.shift)
+                ToggleItemGroup(in_data, params, suites, scope, m, p.hit == BoardHit_LookRow, index);
+            else
+                RemoveEmitterOrLook(command, scope, p.hit == BoardHit_LookRow, index);
+            break;
+        case BoardHit_LookVisibility:
+        case BoardHit_EmitterVisibility:
+            ToggleItemGroup(in_data, params, suites, scope, m, p.hit == BoardHit_LookVisibility, index);
+            break;
+        case BoardHit_AddLookEntry:
+        case BoardHit_AddEmitterEntry:
+            AddEmitterOrLook(command, scope, p.hit == BoardHit_AddLookEntry);
+            break;
+        case BoardHit_ShowAllButton:
+            ShowAll(in_data, params, suites, scope, m);
+            break;
+        case BoardHit_GlobalButton:
+            ToggleSections(in_data, params, suites, scope, m);
+            break;
+        case BoardHit_EmitterActiveBox:
+            ToggleEmitterActive(command, index);
+            break;
+        case BoardHit_ModifierActiveBox:
+            ToggleModifierActive(command, index);
+            break;
+        case BoardHit_RemoveLookButton:
+        case BoardHit_RemoveEmitterButton:
+            RemoveEmitterOrLook(command, scope, p.hit == BoardHit_RemoveLookButton, index);
+            break;
+        case BoardHit_ModifierRow:
+            ModifierRowPress(command, scope, p);
+            break;
+        case BoardHit_RemoveModifierButton:
+            RemoveModifier(command, scope, index);
+            break;
+        case BoardHit_ModifierVisibility:
+            ToggleModifierGroup(in_data, params, suites, scope, m, index);
+            break;
+        default:
+            break;
+    }
+    RefreshEffectControls(in_data, params, suites, scope);
+}
+
+}  // namespace
+
 PF_Err BoardClick(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_EventExtra* event)
 {
     if (!OnBoard(event) || event->effect_win.area != PF_EA_CONTROL) return PF_Err_NONE;
     SuiteHolder suites(in_data->pica_basicP);
     BoardModel m;
     BuildBoardModel(in_data, params, &m, true);
-    BoardLayout l;
-    ComputeBoardLayout(event->effect_win.current_frame, &m, event->contextH, &l);
-    PF_DoClickEventInfo& click = event->u.do_click;
-    const float x = float(click.screen_point.h), y = float(click.screen_point.v);
-    A_long index = -1;
-    const BoardHitCode hit = BoardHitTest(l, m, x, y, &index);
-    if (hit == BoardHit_None) return PF_Err_NONE;
-    const bool alt = AltHeld(click.modifiers), shift = ShiftHeld(click.modifiers);
+    const BoardPress press = PressOf(event, m);
+    if (press.hit == BoardHit_None) return PF_Err_NONE;
     const BoardCommand command = {in_data, out_data, params, &suites, &m};
 
-    // Immediate cases: no effect reference needed.
-    switch (hit) {
-        case BoardHit_LookPort:
-            StartDrag(event, DragLookPort, index, x, y, false);
-            return PF_Err_NONE;
-        case BoardHit_EmitterOutputPort:
-            StartDrag(event, DragEmitterOutput, index, x, y, false);
-            return PF_Err_NONE;
-        case BoardHit_ModifierPort:
-            StartDrag(event, DragModifierPort, index, x, y, false);
-            return PF_Err_NONE;
-        case BoardHit_EmitterInputPort:
-            event->evt_out_flags |= PF_EO_HANDLED_EVENT;
-            return PF_Err_NONE;
-        case BoardHit_LookWire:
-            if (!alt) {
-                event->evt_out_flags |= PF_EO_HANDLED_EVENT;
-                return PF_Err_NONE;
-            }
-            UnlinkLook(command, index / 4, index % 4);
-            return Invalidate(suites, event);
-        case BoardHit_ModifierWire:
-            if (!alt) {
-                event->evt_out_flags |= PF_EO_HANDLED_EVENT;
-                return PF_Err_NONE;
-            }
-            LinkModifier(command, index % ModifierSlotCount, index / ModifierSlotCount, false);
-            return Invalidate(suites, event);
-        case BoardHit_AddModifierMenu:
-            BoardUi.menu_open = 0;
-            BoardUi.menu_context = nullptr;
-            if (index >= 0 && index <= 4 && (m.free_modifier_kinds & (1 << index))) AddModifier(command, index);
-            return Invalidate(suites, event);
-        case BoardHit_AddModifierEntry:
-            if (m.free_modifier_kinds != 0) {
-                BoardUi.menu_open = 1;
-                BoardUi.menu_context = event->contextH;
-            }
-            return Invalidate(suites, event);
-        case BoardHit_ColumnHeader:
-            if (index >= 0 && index <= 2) BoardUi.compact_bits ^= 1 << index;
-            return Invalidate(suites, event);
-        case BoardHit_OverlayButton:
-            BoardUi.handles_hidden = !BoardUi.handles_hidden;
-            AcquireSuite<PF_AdvAppSuite2>(suites, kPFAdvAppSuite, kPFAdvAppSuiteVersion2)->PF_RefreshAllWindows();
-            return Invalidate(suites, event);
-        case BoardHit_AutoSoloButton:
-            WritePreference(suites, PrefAutoSolo, m.auto_solo ? 0 : 1);
-            return Invalidate(suites, event);
-        case BoardHit_LookRow:
-        case BoardHit_EmitterRow: {
-            const bool is_look = hit == BoardHit_LookRow;
-            const A_long active = is_look ? m.active_look_count : m.active_emitter_count;
-            if (shift || (alt && active > 1)) break;  // toggled or removed below
-            if (!m.auto_solo && IsDoubleClick(is_look ? 1 : 2, index, click.num_clicks)) {
-                ReapplySolo(in_data, params, is_look, index);
-                return Invalidate(suites, event);
-            }
-            StartDrag(event, is_look ? DragLookRow : DragEmitterRow, index, x, y, true);
-            return PF_Err_NONE;
-        }
-        default:
-            break;
-    }
-
-    // Everything else works on this effect instance's streams.
-    {
+    const PressStep step = ImmediatePress(command, event, press);
+    if (step == PressStep::Done) return PF_Err_NONE;
+    if (step == PressStep::EditEffect) {
         ScopedEffectEdit edit(in_data, suites);
-        EffectEditScope* scope = &edit.scope;
-        if (scope->effect) {
-            switch (hit) {
-                case BoardHit_LookRow:
-                case BoardHit_EmitterRow:
-                    if (shift)
-                        ToggleItemGroup(in_data, params, suites, scope, m, hit == BoardHit_LookRow, index);
-                    else
-                        RemoveEmitterOrLook(command, scope, hit == BoardHit_LookRow, index);
-                    break;
-                case BoardHit_LookVisibility:
-                case BoardHit_EmitterVisibility:
-                    ToggleItemGroup(in_data, params, suites, scope, m, hit == BoardHit_LookVisibility, index);
-                    break;
-                case BoardHit_AddLookEntry:
-                case BoardHit_AddEmitterEntry:
-                    AddEmitterOrLook(command, scope, hit == BoardHit_AddLookEntry);
-                    break;
-                case BoardHit_ShowAllButton:
-                    ShowAll(in_data, params, suites, scope, m);
-                    break;
-                case BoardHit_GlobalButton:
-                    ToggleSections(in_data, params, suites, scope, m);
-                    break;
-                case BoardHit_EmitterActiveBox:
-                    ToggleEmitterActive(command, index);
-                    break;
-                case BoardHit_ModifierActiveBox:
-                    ToggleModifierActive(command, index);
-                    break;
-                case BoardHit_RemoveLookButton:
-                case BoardHit_RemoveEmitterButton:
-                    RemoveEmitterOrLook(command, scope, hit == BoardHit_RemoveLookButton, index);
-                    break;
-                case BoardHit_ModifierRow:
-                    if (alt) {
-                        RemoveModifier(command, scope, index);
-                    } else if (shift) {
-                        ToggleModifierGroup(in_data, params, suites, scope, m, index);
-                    } else if (!m.auto_solo && !IsDoubleClick(3, index, click.num_clicks)) {
-                        CurrentSolo = {SoloModifierKind, index};
-                    } else {
-                        SoloModifierCore(in_data, params, suites, scope, index);
-                    }
-                    break;
-                case BoardHit_RemoveModifierButton:
-                    RemoveModifier(command, scope, index);
-                    break;
-                case BoardHit_ModifierVisibility:
-                    ToggleModifierGroup(in_data, params, suites, scope, m, index);
-                    break;
-                default:
-                    break;
-            }
-            RefreshEffectControls(in_data, params, suites, scope);
-        }
+        if (edit.scope.effect) EditEffectForPress(command, &edit.scope, press);
     }
     return Invalidate(suites, event);
 }

@@ -5,6 +5,7 @@
 #include "controls/group_visibility.h"
 #include "controls/solo.h"
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "params/param_reads.h"
 #include "params/param_setup.h"
 #include "platform/aegp_project_suites.h"
@@ -36,11 +37,6 @@ A_u_long ArrayPopupMask(PF_ParamDef* params[], A_long index)
     A_long value = 0;
     if (!RoundStreamNumber(ParamArrayNumber(params, index), &value)) return 0;
     return MaskFromPopupValue(value);
-}
-
-const AEGP_UtilitySuite13* UtilitySuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_UtilitySuite13>(suites, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
 }
 
 // An undo group that a removal command opens around its writes, closed
@@ -189,8 +185,8 @@ void RemoveEmitterOrLook(const BoardCommand& c, EffectEditScope* scope, bool is_
     const double values[2] = {double(count), double(removed + 1)};
     {
         // Every suite the writes use is held before the group opens.
-        AcquireSuite<AEGP_StreamSuite10>(*c.suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
-        AcquireSuite<PF_HandleSuite2>(*c.suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+        StreamSuite(*c.suites);
+        HandleSuite(*c.suites);
         OuterUndoGroup group(*c.suites, name);
         ResetParamRange(c.in_data, *c.suites, *scope, first, last);
         if (is_look) DropLookFromEmitters(*c.suites, *scope, slot);
@@ -221,8 +217,8 @@ void RemoveModifier(const BoardCommand& c, EffectEditScope* scope, A_long slot)
         }
     }
     {
-        AcquireSuite<AEGP_StreamSuite10>(*c.suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
-        AcquireSuite<PF_HandleSuite2>(*c.suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+        StreamSuite(*c.suites);
+        HandleSuite(*c.suites);
         OuterUndoGroup group(*c.suites, "Remove Modifier");
         ResetParamRange(c.in_data, *c.suites, *scope, info.group_first, info.group_last);
         SetParamsUndoable(c.in_data, *c.suites, indices, values, 2, "Remove Modifier", nullptr);
@@ -369,14 +365,14 @@ void DetachOffspringOf(PF_InData* in_data, SuiteHolder& suites, const EffectEdit
     NullTarget target;
     if (!ResolveNullTarget(suites, in_data, label, &target)) return;
     if (AEGP_LayerH null_layer = FindOwnNull(suites, target, label)) {
-        AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14)->AEGP_DeleteLayer(null_layer);
+        LayerSuite(suites)->AEGP_DeleteLayer(null_layer);
     }
 }
 
 void DropLookFromEmitters(SuiteHolder& suites, const EffectEditScope& scope, A_long removed)
 {
     if (!IsSlot(removed) || !scope.effect) return;
-    const auto* handles = AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
+    const auto* handles = HandleSuite(suites);
     const A_u_long bit = 1u << removed;
     for (A_long e = 0; e < 4; ++e) {
         // "Parent Particle": a mask left empty becomes all four looks.

@@ -6,6 +6,7 @@
 
 #include "controls/controls_commands.h"
 #include "host/effect_globals.h"
+#include "host/suites.h"
 #include "params/param_setup.h"
 #include "params/stream_queries.h"
 #include "platform/ae_custom_ui.h"
@@ -17,16 +18,6 @@ namespace {
 
 // Every stream read of the board is made at layer time 0, before expressions.
 constexpr A_Time kReadTime{0, 1};
-
-const AEGP_StreamSuite10* StreamSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<AEGP_StreamSuite10>(suites, kAEGPStreamSuite, kAEGPStreamSuiteVersion10);
-}
-
-const PF_HandleSuite2* HandleSuite(SuiteHolder& suites)
-{
-    return AcquireSuite<PF_HandleSuite2>(suites, kPFHandleSuite, kPFHandleSuiteVersion2);
-}
 
 // Calls `use` with the value parameter `index`'s stream holds at layer time
 // 0, before expressions, when the stream and its value can be had.
@@ -137,7 +128,7 @@ void SetParamsUndoable(PF_InData* in_data, SuiteHolder& suites, const A_long* in
                        A_long count, const char* undo_name, const BoardRecord* record)
 {
     // Every suite is held before the group opens, so nothing can leave it open.
-    const auto* util = AcquireSuite<AEGP_UtilitySuite13>(suites, kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
+    const auto* util = UtilitySuite(suites);
     StreamSuite(suites);
     HandleSuite(suites);
     ScopedEffectEdit edit(in_data, suites);
@@ -311,10 +302,9 @@ void EffectLayerSize(PF_InData* in_data, SuiteHolder& suites, A_long* width, A_l
 {
     *width = in_data ? in_data->width : 0;
     *height = in_data ? in_data->height : 0;
-    const auto* iface =
-        AcquireSuite<AEGP_PFInterfaceSuite1>(suites, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1);
-    const auto* layers = AcquireSuite<AEGP_LayerSuite14>(suites, kAEGPLayerSuite, kAEGPLayerSuiteVersion14);
-    const auto* items = AcquireSuite<AEGP_ItemSuite14>(suites, kAEGPItemSuite, kAEGPItemSuiteVersion14);
+    const auto* iface = PFInterfaceSuite(suites);
+    const auto* layers = LayerSuite(suites);
+    const auto* items = ItemSuite(suites);
     AEGP_LayerH layer = nullptr;
     AEGP_ItemH item = nullptr;
     A_long w = 0, h = 0;
@@ -340,7 +330,7 @@ void ResetParamToDefault(SuiteHolder& suites, AEGP_EffectRefH effect, A_long ind
     if (!effect || index < 1 || index >= ParamCount || index > DeclaredParamCount) return;
     const AEGP_StreamSuite10* streams = StreamSuite(suites);
     const PF_HandleSuite2* handles = HandleSuite(suites);
-    AcquireSuite<AEGP_KeyframeSuite5>(suites, kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion5);
+    KeyframeSuite(suites);
     AEGP_StreamRefH stream = nullptr;
     if (streams->AEGP_GetNewEffectStreamByIndex(AegpPluginId, effect, index, &stream) != 0 || !stream) return;
     AEGP_StreamType type = AEGP_StreamType_NO_DATA;

@@ -378,6 +378,11 @@ TEST_F(ExampleScene, TheSceneValuesReachTheEffectsStreams)
 
 TEST_F(ExampleScene, FramesRenderOnSeveralThreadsWithNothingLeftOut)
 {
+    // At quarter resolution, as a user previews: every host service is still
+    // asked for, at a sixteenth of the pixels of the full-size shot.
+    Composition* comp = host.project().effect().comp;
+    ASSERT_NE(comp, nullptr);
+    comp->downsample_x = comp->downsample_y = 4;
     const int live = host.handles().Live();
     std::vector<FrameRequest> requests;
     for (A_long frame = 0; frame < 16; ++frame) {
