@@ -89,6 +89,30 @@ void BM_RasterPolylineTrail(benchmark::State& state)
 }
 BENCHMARK(BM_RasterPolylineTrail)->ArgName("bits")->Arg(8)->Arg(16)->Arg(32);
 
+// A slow disc under depth of field, as most trails of a shot: radius 20 (a
+// core) or 3 (none) blurred by 12, swept 12 px over 16 segments, so each
+// pixel sums most of the segments.
+void BM_RasterBlurredTrail(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    const float radius = float(state.range(1));
+    BenchWorld w(depth);
+    const RasterColours colours = BenchColours();
+    float x[17], y[17], r[17], b[17], wt[16];
+    for (int j = 0; j <= 16; ++j) {
+        x[j] = 240.0f + 0.7f * j;
+        y[j] = 250.0f + 0.3f * j + 0.01f * j * j;
+        r[j] = radius;
+        b[j] = 12.0f;
+        if (j < 16) wt[j] = 1.0f / 16.0f;
+    }
+    for (auto _ : state) RasterPolylineTrail(w.world, x, y, r, b, wt, 16, 0.0f, 1.0f, depth, BlendMode_Add, colours);
+    benchmark::DoNotOptimize(w.pixels.data());
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("trails");
+}
+BENCHMARK(BM_RasterBlurredTrail)->ArgNames({"bits", "radius"})->ArgsProduct({{8, 32}, {3, 20}});
+
 // ---------------------------------------------------------------------------
 // Texture samplers on a 64 x 64 tile, at coordinates walking across it.
 

@@ -598,30 +598,30 @@ struct TrailSegment {
     float box_x0, box_x1, box_y0, box_y1;
 };
 
-// The integral of the profile p(a^2 + tau^2) for tau from 0 to min(|x|, c),
-// signed like x; c2x = c^2 = R^2 - a^2 > 0, e the core half chord (0 without
-// a core). Beyond the core s = (c^2 - tau^2)/band and
-// f(s) = c2 s^2 + c3 s^3 integrates to the polynomial F below.
-double TrailProfileIntegral(double x, double c2x, double e, double inv_band, double c2, double c3)
+// The integral of the profile p(a^2 + tau^2) along one pixel's chord of a
+// trail segment, a its distance from the segment's line: c2x = c^2 =
+// R^2 - a^2 > 0, e the core half chord (0 without a core). Beyond the core
+// s = (c^2 - tau^2)/band and f(s) = c2 s^2 + c3 s^3 integrates to the
+// polynomial F below.
+struct TrailChord {
+    double c2x_2, c2x_3, c4, c6;  // 2c^2, 3c^2, c^4, c^6
+    double w2, w3;                // c2 / band^2, c3 / band^3
+};
+
+// F at N points at once, written as one loop per step so that the compiler
+// can evaluate the points side by side in vector registers (each lane the
+// same operations in the same order as one point alone).
+template <int N>
+inline void TrailChordPolynomials(const TrailChord& h, const double* t, double* f)
 {
-    const double c = std::sqrt(c2x);
-    const double ax = std::min(std::fabs(x), c);
-    double value;
-    if (ax <= e) {
-        value = ax;
-    } else {
-        const double c4 = c2x * c2x;
-        const double c6 = c4 * c2x;
-        const double i2 = inv_band * inv_band;
-        const double i3 = i2 * inv_band;
-        auto f = [&](double t) {
-            const double t2 = t * t, t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2;
-            return c2 * i2 * (c4 * t - 2.0 * c2x * t3 / 3.0 + t5 / 5.0) +
-                   c3 * i3 * (c6 * t - c4 * t3 + 3.0 * c2x * t5 / 5.0 - t7 / 7.0);
-        };
-        value = e + f(ax) - f(e);
-    }
-    return x < 0.0 ? -value : value;
+    double t2[N], t3[N], t5[N], t7[N], p[N], q[N];
+    for (int i = 0; i < N; ++i) t2[i] = t[i] * t[i];
+    for (int i = 0; i < N; ++i) t3[i] = t2[i] * t[i];
+    for (int i = 0; i < N; ++i) t5[i] = t3[i] * t2[i];
+    for (int i = 0; i < N; ++i) t7[i] = t5[i] * t2[i];
+    for (int i = 0; i < N; ++i) p[i] = h.c4 * t[i] - h.c2x_2 * t3[i] / 3.0 + t5[i] / 5.0;
+    for (int i = 0; i < N; ++i) q[i] = h.c6 * t[i] - h.c4 * t3[i] + h.c2x_3 * t5[i] / 5.0 - t7[i] / 7.0;
+    for (int i = 0; i < N; ++i) f[i] = h.w2 * p[i] + h.w3 * q[i];
 }
 
 float TrailCoverage(const TrailSegment& s, float px, float py)
@@ -637,9 +637,41 @@ float TrailCoverage(const TrailSegment& s, float px, float py)
     const float a2 = a * a;
     if (!(a2 < s.outer2)) return 0.0f;
     const double c2x = double(s.outer2) - double(a2);
+    const double c = std::sqrt(c2x);
+    // The segment's ends along the chord: the integral runs from 0 to
+    // min(|x|, c), signed like x, for each, and the coverage is their
+    // difference. Both past the same end of the chord: the two integrals
+    // are the same value and cancel exactly.
+    const double x1 = along, x0 = double(along) - double(s.len);
+    if ((x1 <= -c && x0 <= -c) || (x1 >= c && x0 >= c)) return 0.0f;
     const double e = s.inner2 > a2 ? std::sqrt(double(s.inner2) - double(a2)) : 0.0;
-    const double g1 = TrailProfileIntegral(along, c2x, e, s.inv_band, s.c2, s.c3);
-    const double g0 = TrailProfileIntegral(double(along) - double(s.len), c2x, e, s.inv_band, s.c2, s.c3);
+    const double ax1 = std::min(std::fabs(x1), c), ax0 = std::min(std::fabs(x0), c);
+    // Within the core the integral is the length itself; beyond it
+    // e + F(|x|) - F(e). Without a core F(e) = F(0) = +-0, which leaves
+    // e + F(|x|) unchanged, so it is not evaluated.
+    const bool outside1 = ax1 > e, outside0 = ax0 > e;
+    double v1 = ax1, v0 = ax0;
+    if (outside1 || outside0) {
+        TrailChord h;
+        h.c2x_2 = 2.0 * c2x;
+        h.c2x_3 = 3.0 * c2x;
+        h.c4 = c2x * c2x;
+        h.c6 = h.c4 * c2x;
+        const double inv_band = s.inv_band;
+        const double i2 = inv_band * inv_band;
+        const double i3 = i2 * inv_band;
+        h.w2 = double(s.c2) * i2;
+        h.w3 = double(s.c3) * i3;
+        const double t[2] = {ax1, ax0};
+        double f[2];
+        TrailChordPolynomials<2>(h, t, f);
+        double fe = 0.0;
+        if (e != 0.0) TrailChordPolynomials<1>(h, &e, &fe);
+        if (outside1) v1 = e + f[0] - fe;
+        if (outside0) v0 = e + f[1] - fe;
+    }
+    const double g1 = x1 < 0.0 ? -v1 : v1;
+    const double g0 = x0 < 0.0 ? -v0 : v0;
     return float(double(s.k) * double(s.inv_len) * (g1 - g0));
 }
 
