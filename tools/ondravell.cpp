@@ -125,6 +125,7 @@ void PrintHelp(FILE* out)
                  "usage: ondravell [--module PATH] COMMAND [ARGS]\n"
                  "       ondravell check SCENE\n"
                  "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n"
+                 "                        [--compression 0-9]\n"
                  "       ondravell report SCENE --out DIR [--names] [--no-frame]\n"
                  "       ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]\n"
                  "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n"
