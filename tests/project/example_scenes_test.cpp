@@ -48,6 +48,11 @@ TEST(ExampleScenes, EachLoadsAndRendersAFrame)
         // Examples are full-size shots.
         EXPECT_EQ(summary.width, 1920);
         EXPECT_EQ(summary.height, 1080);
+        // Rendered at quarter resolution, as a user previews: the whole scene is
+        // evaluated, at a sixteenth of the pixels (the claims tests draw full size).
+        Composition* comp = host.project().effect().comp;
+        ASSERT_NE(comp, nullptr);
+        comp->downsample_x = comp->downsample_y = 4;
         FrameRequest request;
         request.frame = 6;
         const FrameResult result = host.RenderSmart(request);

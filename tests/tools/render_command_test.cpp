@@ -69,7 +69,11 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    std::string Example(const char* name) { return std::string(ONDRAVELL_SOURCE_DIR) + "/examples/" + name; }
+    // The examples' 320 x 180 copies: the same scenes at a size the sanitizer run renders quickly.
+    std::string SmallExample(const char* name)
+    {
+        return std::string(ONDRAVELL_SOURCE_DIR) + "/tests/render/scenes/" + name;
+    }
 
     fs::path dir;
 };
@@ -77,23 +81,22 @@ protected:
 TEST_F(RenderCommand, TheDefaultShotBecomesNumberedPngFiles)
 {
     int status = -1;
-    const std::string out = RunRender("--frames 3-6 --jobs 3 --out " + (dir / "a").string(), &status);
+    const std::string out = RunRender("--frames 3-4 --jobs 2 --out " + (dir / "a").string(), &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("(the default shot)"), std::string::npos) << out;
-    EXPECT_NE(out.find("4/4 frames"), std::string::npos) << out;
-    EXPECT_NE(out.find("Rendered 4 frames"), std::string::npos) << out;
+    EXPECT_NE(out.find("2/2 frames"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rendered 2 frames"), std::string::npos) << out;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "a")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"default_0003.png", "default_0004.png", "default_0005.png",
-                                               "default_0006.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"default_0003.png", "default_0004.png"}));
     const PngHeader h = ReadPngHeader(dir / "a" / "default_0004.png");
     EXPECT_EQ(h.width, 1920u);
     EXPECT_EQ(h.height, 1080u);
     EXPECT_EQ(h.depth, 8u);
 
     // One thread writes the same files.
-    const std::string again = RunRender("--frames 3-6 --jobs 1 --out " + (dir / "b").string(), &status);
+    const std::string again = RunRender("--frames 3-4 --jobs 1 --out " + (dir / "b").string(), &status);
     ASSERT_EQ(status, 0) << again;
     for (const std::string& name : names) EXPECT_EQ(FileBytes(dir / "a" / name), FileBytes(dir / "b" / name)) << name;
 }
@@ -101,7 +104,7 @@ TEST_F(RenderCommand, TheDefaultShotBecomesNumberedPngFiles)
 TEST_F(RenderCommand, DepthsAndThreadCountsGiveTheSameFrames)
 {
     int status = -1;
-    const std::string scene = Example("rain.json");
+    const std::string scene = SmallExample("rain.json");
     std::string out = RunRender(scene + " --frames 0-2 --depth 16 --jobs 1 --out " + (dir / "one").string(), &status);
     ASSERT_EQ(status, 0) << out;
     out = RunRender(scene + " --frames 0-2 --depth 16 --jobs 4 --out " + (dir / "four").string(), &status);
@@ -118,8 +121,8 @@ TEST_F(RenderCommand, DepthsAndThreadCountsGiveTheSameFrames)
     std::vector<PF_PixelFloat> pixels;
     std::string error;
     ASSERT_TRUE(headless::ReadExr((dir / "float" / "rain_0007.exr").string(), &w, &h, &pixels, &error)) << error;
-    EXPECT_EQ(w, 1920);
-    EXPECT_EQ(h, 1080);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 180);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "float"), fs::directory_iterator()), 1);
 }
 
@@ -194,7 +197,7 @@ ExrPlanes ReadExrPlanes(const fs::path& path)
 // opaque render is the straight colour unchanged.
 TEST_F(RenderCommand, ExrFramesHoldPremultipliedColour)
 {
-    std::ifstream in(Example("default.json"));
+    std::ifstream in(SmallExample("default.json"));
     const nlohmann::json shot = nlohmann::json::parse(in);
     struct Case {
         const char* name;
@@ -223,8 +226,8 @@ TEST_F(RenderCommand, ExrFramesHoldPremultipliedColour)
         const headless::FrameResult r = host.RenderSmart(request);
         ASSERT_EQ(r.err, PF_Err_NONE);
         const PF_EffectWorld& straight = r.output->def;
-        ASSERT_EQ(exr.width, 1920);
-        ASSERT_EQ(exr.height, 1080);
+        ASSERT_EQ(exr.width, 320);
+        ASSERT_EQ(exr.height, 180);
 
         int partly_transparent = 0, mismatches = 0;
         for (int y = 0; y < exr.height; ++y) {
