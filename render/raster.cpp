@@ -446,6 +446,7 @@ struct CapsuleSegment {
     float box_x0, box_x1, box_y0, box_y1;
     bool varying;    // radius or blur differ between the ends
     DiscShape start, end;  // the end discs (start alone serves a constant capsule)
+    DiscShape swept_end;   // the interpolated disc at the end (h = 1)
 };
 
 float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softness, float strip_weight)
@@ -460,13 +461,21 @@ float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softnes
     if (!s.varying) return ShapeCoverage(s.start, d2);
 
     // The disc interpolated along the segment, and each end as a full disc
-    // of its own radius.
-    const float r = s.r0 + (s.r1 - s.r0) * h;
-    const float b = std::min(s.max_blur, s.b0 + (s.b1 - s.b0) * h);
+    // of its own radius. Past the start (h = 0) the interpolated disc is the
+    // start disc itself (r0 + (r1 - r0) * 0 is r0); past the end (h = 1) it
+    // was made once with the segment, by the same arithmetic.
     float g = 0.0f;
-    const float rp = std::max(0.5f, r);
-    const float outer = rp + b + 0.5f;
-    if (d2 < outer * outer) g = ShapeCoverage(MakeDiscShape(r, b, softness, strip_weight), d2);
+    if (h == 0.0f) {
+        g = ShapeCoverage(s.start, d2);
+    } else if (h == 1.0f) {
+        g = ShapeCoverage(s.swept_end, d2);
+    } else {
+        const float r = s.r0 + (s.r1 - s.r0) * h;
+        const float b = std::min(s.max_blur, s.b0 + (s.b1 - s.b0) * h);
+        const float rp = std::max(0.5f, r);
+        const float outer = rp + b + 0.5f;
+        if (d2 < outer * outer) g = ShapeCoverage(MakeDiscShape(r, b, softness, strip_weight), d2);
+    }
     g = std::max(g, ShapeCoverage(s.start, rx * rx + ry * ry));
     const float tx = rx - s.dx, ty = ry - s.dy;
     g = std::max(g, ShapeCoverage(s.end, tx * tx + ty * ty));
@@ -526,6 +535,8 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
             s.varying = r0 != r1 || b0 != b1;
             s.start = start;
             s.end = end;
+            s.swept_end =
+                MakeDiscShape(r0 + (r1 - r0) * 1.0f, std::min(max_blur, b0 + (b1 - b0) * 1.0f), softness, w);
             lowest_y = std::min(lowest_y, s.box_y0);
             highest_y = std::max(highest_y, s.box_y1);
             ++kept;
