@@ -192,8 +192,7 @@ PF_Err DrawChipRow(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_Ev
     if (!BeginControlDraw(suites, extra, &t, &err)) return err;
     const ChipColours c = ReadChipColours(suites);
     const PF_Rect& f = extra->effect_win.current_frame;
-    const DRAWBOT_RectF32 whole = ControlArea(f);
-    if ((err = t.surface_suite->PaintRect(t.surface, &c.panel, &whole)) != PF_Err_NONE) return err;
+    if ((err = PaintControlArea(t, f, c.panel)) != PF_Err_NONE) return err;
     FontScope font(t, 0);
 
     A_long values[ChipRowMaxChips];

@@ -36,9 +36,11 @@ FontScope::~FontScope()
     if (font) target.supplier_suite->ReleaseObject(font);
 }
 
-DRAWBOT_RectF32 ControlArea(const PF_Rect& frame)
+PF_Err PaintControlArea(const DrawTarget& target, const PF_Rect& frame, const DRAWBOT_ColorRGBA& colour)
 {
-    return {float(frame.left), float(frame.top), float(frame.right - frame.left), float(frame.bottom - frame.top)};
+    const DRAWBOT_RectF32 whole = {float(frame.left), float(frame.top), float(frame.right - frame.left),
+                                   float(frame.bottom - frame.top)};
+    return target.surface_suite->PaintRect(target.surface, &colour, &whole);
 }
 
 void DrawEditorButton(const DrawTarget& target, const FontScope& font, float x, float top, float width,

@@ -28,8 +28,14 @@ struct FontScope {
     FontScope& operator=(const FontScope&) = delete;
 };
 
-// The control's whole rectangle, for painting the panel colour under it.
-DRAWBOT_RectF32 ControlArea(const PF_Rect& frame);
+// Paints the control's whole rectangle in `colour`; returns the call's result.
+PF_Err PaintControlArea(const DrawTarget& target, const PF_Rect& frame, const DRAWBOT_ColorRGBA& colour);
+
+// `v` held to [lo, hi]; NaN passes through.
+inline float Clamp(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // One button of an editor's row under it: the rectangle (x + 0.5, top + 0.5,
 // width - 1, 19) filled and outlined, its label centred on the baseline

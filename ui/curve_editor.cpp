@@ -12,11 +12,6 @@ namespace {
 
 constexpr float kPickRadiusSquared = 49.0f;  // 7 pixels
 
-float Clamp01(float v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
 const PF_Point& MousePoint(const PF_EventExtra* extra)
 {
     return extra->e_type == PF_Event_ADJUST_CURSOR ? extra->u.adjust_cursor.screen_point
@@ -234,8 +229,8 @@ PF_Err CurveEditorClick(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], 
         return PF_Err_NONE;
     }
     // A new point never goes before the first or after the last one.
-    const float fx = Clamp01((x - g.left) / g.width);
-    const float fy = Clamp01((g.bottom - y) / g.height);
+    const float fx = Clamp((x - g.left) / g.width, 0, 1);
+    const float fy = Clamp((g.bottom - y) / g.height, 0, 1);
     A_long v = n;
     for (A_long i = 0; i < n; ++i) {
         if (curve.x[i] > fx) {
@@ -265,9 +260,9 @@ PF_Err CurveEditorDrag(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], P
         return PF_Err_NONE;
     }
     const float x = float(extra->u.do_click.screen_point.h), y = float(extra->u.do_click.screen_point.v);
-    curve.y[k] = Clamp01((g.bottom - y) / g.height);
+    curve.y[k] = Clamp((g.bottom - y) / g.height, 0, 1);
     // End points move vertically only.
-    if (k != 0 && k != n - 1) curve.x[k] = Clamp01((x - g.left) / g.width);
+    if (k != 0 && k != n - 1) curve.x[k] = Clamp((x - g.left) / g.width, 0, 1);
     const PF_Err err = StoreCurveEdit(in_data, params, extra, curve);
     if (extra->u.do_click.last_time) extra->u.do_click.send_drag = 0;
     return err;
@@ -427,9 +422,8 @@ PF_Err DrawCurveEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], P
 
     const PF_Rect& f = extra->effect_win.current_frame;
     const CurveEditorGeometry g = CurveEditorLayout(f);
-    const DRAWBOT_RectF32 whole = ControlArea(f);
     const DRAWBOT_RectF32 box_rect = {g.left, g.top, g.width, g.height};
-    err = t.surface_suite->PaintRect(t.surface, &c.panel, &whole);
+    err = PaintControlArea(t, f, c.panel);
     if (err == PF_Err_NONE) err = t.surface_suite->PaintRect(t.surface, &c.box, &box_rect);
     if (err != PF_Err_NONE) {
         extra->evt_out_flags |= PF_EO_HANDLED_EVENT;

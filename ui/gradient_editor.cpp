@@ -14,11 +14,6 @@ namespace {
 
 constexpr float kPickDistance = 7.0f;
 
-float Clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 void NormaliseStored(void* record)
 {
     NormaliseGradient(static_cast<GradientRecord*>(record));
@@ -337,8 +332,7 @@ PF_Err DrawGradientEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
 
     const PF_Rect& f = extra->effect_win.current_frame;
     const GradientEditorGeometry g = GradientEditorLayout(f);
-    const DRAWBOT_RectF32 whole = ControlArea(f);
-    if ((err = t.surface_suite->PaintRect(t.surface, &panel, &whole)) != PF_Err_NONE) return err;
+    if ((err = PaintControlArea(t, f, panel)) != PF_Err_NONE) return err;
 
     // The bar: one row of gradient colours, copied down, drawn as one image.
     const int wi = int(g.width), hi = int(g.y1 - g.y0);

@@ -17,11 +17,6 @@ namespace {
 
 constexpr float kDividerPick = 5.0f;
 
-float Clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 void NormaliseStored(void* record)
 {
     NormaliseMix(static_cast<MixRecord*>(record));
@@ -432,8 +427,7 @@ PF_Err DrawMixEditor(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_
     for (A_long look = 0; look < MaxLooks; ++look) ReadLookColour(in_data, params, look, &c.looks[look]);
 
     const PF_Rect& f = extra->effect_win.current_frame;
-    const DRAWBOT_RectF32 whole = ControlArea(f);
-    if ((err = t.surface_suite->PaintRect(t.surface, &c.chip.panel, &whole)) != PF_Err_NONE) return err;
+    if ((err = PaintControlArea(t, f, c.chip.panel)) != PF_Err_NONE) return err;
     FontScope font(t, 0);
     if (s.g.chips_shown) DrawLookChips(t, font, f, s, c);
     if (s.share_count == 0) {

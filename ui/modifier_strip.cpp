@@ -9,15 +9,6 @@
 #include "ui/control_events.h"
 #include "ui/editor_solo.h"
 
-namespace {
-
-float Clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-}  // namespace
-
 A_long StripEmitter(A_long index)
 {
     for (A_long k = 0; k < MaxEmitters; ++k) {
@@ -189,8 +180,7 @@ PF_Err DrawModifierStrip(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[],
     if (!BeginControlDraw(suites, extra, &t, &err)) return err;
     const ChipColours c = ReadChipColours(suites);
     const PF_Rect& f = extra->effect_win.current_frame;
-    const DRAWBOT_RectF32 whole = ControlArea(f);
-    if ((err = t.surface_suite->PaintRect(t.surface, &c.panel, &whole)) != PF_Err_NONE) return err;
+    if ((err = PaintControlArea(t, f, c.panel)) != PF_Err_NONE) return err;
     FontScope font(t, 0);
     const StripGeometry strip = StripLayout(f);
     for (A_long row = 1; row < 4; ++row) {
