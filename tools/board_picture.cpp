@@ -8,6 +8,7 @@
 #include "headless/image_io.h"
 #include "headless/scene_host.h"
 #include "platform/aegp_types.h"
+#include "tools/module_info.h"
 
 namespace {
 
@@ -70,16 +71,9 @@ int RunBoard(const std::string& module_path, int argc, char** argv)
     if (!ParseOptions(argc, argv, &o)) return 2;
 
     headless::Host host;
-    std::string error;
-    if (!host.Load(module_path, &error)) {
-        std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
-        return 1;
-    }
     headless::SceneSummary summary;
-    if (!headless::LoadScene(host, o.scene, &summary, &error)) {
-        std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
-        return 1;
-    }
+    if (!LoadModuleAndScene("board", module_path, o.scene, &host, &summary)) return 1;
+    std::string error;
     // The effect's colour or neutral scheme is its "UI Mode" preference.
     headless::PersistentStore& prefs = host.prefs();
     prefs.Set(prefs.Blob(AEGP_PersistentType_MACHINE_SPECIFIC), "TALO", "UI Mode", (long long)(o.neutral ? 1 : 0));

@@ -9,6 +9,7 @@
 #include "headless/scene_host.h"
 #include "headless/scene_params.h"
 #include "platform/aegp_types.h"
+#include "tools/module_info.h"
 
 namespace {
 
@@ -59,16 +60,9 @@ int DrawControlToPng(const std::string& module_path, const std::string& scene, c
                      bool neutral, const std::string& out)
 {
     headless::Host host;
-    std::string error;
-    if (!host.Load(module_path, &error)) {
-        std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
-        return 1;
-    }
     headless::SceneSummary summary;
-    if (!headless::LoadScene(host, scene, &summary, &error)) {
-        std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
-        return 1;
-    }
+    if (!LoadModuleAndScene("board", module_path, scene, &host, &summary)) return 1;
+    std::string error;
     PF_ParamIndex index = 0;
     PF_Rect frame{};
     if (!FindControl(host, control, &index, &frame, &error)) {

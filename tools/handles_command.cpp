@@ -13,6 +13,7 @@
 #include "headless/scene_host.h"
 #include "headless/ui_events.h"
 #include "headless/world.h"
+#include "tools/module_info.h"
 #include "tools/render_command.h"
 
 namespace {
@@ -123,10 +124,9 @@ int RunHandles(const std::string& module_path, int argc, char** argv)
     if (!ParseOptions(argc, argv, &o)) return 2;
 
     headless::Host host;
-    std::string error;
-    if (!host.Load(module_path, &error)) return Fail(error);
     headless::SceneSummary summary;
-    if (!headless::LoadScene(host, o.scene, &summary, &error)) return Fail(error);
+    if (!LoadModuleAndScene("handles", module_path, o.scene, &host, &summary)) return 1;
+    std::string error;
     const headless::Composition* comp = host.project().effect().comp;
     if (summary.effect_layer.empty() || !comp) return Fail(o.scene + " puts the effect on no layer; nothing to draw");
     const double fps = summary.frame_duration > 0 ? double(summary.time_scale) / double(summary.frame_duration) : 0;

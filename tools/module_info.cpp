@@ -163,6 +163,17 @@ bool LoadAndRegister(const std::string& module_path, headless::Host* host)
     return true;
 }
 
+bool LoadModuleAndScene(const char* command, const std::string& module_path, const std::string& scene,
+                        headless::Host* host, headless::SceneSummary* summary)
+{
+    std::string error;
+    if (!host->Load(module_path, &error) || !headless::LoadScene(*host, scene, summary, &error)) {
+        std::fprintf(stderr, "ondravell %s: %s\n", command, error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int PrintAbout(FILE* out, const std::string& module_path, const std::string& module_label)
 {
     headless::Host host;

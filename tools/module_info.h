@@ -7,9 +7,15 @@
 #include <string>
 
 #include "headless/host.h"
+#include "headless/scene_host.h"
 
 // Loads the module into `host`; false, with the fault on standard error, when it cannot.
 bool LoadAndRegister(const std::string& module_path, headless::Host* host);
+
+// Loads the module into `host` and the scene into its project; false, with
+// "ondravell COMMAND: fault" on standard error, when either cannot be done.
+bool LoadModuleAndScene(const char* command, const std::string& module_path, const std::string& scene,
+                        headless::Host* host, headless::SceneSummary* summary);
 
 // Registers the module, sends GLOBAL_SETUP and ABOUT, and writes the
 // registration values and the About text to `out`, the module named as

@@ -23,6 +23,7 @@
 #include "headless/image_io.h"
 #include "headless/scene_host.h"
 #include "headless/world.h"
+#include "tools/module_info.h"
 
 namespace {
 
@@ -176,16 +177,8 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     if (o.jobs == 0) o.jobs = std::max(1, int(std::thread::hardware_concurrency()));
 
     headless::Host host;
-    std::string error;
-    if (!host.Load(module_path, &error)) {
-        std::fprintf(stderr, "ondravell render: %s\n", error.c_str());
-        return 1;
-    }
     headless::SceneSummary summary;
-    if (!headless::LoadScene(host, o.scene, &summary, &error)) {
-        std::fprintf(stderr, "ondravell render: %s\n", error.c_str());
-        return 1;
-    }
+    if (!LoadModuleAndScene("render", module_path, o.scene, &host, &summary)) return 1;
     if (summary.effect_layer.empty()) {
         std::fprintf(stderr, "ondravell render: %s puts the effect on no layer; nothing to render\n", o.scene.c_str());
         return 1;
