@@ -7,23 +7,20 @@
 //                  one thread;
 //   one frame      frames one after another, each drawn on every thread
 //                  through the host's iterate suite.
-// Each reports frames per second and its speed-up over one thread (run in
-// this order, so the one-thread figure is there when the others need it);
-// the one-thread default shot at 8 bits also reports its time as a multiple
-// of a memcpy of the frame. Encoding is not included.
-//
-// The machine's other work shares its cores: read speed-ups against the
-// threads the run could actually use.
+// All three render the same frames, a few per thread of the machine, and are
+// timed in turns over a few rounds; the fastest round of each counts, so that
+// the machine's other work (it shares the cores) weighs on all three alike.
+// Reported: frames per second of each way, the speed-ups of the two threaded
+// ways over one thread, and the one-thread frame as a multiple of a memcpy of
+// a 1920 x 1080 frame at 8 bits. Encoding is not included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "bench/bench_shot.h"
@@ -61,61 +58,67 @@ double FrameMemcpySeconds()
     return seconds;
 }
 
-// One thread's frames per second, by shot and depth, for the speed-ups.
-std::map<std::pair<int, int>, double>& OneThreadRates()
-{
-    static std::map<std::pair<int, int>, double> rates;
-    return rates;
-}
-
-// Args: shot, depth, mode.
+// Args: shot, depth.
 void BM_ShotSpeed(benchmark::State& state)
 {
-    const int shot = int(state.range(0)), depth = int(state.range(1)), mode = int(state.range(2));
+    const int shot = int(state.range(0)), depth = int(state.range(1));
     auto host = LoadShot(shot);
     if (!host) {
         state.SkipWithError("the shot did not load");
         return;
     }
     const int threads = MachineThreads();
-    if (mode == OneFrameOnAllThreads) host->iterate().SetThreads(threads);
-    else host->suites().Refuse(kPFIterate8Suite);
-    // Frames 24.. of the shot: one per thread at once, else a short run.
-    const A_long first = shot == MillionParticles ? DiscShotFrame : 24;
-    const int count = mode == FramesAtOnce ? threads : 2;
+    host->iterate().SetThreads(threads);
+    // Several frames per thread, so that frames of different cost even out
+    // when they are rendered at once: the default shot's frames 16-47 (its
+    // last two thirds) over and over, the million's frames from 48 on.
+    const bool million = shot == MillionParticles;
+    const int count = (million ? 2 : 8) * threads;
+    const int rounds = million ? 2 : 3;
     std::vector<headless::FrameRequest> frames;
     for (int k = 0; k < count; ++k) {
         headless::FrameRequest r;
-        r.frame = first + k;
+        r.frame = million ? DiscShotFrame + k : 16 + k % 32;
         r.depth = depth;
         r.delete_on_other_thread = false;
         frames.push_back(r);
     }
     host->RenderSmart(frames[0]);  // warms the host's pools and caches
-    double frames_done = 0, seconds = 0;
-    for (auto _ : state) {
+
+    // The seconds one way takes for all the frames.
+    auto run = [&](int mode) {
+        if (mode == OneFrameOnAllThreads) host->suites().Allow(kPFIterate8Suite);
+        else host->suites().Refuse(kPFIterate8Suite);
         const auto start = std::chrono::steady_clock::now();
         std::vector<headless::FrameResult> r = host->RenderSmartFrames(frames, mode == FramesAtOnce ? threads : 1);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(r.data());
-        if (r.front().err) state.SkipWithError("a frame did not render");
-        frames_done += double(frames.size());
+        for (const headless::FrameResult& f : r)
+            if (f.err) state.SkipWithError("a frame did not render");
+        return seconds;
+    };
+    double best[3] = {0, 0, 0};
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round)
+            for (int mode : {OneThread, FramesAtOnce, OneFrameOnAllThreads}) {
+                const double seconds = run(mode);
+                if (round == 0 || seconds < best[mode]) best[mode] = seconds;
+            }
     }
-    const double rate = seconds > 0 ? frames_done / seconds : 0;
-    state.counters["frames_per_second"] = rate;
-    state.counters["threads"] = mode == OneThread ? 1 : threads;
-    auto& rates = OneThreadRates();
-    if (mode == OneThread) rates[{shot, depth}] = rate;
-    const auto one = rates.find({shot, depth});
-    if (one != rates.end() && one->second > 0) state.counters["speed_up"] = rate / one->second;
-    if (mode == OneThread && rate > 0) state.counters["memcpy_multiple"] = 1.0 / rate / FrameMemcpySeconds();
+    if (best[OneThread] <= 0 || best[FramesAtOnce] <= 0 || best[OneFrameOnAllThreads] <= 0) return;
+    state.counters["threads"] = threads;
+    state.counters["fps_one_thread"] = count / best[OneThread];
+    state.counters["fps_frames_at_once"] = count / best[FramesAtOnce];
+    state.counters["fps_one_frame"] = count / best[OneFrameOnAllThreads];
+    state.counters["speed_up_frames_at_once"] = best[OneThread] / best[FramesAtOnce];
+    state.counters["speed_up_one_frame"] = best[OneThread] / best[OneFrameOnAllThreads];
+    state.counters["memcpy_multiple"] = best[OneThread] / count / FrameMemcpySeconds();
 }
 
 void ShotSpeedArgs(benchmark::internal::Benchmark* b)
 {
     for (int shot : {DefaultShot, MillionParticles})
-        for (int depth : {8, 16, 32})
-            for (int mode : {OneThread, FramesAtOnce, OneFrameOnAllThreads}) b->Args({shot, depth, mode});
+        for (int depth : {8, 16, 32}) b->Args({shot, depth});
 }
 BENCHMARK(BM_ShotSpeed)->Apply(ShotSpeedArgs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -70,10 +70,14 @@ void IterateService::RunJob(Job& job, A_long thread_index)
         // After an error the remaining iterations are skipped.
         if (job.err.load() != PF_Err_NONE) continue;
         PF_Err err;
-        try {
-            err = job.fn(job.refcon, thread_index, i, job.count);
-        } catch (...) {
+        if (job.fail_from >= 0 && i >= job.fail_from) {
             err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+        } else {
+            try {
+                err = job.fn(job.refcon, thread_index, i, job.count);
+            } catch (...) {
+                err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+            }
         }
         if (err != PF_Err_NONE) {
             PF_Err none = PF_Err_NONE;
@@ -110,6 +114,7 @@ PF_Err IterateService::Iterate(A_long iterations, void* refcon, PF_Err (*fn)(voi
     job.fn = fn;
     job.refcon = refcon;
     job.count = iterations;
+    job.fail_from = fail_from_.load();
     if (threads_ > 1 && iterations > 1) {
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -38,6 +38,11 @@ public:
     // Iterations asked for since construction (calls of the suite).
     int Calls() const { return calls_.load(); }
 
+    // From now on each call runs only its iterations below `first_failing`
+    // and then reports PF_Err_INTERNAL_STRUCT_DAMAGED, as a host that gives up
+    // part way; a negative value runs every iteration again.
+    void FailIterationsFrom(A_long first_failing) { fail_from_ = first_failing; }
+
 private:
     struct Job {
         PF_Err (*fn)(void*, A_long, A_long, A_long);
@@ -45,6 +50,7 @@ private:
         A_long count;
         std::atomic<A_long> next{0};
         std::atomic<PF_Err> err{PF_Err_NONE};
+        A_long fail_from = -1;  // iterations from this one on fail without running (-1: none)
         int helpers = 0;  // pool threads inside the job, under the mutex
     };
     static void RunJob(Job& job, A_long thread_index);
@@ -54,6 +60,7 @@ private:
 
     int threads_;
     std::atomic<int> calls_{0};
+    std::atomic<A_long> fail_from_{-1};
     std::mutex mutex_;
     std::condition_variable wake_;  // a job was queued, or the pool stops
     std::condition_variable idle_;  // a helper left a job

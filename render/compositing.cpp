@@ -77,14 +77,15 @@ inline void UnpremultiplyRun8(PF_Pixel8* pixels, int count)
     }
 }
 
+// Rows first..end-1 of the world.
 template <typename P>
-void UnpremultiplyT(const PF_EffectWorld& world)
+void UnpremultiplyT(const PF_EffectWorld& world, A_long first, A_long end)
 {
     using T = CompositeTraits<P>;
     if constexpr (std::is_same_v<P, PF_Pixel8>) {
         static_assert(std::endian::native == std::endian::little && sizeof(PF_Pixel8) == 4,
                       "the 8-bit pass reads a pixel as a word with alpha in its low byte");
-        for (A_long y = 0; y < world.height; ++y) {
+        for (A_long y = first; y < end; ++y) {
             P* row = WorldRow<P>(world, y);
             A_long x = 0;
             for (; x + kUnpremultiplyRun8 <= world.width; x += kUnpremultiplyRun8)
@@ -92,7 +93,7 @@ void UnpremultiplyT(const PF_EffectWorld& world)
             UnpremultiplyRun8(row + x, int(world.width - x));
         }
     } else {
-        for (A_long y = 0; y < world.height; ++y) {
+        for (A_long y = first; y < end; ++y) {
             P* row = WorldRow<P>(world, y);
             for (A_long x = 0; x < world.width; ++x) {
                 P& p = row[x];
@@ -112,11 +113,12 @@ void UnpremultiplyT(const PF_EffectWorld& world)
     }
 }
 
+// Rows first..end-1 of the world.
 template <typename P>
-void FlattenT(const PF_EffectWorld& world)
+void FlattenT(const PF_EffectWorld& world, A_long first, A_long end)
 {
     using T = CompositeTraits<P>;
-    for (A_long y = 0; y < world.height; ++y) {
+    for (A_long y = first; y < end; ++y) {
         P* row = WorldRow<P>(world, y);
         for (A_long x = 0; x < world.width; ++x) {
             P& p = row[x];
@@ -150,16 +152,28 @@ void ClearWorld(PF_EffectWorld* world, int32_t bit_depth)
 
 void UnpremultiplyWorld(PF_EffectWorld* world, int32_t bit_depth)
 {
-    if (!HasPixels(world)) return;
-    WithPixelType(PixelDepthOr8(bit_depth),
-                  [&](auto* type) { UnpremultiplyT<std::remove_pointer_t<decltype(type)>>(*world); });
+    if (HasPixels(world)) FinishWorldRows(world, bit_depth, false, 0, world->height);
 }
 
 void FlattenOverBlack(PF_EffectWorld* world, int32_t bit_depth)
 {
     if (!HasPixels(world)) return;
-    WithPixelType(PixelDepthOr8(bit_depth),
-                  [&](auto* type) { FlattenT<std::remove_pointer_t<decltype(type)>>(*world); });
+    WithPixelType(PixelDepthOr8(bit_depth), [&](auto* type) {
+        FlattenT<std::remove_pointer_t<decltype(type)>>(*world, 0, world->height);
+    });
+}
+
+void FinishWorldRows(PF_EffectWorld* world, int32_t bit_depth, bool flatten, A_long first, A_long end)
+{
+    if (!HasPixels(world)) return;
+    first = std::max<A_long>(first, 0);
+    end = std::min(end, world->height);
+    if (first >= end) return;
+    WithPixelType(PixelDepthOr8(bit_depth), [&](auto* type) {
+        using P = std::remove_pointer_t<decltype(type)>;
+        UnpremultiplyT<P>(*world, first, end);
+        if (flatten) FlattenT<P>(*world, first, end);
+    });
 }
 
 void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth)

@@ -5,7 +5,8 @@
 //
 // Index
 //   - Pixel formats: bytes per pixel of a bit depth
-//   - ClearWorld, UnpremultiplyWorld, FlattenOverBlack: the three passes
+//   - ClearWorld, UnpremultiplyWorld, FlattenOverBlack: the three passes (and
+//     FinishWorldRows: the last two over a band of rows)
 //   - CopyInputIntoOutput: the "Input Layer" background
 //   - Rectangles: emptiness, the host's union, the pre-render answer
 //
@@ -48,6 +49,12 @@ void UnpremultiplyWorld(PF_EffectWorld* world, int32_t bit_depth);
 // 8 bits: c' = ⌊(c·a + 127) / 255⌋; 16 bits: c' = (c·a + 16384) >> 15;
 // float: c' = c·a.
 void FlattenOverBlack(PF_EffectWorld* world, int32_t bit_depth);
+
+// Rows first..end-1 (clipped to the world) un-premultiplied and, when
+// `flatten`, flattened over black right after: the two passes for one band
+// of a frame finished on several threads, the same bytes as the whole-world
+// passes.
+void FinishWorldRows(PF_EffectWorld* world, int32_t bit_depth, bool flatten, A_long first, A_long end);
 
 // --- Background copy -------------------------------------------------------------------------
 

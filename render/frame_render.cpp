@@ -29,6 +29,25 @@ constexpr int32_t kMostRanges = 256;
 constexpr int32_t kLeastRangeParticles = 64;
 constexpr int32_t kLeastBandRows = 16;
 constexpr int32_t kMostBands = 64;
+constexpr int32_t kBandListChunks = 64;  // pieces of the draw sequence sorted into bands at once
+
+// The depth sort's buckets: depths from Near to Far over kDepthBuckets.
+struct DepthBuckets {
+    double near, scale;
+    int32_t Of(float depth) const
+    {
+        const double t = (double(depth) - near) * scale;
+        if (t < 0.0) return 0;
+        if (t > double(kDepthBuckets - 1)) return kDepthBuckets - 1;
+        return int32_t(t);
+    }
+};
+
+DepthBuckets DepthBucketsOf(float near, float far)
+{
+    return DepthBuckets{double(near),
+                        far > near ? double(kDepthBuckets) / (double(far) - double(near)) : double(kDepthBuckets)};
+}
 
 // The renderer's evaluation as the offspring spawner calls it: the walk
 // context travels as the callback's context.
@@ -397,6 +416,11 @@ struct ThreadedFrame {
     const float* shadow_factors;
     int32_t shadow_columns;
     int32_t band_rows, band_count;
+    // Band b draws band_items[band_start[b]] .. band_items[band_start[b + 1] - 1];
+    // chunk_at[c][b] is where chunk c of the draw sequence writes band b's next entry.
+    int32_t* band_items;
+    int64_t band_start[kMostBands + 1];
+    int64_t chunk_at[kBandListChunks][kMostBands];
 };
 
 // The ranges: every walked emitter's window cut into pieces of nearly equal
@@ -511,6 +535,173 @@ PF_Err WalkRangeTask(void* refcon, A_long, A_long i, A_long)
     return PF_Err_NONE;
 }
 
+// The depth sort of the listed items on the host's threads, the same order
+// as DepthSortItems (by bucket, then by index): each chunk of the items
+// counts its buckets, the counts are laid out bucket by bucket with the
+// chunks in order, then each chunk places its items.
+constexpr int32_t kSortChunks = 8;
+
+struct ThreadedSort {
+    const DrawItem* items;
+    int32_t count;
+    DepthBuckets buckets;
+    int32_t* order;
+    int32_t* at;  // kSortChunks rows of kDepthBuckets: a chunk's counts, then its next slots
+    uint8_t done[kSortChunks];
+};
+
+int32_t SortChunkStart(const ThreadedSort& s, int32_t c)
+{
+    return int32_t(int64_t(s.count) * c / kSortChunks);
+}
+
+PF_Err CountDepthsTask(void* refcon, A_long, A_long i, A_long)
+{
+    ThreadedSort& s = *static_cast<ThreadedSort*>(refcon);
+    int32_t* counts = s.at + int64_t(i) * kDepthBuckets;
+    std::fill(counts, counts + kDepthBuckets, 0);
+    for (int32_t k = SortChunkStart(s, int32_t(i)), end = SortChunkStart(s, int32_t(i) + 1); k < end; ++k)
+        if (std::isfinite(s.items[k].depth)) ++counts[s.buckets.Of(s.items[k].depth)];
+    s.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+PF_Err PlaceDepthsTask(void* refcon, A_long, A_long i, A_long)
+{
+    ThreadedSort& s = *static_cast<ThreadedSort*>(refcon);
+    int32_t* at = s.at + int64_t(i) * kDepthBuckets;
+    for (int32_t k = SortChunkStart(s, int32_t(i)), end = SortChunkStart(s, int32_t(i) + 1); k < end; ++k)
+        if (std::isfinite(s.items[k].depth)) s.order[at[s.buckets.Of(s.items[k].depth)]++] = k;
+    s.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+void RunSortTask(const PF_Iterate8Suite2& iterate, ThreadedSort* s, PF_Err (*task)(void*, A_long, A_long, A_long))
+{
+    std::fill(s->done, s->done + kSortChunks, uint8_t(0));
+    if (iterate.iterate_generic(kSortChunks, s, task) == PF_Err_NONE) return;
+    for (int32_t i = 0; i < kSortChunks; ++i)
+        if (!s->done[i]) task(s, 0, A_long(i), kSortChunks);
+}
+
+// The sorted count, as DepthSortItems gives it; that function itself runs
+// when the chunks' counts find no room.
+int32_t DepthSortOnHostThreads(const FrameThreads& threads, const DrawItem* items, int32_t count, float near,
+                               float far, int32_t* order, int32_t* histogram)
+{
+    const PF_HandleSuite2& handles = *threads.handles;
+    PF_Handle handle = handles.host_new_handle(A_u_longlong(kSortChunks) * kDepthBuckets * sizeof(int32_t));
+    int32_t* at = handle ? static_cast<int32_t*>(handles.host_lock_handle(handle)) : nullptr;
+    if (!at) {
+        if (handle) handles.host_dispose_handle(handle);
+        return DepthSortItems(items, count, near, far, order, histogram);
+    }
+    ThreadedSort s{items, count, DepthBucketsOf(near, far), order, at, {}};
+    RunSortTask(*threads.iterate, &s, CountDepthsTask);
+    int32_t sum = 0;
+    for (int32_t b = 0; b < kDepthBuckets; ++b)
+        for (int32_t c = 0; c < kSortChunks; ++c) {
+            int32_t& slot = at[int64_t(c) * kDepthBuckets + b];
+            const int32_t n = slot;
+            slot = sum;
+            sum += n;
+        }
+    RunSortTask(*threads.iterate, &s, PlaceDepthsTask);
+    handles.host_unlock_handle(handle);
+    handles.host_dispose_handle(handle);
+    return sum;
+}
+
+// The items in the order one thread draws them: with a deferred list, the
+// items past its capacity first (one thread draws them at once, during the
+// walk), then the listed ones far to near; else walk order. Position p of
+// that sequence is item DrawSequenceItem(t, p).
+int32_t DrawSequenceLength(const ThreadedFrame& t)
+{
+    return t.walk->context.queue_items ? t.count - t.listed + t.sorted : t.count;
+}
+
+int32_t DrawSequenceItem(const ThreadedFrame& t, int32_t p)
+{
+    if (!t.walk->context.queue_items) return p;
+    const int32_t unlisted = t.count - t.listed;
+    return p < unlisted ? t.listed + p : t.walk->list.order[t.sorted - 1 - (p - unlisted)];
+}
+
+// The bands item k's measured rows meet, first..last (none when first > last).
+void ItemBands(const ThreadedFrame& t, int32_t k, int32_t* first, int32_t* last)
+{
+    const int32_t top = t.rows[2 * k], bottom = t.rows[2 * k + 1];
+    *first = top < 0 ? 0 : top / t.band_rows;
+    *last = bottom < 0 || bottom < top ? -1 : std::min(bottom / t.band_rows, t.band_count - 1);
+}
+
+// Positions of chunk c of the draw sequence: [ChunkStart(c), ChunkStart(c + 1)).
+int32_t ChunkStart(const ThreadedFrame& t, int32_t c)
+{
+    return int32_t(int64_t(DrawSequenceLength(t)) * c / kBandListChunks);
+}
+
+// Counts, per band, the entries one chunk of the draw sequence gives.
+PF_Err CountChunkTask(void* refcon, A_long, A_long i, A_long)
+{
+    ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
+    int64_t* counts = t.chunk_at[i];
+    std::fill(counts, counts + kMostBands, int64_t(0));
+    for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
+        int32_t first, last;
+        ItemBands(t, DrawSequenceItem(t, p), &first, &last);
+        for (int32_t b = first; b <= last; ++b) ++counts[b];
+    }
+    t.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+// Writes one chunk's items into the bands' lists, from the slots it was given.
+PF_Err FillChunkTask(void* refcon, A_long, A_long i, A_long)
+{
+    ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
+    int64_t* at = t.chunk_at[i];
+    for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
+        const int32_t k = DrawSequenceItem(t, p);
+        int32_t first, last;
+        ItemBands(t, k, &first, &last);
+        for (int32_t b = first; b <= last; ++b) t.band_items[at[b]++] = k;
+    }
+    t.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+// Sorts the items into the bands they meet, each band's in draw order, so
+// that a band visits only its own items: the draw sequence is cut into
+// chunks, counted and written on the host's threads, each chunk's entries of
+// a band following the previous chunk's. The lists live in one host buffer,
+// held by `*handle`. False when it could not be had.
+bool ListBandItems(const FrameThreads& threads, ThreadedFrame* t, PF_Handle* handle)
+{
+    RunOnHostThreads(*threads.iterate, t, kBandListChunks, CountChunkTask);
+    int64_t entries = 0;
+    for (int32_t b = 0; b < t->band_count; ++b) {
+        t->band_start[b] = entries;
+        for (int32_t c = 0; c < kBandListChunks; ++c) {
+            const int64_t n = t->chunk_at[c][b];
+            t->chunk_at[c][b] = entries;
+            entries += n;
+        }
+    }
+    t->band_start[t->band_count] = entries;
+    const PF_HandleSuite2& handles = *threads.handles;
+    *handle = handles.host_new_handle(A_u_longlong(std::max<int64_t>(entries, 1)) * sizeof(int32_t));
+    t->band_items = *handle ? static_cast<int32_t*>(handles.host_lock_handle(*handle)) : nullptr;
+    if (!t->band_items) {
+        if (*handle) handles.host_dispose_handle(*handle);
+        *handle = nullptr;
+        return false;
+    }
+    RunOnHostThreads(*threads.iterate, t, kBandListChunks, FillChunkTask);
+    return true;
+}
+
 // One band of output rows: every item that covers it, in the order one
 // thread draws them.
 PF_Err DrawBandTask(void* refcon, A_long, A_long i, A_long)
@@ -525,19 +716,12 @@ PF_Err DrawBandTask(void* refcon, A_long, A_long i, A_long)
         looks[k] = w.looks[k];
         looks[k].rows = &band;
     }
-    auto draw = [&](int32_t k, const float* shadow_row) {
-        if (t.rows[2 * k] < band.end && t.rows[2 * k + 1] >= band.first)
-            DrawParticle(*w.frame, w.cameras, looks, t.items[k], shadow_row, w.zone_lists, w.zone_counts);
-    };
-    if (w.context.queue_items) {
-        // Items past the list's capacity were drawn at once, during the walk.
-        for (int32_t k = t.listed; k < t.count; ++k) draw(k, nullptr);
-        for (int32_t j = t.sorted - 1; j >= 0; --j) {
-            const int32_t k = w.list.order[j];
-            draw(k, t.shadow_factors ? t.shadow_factors + int64_t(k) * t.shadow_columns : nullptr);
-        }
-    } else {
-        for (int32_t k = 0; k < t.count; ++k) draw(k, nullptr);
+    for (int64_t n = t.band_start[i]; n < t.band_start[i + 1]; ++n) {
+        const int32_t k = t.band_items[n];
+        // Only the listed items have self-shadow factors.
+        const float* shadow_row =
+            t.shadow_factors && k < t.listed ? t.shadow_factors + int64_t(k) * t.shadow_columns : nullptr;
+        DrawParticle(*w.frame, w.cameras, looks, t.items[k], shadow_row, w.zone_lists, w.zone_counts);
     }
     t.done[i] = 1;
     return PF_Err_NONE;
@@ -565,7 +749,6 @@ bool WalkRanges(const FrameThreads& threads, ThreadedFrame* t, ItemBuffer* buffe
     if (!NewItemBuffer(*threads.handles, slots, buffer)) return false;
     PlaceLists(t, *buffer, capacity);
     RunOnHostThreads(*threads.iterate, t, t->range_count, WalkRangeTask);
-
     int64_t total = 0;
     bool overflow = false;
     for (int32_t r = 0; r < t->range_count; ++r) {
@@ -649,15 +832,22 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
             t.shadow_columns = std::clamp(frame.shadow_light_count, 0, DrawListShadowColumns);
         }
         if (t.listed > 0)
-            t.sorted = DepthSortItems(t.items, t.listed, frame.near, frame.far, list.order, list.histogram);
+            t.sorted = DepthSortOnHostThreads(threads, t.items, t.listed, frame.near, frame.far, list.order,
+                                              list.histogram);
     }
 
     const int32_t height = std::max<int32_t>(w.output->height, 1);
     t.band_rows = std::max(kLeastBandRows, (height + kMostBands - 1) / kMostBands);
     t.band_count = (height + t.band_rows - 1) / t.band_rows;
-    if (t.count > 0) RunOnHostThreads(*threads.iterate, &t, t.band_count, DrawBandTask);
+    PF_Handle band_handle = nullptr;
+    const bool listed = t.count <= 0 || ListBandItems(threads, &t, &band_handle);
+    if (listed && t.count > 0) RunOnHostThreads(*threads.iterate, &t, t.band_count, DrawBandTask);
+    if (band_handle) {
+        threads.handles->host_unlock_handle(band_handle);
+        threads.handles->host_dispose_handle(band_handle);
+    }
     DisposeItemBuffer(*threads.handles, &buffer);
-    return true;
+    return listed;
 }
 
 }  // namespace
@@ -665,14 +855,9 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
 int32_t DepthSortItems(const DrawItem* items, int32_t count, float near, float far, int32_t* order,
                        int32_t* histogram)
 {
-    const double scale = far > near ? double(kDepthBuckets) / (double(far) - double(near)) : double(kDepthBuckets);
+    const DepthBuckets buckets = DepthBucketsOf(near, far);
     std::fill(histogram, histogram + DrawListHistogramSize, 0);
-    auto bucket = [&](float depth) {
-        const double t = (double(depth) - double(near)) * scale;
-        if (t < 0.0) return int32_t(0);
-        if (t > double(kDepthBuckets - 1)) return kDepthBuckets - 1;
-        return int32_t(t);
-    };
+    auto bucket = [&](float depth) { return buckets.Of(depth); };
     // The bucket of a non-finite depth would be meaningless: such items are
     // not sorted and not drawn.
     for (int32_t k = 0; k < count; ++k)

@@ -103,6 +103,41 @@ void UnlockFrameBuffers(const PF_HandleSuite2& suite, LockedBuffers* locked)
     locked->count = 0;
 }
 
+// The frame's last two passes, un-premultiply and (for "Black") the flatten
+// over black, band by band on the host's threads when it offers them. A band
+// the host did not run (it gave an error) runs afterwards on this thread.
+constexpr A_long kFinishBands = 64;
+
+struct FinishBands {
+    PF_EffectWorld* world;
+    int16_t bit_depth;
+    bool flatten;
+    A_long band_rows;
+    uint8_t done[kFinishBands];
+};
+
+PF_Err FinishBandTask(void* refcon, A_long, A_long i, A_long)
+{
+    FinishBands& f = *static_cast<FinishBands*>(refcon);
+    FinishWorldRows(f.world, f.bit_depth, f.flatten, i * f.band_rows, (i + 1) * f.band_rows);
+    f.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+void FinishFrame(const PF_Iterate8Suite2* iterate, PF_EffectWorld* output, int16_t bit_depth, bool flatten)
+{
+    if (!output || output->height <= 0) return;
+    if (!iterate || !iterate->iterate_generic) {
+        FinishWorldRows(output, bit_depth, flatten, 0, output->height);
+        return;
+    }
+    FinishBands f{output, bit_depth, flatten, (output->height + kFinishBands - 1) / kFinishBands, {}};
+    const A_long bands = (output->height + f.band_rows - 1) / f.band_rows;
+    if (iterate->iterate_generic(bands, &f, FinishBandTask) == PF_Err_NONE) return;
+    for (A_long i = 0; i < bands; ++i)
+        if (!f.done[i]) FinishBandTask(&f, 0, i, bands);
+}
+
 // Draws the particles, on the host's threads when it offers them, and turns
 // the result into the straight colour the host expects (flattened over black
 // for "Black").
@@ -116,8 +151,7 @@ void RenderLockedFrame(SuiteHolder& suites, const PF_HandleSuite2& suite, FrameS
         AcquireOptionalSuite<PF_Iterate8Suite2>(suites, kPFIterate8Suite, kPFIterate8SuiteVersion2), &suite};
     RenderFrame(frame, CameraRecordsOf(frame), locked.pointers, output, bit_depth, origin_x, origin_y, threads);
     UnlockFrameBuffers(suite, &locked);
-    UnpremultiplyWorld(output, bit_depth);
-    if (frame->background == BackgroundMode_Black) FlattenOverBlack(output, bit_depth);
+    FinishFrame(threads.iterate, output, bit_depth, frame->background == BackgroundMode_Black);
 }
 
 }  // namespace

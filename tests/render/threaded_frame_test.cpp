@@ -11,6 +11,7 @@
 #include "headless/host.h"
 #include "headless/scene_file.h"
 #include "headless/scene_host.h"
+#include "params/param_index.h"
 #include "platform/pf_suites.h"
 #include "tests/render/same_bytes.h"
 
@@ -77,6 +78,7 @@ struct ThreadedCase {
     const char* scene_file;  // a scene file under the source folder, or null for the mixed scene above
     A_long frame;
     std::vector<int> depths;
+    int background;  // the "Background" popup (2 Black, 3 Transparent), or 0 for the scene's own
 };
 
 class ThreadedFrame : public ::testing::TestWithParam<ThreadedCase> {
@@ -95,6 +97,7 @@ protected:
             ASSERT_TRUE(headless::ParseScene(kMixedScene, kExamples, "mixed", &scene, &error)) << error;
             ASSERT_TRUE(headless::ApplyScene(host, std::move(scene), &summary, &error)) << error;
         }
+        if (c.background != 0) host.params().SetNumber(Background, c.background);
     }
 
     headless::FrameResult Render(int depth)
@@ -129,17 +132,31 @@ TEST_P(ThreadedFrame, EqualsTheOneThreadFrameForAnyThreadCount)
             EXPECT_GT(host.iterate().Calls(), before) << "the frame did not use the host's threads";
             EXPECT_TRUE(SameBytes(*alone.output, *threaded.output)) << depth << " bits, " << threads << " threads";
         }
+
+        // A host that gives up part way through its iterations: the effect
+        // runs the ones left on its own thread.
+        host.iterate().SetThreads(3);
+        for (A_long first_failing : {0, 1, 5}) {
+            host.iterate().FailIterationsFrom(first_failing);
+            const headless::FrameResult partial = Render(depth);
+            host.iterate().FailIterationsFrom(-1);
+            ASSERT_EQ(partial.err, PF_Err_NONE) << depth << " bits, failing from " << first_failing;
+            ASSERT_TRUE(partial.output);
+            EXPECT_TRUE(SameBytes(*alone.output, *partial.output)) << depth << " bits, failing from " << first_failing;
+        }
     }
     EXPECT_EQ(host.handles().BadCalls(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ThreadedFrame,
-    ::testing::Values(ThreadedCase{"mixed", nullptr, 30, {8, 16, 32}},
-                      ThreadedCase{"default", "tests/render/scenes/default.json", 30, {8, 32}},
-                      ThreadedCase{"bounce", "examples/bounce.json", 120, {8}},
-                      ThreadedCase{"rain", "tests/render/scenes/rain.json", 30, {16}},
-                      ThreadedCase{"confetti", "tests/render/scenes/confetti.json", 40, {8}}),
+    ::testing::Values(ThreadedCase{"mixed", nullptr, 30, {8, 16, 32}, 0},
+                      ThreadedCase{"mixed_transparent", nullptr, 30, {8, 16, 32}, 3},
+                      ThreadedCase{"default", "tests/render/scenes/default.json", 30, {8, 32}, 0},
+                      ThreadedCase{"default_black", "tests/render/scenes/default.json", 30, {8, 16}, 2},
+                      ThreadedCase{"bounce", "examples/bounce.json", 120, {8}, 0},
+                      ThreadedCase{"rain", "tests/render/scenes/rain.json", 30, {16}, 0},
+                      ThreadedCase{"confetti", "tests/render/scenes/confetti.json", 40, {8}, 0}),
     [](const ::testing::TestParamInfo<ThreadedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
