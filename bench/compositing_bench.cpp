@@ -2,7 +2,9 @@
 // background copy, the clear, the un-premultiply and the flatten over black,
 // each in MB/s and as a multiple of a plain memcpy of the same frame (the
 // floor any whole-frame pass is measured against; the target for the
-// un-premultiply at 8 and 16 bits is 4).
+// un-premultiply at 8 and 16 bits is 4). Each runs on one thread; the
+// un-premultiply is also timed as a frame rendered on the host's threads
+// runs it, in bands on every thread of the machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_world.h"
+#include "headless/iterate_suite.h"
 #include "render/compositing.h"
 
 namespace {
@@ -50,7 +53,25 @@ struct PassWorld {
     }
 };
 
-enum Pass { BackgroundCopy = 0, Clear = 1, Unpremultiply = 2, Flatten = 3, MemoryCopy = 4 };
+enum Pass { BackgroundCopy = 0, Clear = 1, Unpremultiply = 2, Flatten = 3, MemoryCopy = 4, UnpremultiplyInBands = 5 };
+
+// The un-premultiply in 64 bands over the host's threads.
+struct Bands {
+    PF_EffectWorld* world;
+    int depth;
+    A_long rows;
+};
+
+void UnpremultiplyInBandsOnThreads(headless::IterateService& threads, PF_EffectWorld* world, int depth)
+{
+    constexpr A_long kBands = 64;
+    Bands bands{world, depth, (world->height + kBands - 1) / kBands};
+    threads.Iterate(kBands, &bands, [](void* refcon, A_long, A_long i, A_long) -> PF_Err {
+        const Bands& b = *static_cast<Bands*>(refcon);
+        FinishWorldRows(b.world, b.depth, false, i * b.rows, (i + 1) * b.rows);
+        return PF_Err_NONE;
+    });
+}
 
 // The seconds one memcpy of the frame at the depth takes, measured once.
 double FrameMemcpySeconds(int depth)
@@ -66,6 +87,7 @@ void BM_FramePass(benchmark::State& state)
     const int pass = int(state.range(0)), depth = int(state.range(1));
     PassWorld w(depth);
     PassWorld input(depth);
+    headless::IterateService threads;
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -77,6 +99,7 @@ void BM_FramePass(benchmark::State& state)
         case Clear: ClearWorld(&w.world, depth); break;
         case Unpremultiply: UnpremultiplyWorld(&w.world, depth); break;
         case Flatten: FlattenOverBlack(&w.world, depth); break;
+        case UnpremultiplyInBands: UnpremultiplyInBandsOnThreads(threads, &w.world, depth); break;
         default: std::memcpy(w.pixels.data(), input.pixels.data(), w.pixels.size()); break;
         }
         benchmark::DoNotOptimize(w.pixels.data());
@@ -91,7 +114,8 @@ void BM_FramePass(benchmark::State& state)
 void FramePassArgs(benchmark::internal::Benchmark* b)
 {
     for (int depth : {8, 16, 32})
-        for (int pass : {MemoryCopy, BackgroundCopy, Clear, Unpremultiply, Flatten}) b->Args({pass, depth});
+        for (int pass : {MemoryCopy, BackgroundCopy, Clear, Unpremultiply, Flatten, UnpremultiplyInBands})
+            b->Args({pass, depth});
 }
 BENCHMARK(BM_FramePass)->Apply(FramePassArgs)->Unit(benchmark::kMicrosecond);
 

@@ -26,8 +26,6 @@ template <>
 struct CompositeTraits<PF_Pixel16> {
     using Channel = PixelTraits<PF_Pixel16>::Channel;
     static constexpr uint32_t kFull = PixelTraits<PF_Pixel16>::kFull;
-    static Channel Unpremultiply(Channel c, Channel a) { return Channel(std::min<uint32_t>(kFull, (c * kFull + a / 2u) / a)); }
-    static bool NeedsUnpremultiply(Channel a) { return a >= 1 && a < kFull; }
     // Held to full scale, so that channels above it cannot wrap around.
     static Channel Flatten(Channel c, Channel a) { return Channel(std::min<uint32_t>(kFull, (uint32_t(c) * a + 16384u) >> 15)); }
 };
@@ -78,6 +76,35 @@ inline void UnpremultiplyRun8(PF_Pixel8* pixels, int count)
 }
 
 // Rows first..end-1 of the world.
+// The 16-bit un-premultiply of a row of pixels: each channel becomes
+// min(32768, ⌊(c · 32768 + ⌊a/2⌋) / a⌋) for alpha 1..32767; other alphas
+// leave the pixel as it is.
+//
+// Divided in double precision, which the processor pipelines where it does
+// not pipeline integer division. The result is exact: the numerator (below
+// 2^31) is exact in a double, the division is correctly rounded, and its
+// error (below 2^-36 for quotients under 2^17) is smaller than the distance
+// 1/a ≥ 2^-15 from a quotient that is not whole to the next whole number, so
+// truncation gives the floor.
+inline void UnpremultiplyRow16(PF_Pixel16* pixels, A_long count)
+{
+    constexpr uint32_t kFull = PixelTraits<PF_Pixel16>::kFull;
+    for (A_long i = 0; i < count; ++i) {
+        PF_Pixel16& p = pixels[i];
+        const uint32_t a = p.alpha;
+        if (a < 1 || a >= kFull) continue;
+        const double divisor = double(a);
+        const double half = double(a >> 1);
+        const auto channel = [&](A_u_short c) {
+            const uint32_t q = uint32_t((double(c) * double(kFull) + half) / divisor);
+            return A_u_short(std::min(q, kFull));
+        };
+        p.red = channel(p.red);
+        p.green = channel(p.green);
+        p.blue = channel(p.blue);
+    }
+}
+
 template <typename P>
 void UnpremultiplyT(const PF_EffectWorld& world, A_long first, A_long end)
 {
@@ -92,22 +119,18 @@ void UnpremultiplyT(const PF_EffectWorld& world, A_long first, A_long end)
                 UnpremultiplyRun8(row + x, kUnpremultiplyRun8);
             UnpremultiplyRun8(row + x, int(world.width - x));
         }
+    } else if constexpr (std::is_same_v<P, PF_Pixel16>) {
+        for (A_long y = first; y < end; ++y) UnpremultiplyRow16(WorldRow<P>(world, y), world.width);
     } else {
         for (A_long y = first; y < end; ++y) {
             P* row = WorldRow<P>(world, y);
             for (A_long x = 0; x < world.width; ++x) {
                 P& p = row[x];
                 if (!T::NeedsUnpremultiply(p.alpha)) continue;
-                if constexpr (std::is_same_v<P, PF_PixelFloat>) {
-                    const float k = 1.0f / p.alpha;
-                    p.red *= k;
-                    p.green *= k;
-                    p.blue *= k;
-                } else {
-                    p.red = T::Unpremultiply(p.red, p.alpha);
-                    p.green = T::Unpremultiply(p.green, p.alpha);
-                    p.blue = T::Unpremultiply(p.blue, p.alpha);
-                }
+                const float k = 1.0f / p.alpha;
+                p.red *= k;
+                p.green *= k;
+                p.blue *= k;
             }
         }
     }

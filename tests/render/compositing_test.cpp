@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "render/compositing.h"
@@ -88,6 +89,43 @@ TEST(Unpremultiply, SixteenBitsUseFullScale32768)
         {3, 10923, 21845, 32768}, {20000, 32768, 0, 32768}, {65535, 1, 2, 3},
     };
     RunRow(in, out, 16, UnpremultiplyWorld);
+}
+
+TEST(Unpremultiply, SixteenBitsMatchTheDivisionForEveryAlpha)
+{
+    // Every alpha from 0 to past full scale, each with channels at the edges
+    // of the quotients (around a and full scale, the largest values) and
+    // one spread over the range.
+    constexpr int kAlphas = 32770;
+    const auto plain = [](int64_t c, int64_t a) {
+        return a == 0 || a >= 32768 ? c : std::min<int64_t>(32768, (c * 32768 + a / 2) / a);
+    };
+    const auto channels = [](int a) {
+        return std::array<int, 12>{0, 1, a / 2, std::max(a - 1, 0), a, std::min(a + 1, 65535), 32767, 32768, 65535,
+                                   (a * 7919) % 65536, (a * 104729 + 12345) % 65536, std::min(2 * a + 1, 65535)};
+    };
+    CanvasWorld<PF_Pixel16> w(4, kAlphas + 1);
+    const auto alpha_of = [](int y) { return y < kAlphas ? y : 65535; };
+    for (int y = 0; y <= kAlphas; ++y) {
+        const auto c = channels(alpha_of(y));
+        for (int x = 0; x < 4; ++x)
+            w.At(x, y) = PF_Pixel16{A_u_short(alpha_of(y)), A_u_short(c[3 * x]), A_u_short(c[3 * x + 1]),
+                                    A_u_short(c[3 * x + 2])};
+    }
+    UnpremultiplyWorld(&w.world, 16);
+    int wrong = 0;
+    for (int y = 0; y <= kAlphas; ++y) {
+        const int a = alpha_of(y);
+        const auto c = channels(a);
+        for (int x = 0; x < 4; ++x) {
+            const PF_Pixel16 p = w.At(x, y);
+            const bool right = p.alpha == a && p.red == plain(c[3 * x], a) && p.green == plain(c[3 * x + 1], a) &&
+                               p.blue == plain(c[3 * x + 2], a);
+            if (!right && ++wrong <= 5) ADD_FAILURE() << "alpha " << a << ", pixel " << x;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(w.BorderIntact());
 }
 
 TEST(Unpremultiply, FloatDividesStrictlyInsideZeroToOne)
