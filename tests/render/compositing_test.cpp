@@ -102,7 +102,7 @@ TEST(Unpremultiply, SixteenBitsMatchTheDivisionForEveryAlpha)
     };
     const auto channels = [](int a) {
         return std::array<int, 12>{0, 1, a / 2, std::max(a - 1, 0), a, std::min(a + 1, 65535), 32767, 32768, 65535,
-                                   (a * 7919) % 65536, (a * 104729 + 12345) % 65536, std::min(2 * a + 1, 65535)};
+                                   int((int64_t(a) * 7919) % 65536), int((int64_t(a) * 104729 + 12345) % 65536), std::min(2 * a + 1, 65535)};
     };
     CanvasWorld<PF_Pixel16> w(4, kAlphas + 1);
     const auto alpha_of = [](int y) { return y < kAlphas ? y : 65535; };
