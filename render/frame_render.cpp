@@ -408,15 +408,21 @@ struct ThreadedFrame {
     RangeList lists[kMostRanges];
     uint8_t done[kMostRanges];
     int32_t range_count;
-    DrawItem* items;         // every item, in walk order
-    int32_t* rows;
+    DrawItem* items;         // every item: item k (in walk order) is items[ItemSlot(k)]
+    int32_t* rows;           // its first and last rows at 2 ItemSlot(k)
+    const int32_t* slot;     // item k's slot in `items` and `rows`, or null when that is k
     int32_t count;
     int32_t listed;          // the first `listed` items are the deferred list's; the rest were past its capacity
     int32_t sorted;          // entries of the list's order
     const float* shadow_factors;
     int32_t shadow_columns;
     int32_t band_rows, band_count;
-    // Band b draws band_items[band_start[b]] .. band_items[band_start[b + 1] - 1];
+    // The items again in the order they are drawn (position p of the draw
+    // sequence at drawn[p], its rows at drawn_rows[2p]), so that the bands
+    // read them in the order of memory; null when that copy could not be had.
+    DrawItem* drawn;
+    int32_t* drawn_rows;
+    // Band b draws the positions band_items[band_start[b]] .. band_items[band_start[b + 1] - 1];
     // chunk_at[c][b] is where chunk c of the draw sequence writes band b's next entry.
     int32_t* band_items;
     int64_t band_start[kMostBands + 1];
@@ -458,11 +464,13 @@ int64_t GuessRangeItems(const FrameState& frame, const ParticleRange& range)
     return int64_t(double(int64_t(range.last) - range.first + 1) * per_particle * 1.125) + 16;
 }
 
-// The host buffer holding `slots` items with their rows.
+// The host buffer holding `slots` items with their rows and, for items
+// walked into ranges with room between them, each item's slot.
 struct ItemBuffer {
     PF_Handle handle;
     DrawItem* items;
     int32_t* rows;
+    int32_t* slot;
 };
 
 bool NewItemBuffer(const PF_HandleSuite2& handles, int64_t slots, ItemBuffer* out)
@@ -470,7 +478,7 @@ bool NewItemBuffer(const PF_HandleSuite2& handles, int64_t slots, ItemBuffer* ou
     *out = ItemBuffer{};
     slots = std::max<int64_t>(slots, 1);
     if (slots > int64_t(INT32_MAX)) return false;
-    out->handle = handles.host_new_handle(A_u_longlong(slots) * (sizeof(DrawItem) + 2 * sizeof(int32_t)));
+    out->handle = handles.host_new_handle(A_u_longlong(slots) * (sizeof(DrawItem) + 3 * sizeof(int32_t)));
     if (!out->handle) return false;
     void* p = handles.host_lock_handle(out->handle);
     if (!p) {
@@ -480,6 +488,7 @@ bool NewItemBuffer(const PF_HandleSuite2& handles, int64_t slots, ItemBuffer* ou
     }
     out->items = static_cast<DrawItem*>(p);
     out->rows = reinterpret_cast<int32_t*>(out->items + slots);
+    out->slot = out->rows + 2 * slots;
     return true;
 }
 
@@ -543,16 +552,20 @@ constexpr int32_t kSortChunks = 8;
 
 struct ThreadedSort {
     const DrawItem* items;
+    const int32_t* slot;  // item k is items[slot[k]], or items[k] when null
     int32_t count;
     DepthBuckets buckets;
     int32_t* order;
-    int32_t* at;  // kSortChunks rows of kDepthBuckets: a chunk's counts, then its next slots
+    int32_t chunks;
+    int32_t* at;  // `chunks` rows of kDepthBuckets: a chunk's counts, then its next slots
     uint8_t done[kSortChunks];
+
+    float Depth(int32_t k) const { return items[slot ? slot[k] : k].depth; }
 };
 
 int32_t SortChunkStart(const ThreadedSort& s, int32_t c)
 {
-    return int32_t(int64_t(s.count) * c / kSortChunks);
+    return int32_t(int64_t(s.count) * c / s.chunks);
 }
 
 PF_Err CountDepthsTask(void* refcon, A_long, A_long i, A_long)
@@ -560,8 +573,10 @@ PF_Err CountDepthsTask(void* refcon, A_long, A_long i, A_long)
     ThreadedSort& s = *static_cast<ThreadedSort*>(refcon);
     int32_t* counts = s.at + int64_t(i) * kDepthBuckets;
     std::fill(counts, counts + kDepthBuckets, 0);
-    for (int32_t k = SortChunkStart(s, int32_t(i)), end = SortChunkStart(s, int32_t(i) + 1); k < end; ++k)
-        if (std::isfinite(s.items[k].depth)) ++counts[s.buckets.Of(s.items[k].depth)];
+    for (int32_t k = SortChunkStart(s, int32_t(i)), end = SortChunkStart(s, int32_t(i) + 1); k < end; ++k) {
+        const float depth = s.Depth(k);
+        if (std::isfinite(depth)) ++counts[s.buckets.Of(depth)];
+    }
     s.done[i] = 1;
     return PF_Err_NONE;
 }
@@ -570,8 +585,10 @@ PF_Err PlaceDepthsTask(void* refcon, A_long, A_long i, A_long)
 {
     ThreadedSort& s = *static_cast<ThreadedSort*>(refcon);
     int32_t* at = s.at + int64_t(i) * kDepthBuckets;
-    for (int32_t k = SortChunkStart(s, int32_t(i)), end = SortChunkStart(s, int32_t(i) + 1); k < end; ++k)
-        if (std::isfinite(s.items[k].depth)) s.order[at[s.buckets.Of(s.items[k].depth)]++] = k;
+    for (int32_t k = SortChunkStart(s, int32_t(i)), end = SortChunkStart(s, int32_t(i) + 1); k < end; ++k) {
+        const float depth = s.Depth(k);
+        if (std::isfinite(depth)) s.order[at[s.buckets.Of(depth)]++] = k;
+    }
     s.done[i] = 1;
     return PF_Err_NONE;
 }
@@ -579,36 +596,40 @@ PF_Err PlaceDepthsTask(void* refcon, A_long, A_long i, A_long)
 void RunSortTask(const PF_Iterate8Suite2& iterate, ThreadedSort* s, PF_Err (*task)(void*, A_long, A_long, A_long))
 {
     std::fill(s->done, s->done + kSortChunks, uint8_t(0));
-    if (iterate.iterate_generic(kSortChunks, s, task) == PF_Err_NONE) return;
-    for (int32_t i = 0; i < kSortChunks; ++i)
-        if (!s->done[i]) task(s, 0, A_long(i), kSortChunks);
+    if (iterate.iterate_generic(s->chunks, s, task) == PF_Err_NONE) return;
+    for (int32_t i = 0; i < s->chunks; ++i)
+        if (!s->done[i]) task(s, 0, A_long(i), s->chunks);
 }
 
-// The sorted count, as DepthSortItems gives it; that function itself runs
-// when the chunks' counts find no room.
-int32_t DepthSortOnHostThreads(const FrameThreads& threads, const DrawItem* items, int32_t count, float near,
-                               float far, int32_t* order, int32_t* histogram)
+// The sorted count, as DepthSortItems gives it. Item k is items[slot[k]]
+// (items[k] when `slot` is null). Without memory for the chunks' counts the
+// list's histogram holds the counts of one chunk.
+int32_t DepthSortOnHostThreads(const FrameThreads& threads, const DrawItem* items, const int32_t* slot,
+                               int32_t count, float near, float far, int32_t* order, int32_t* histogram)
 {
     const PF_HandleSuite2& handles = *threads.handles;
     PF_Handle handle = handles.host_new_handle(A_u_longlong(kSortChunks) * kDepthBuckets * sizeof(int32_t));
     int32_t* at = handle ? static_cast<int32_t*>(handles.host_lock_handle(handle)) : nullptr;
-    if (!at) {
-        if (handle) handles.host_dispose_handle(handle);
-        return DepthSortItems(items, count, near, far, order, histogram);
+    if (!at && handle) {
+        handles.host_dispose_handle(handle);
+        handle = nullptr;
     }
-    ThreadedSort s{items, count, DepthBucketsOf(near, far), order, at, {}};
+    static_assert(DrawListHistogramSize >= kDepthBuckets, "the histogram holds one chunk's counts");
+    ThreadedSort s{items, slot, count, DepthBucketsOf(near, far), order, at ? kSortChunks : 1, at ? at : histogram, {}};
     RunSortTask(*threads.iterate, &s, CountDepthsTask);
     int32_t sum = 0;
     for (int32_t b = 0; b < kDepthBuckets; ++b)
-        for (int32_t c = 0; c < kSortChunks; ++c) {
-            int32_t& slot = at[int64_t(c) * kDepthBuckets + b];
-            const int32_t n = slot;
-            slot = sum;
+        for (int32_t c = 0; c < s.chunks; ++c) {
+            int32_t& next = s.at[int64_t(c) * kDepthBuckets + b];
+            const int32_t n = next;
+            next = sum;
             sum += n;
         }
     RunSortTask(*threads.iterate, &s, PlaceDepthsTask);
-    handles.host_unlock_handle(handle);
-    handles.host_dispose_handle(handle);
+    if (handle) {
+        handles.host_unlock_handle(handle);
+        handles.host_dispose_handle(handle);
+    }
     return sum;
 }
 
@@ -628,10 +649,27 @@ int32_t DrawSequenceItem(const ThreadedFrame& t, int32_t p)
     return p < unlisted ? t.listed + p : t.walk->list.order[t.sorted - 1 - (p - unlisted)];
 }
 
-// The bands item k's measured rows meet, first..last (none when first > last).
-void ItemBands(const ThreadedFrame& t, int32_t k, int32_t* first, int32_t* last)
+int32_t ItemSlot(const ThreadedFrame& t, int32_t k)
 {
-    const int32_t top = t.rows[2 * k], bottom = t.rows[2 * k + 1];
+    return t.slot ? t.slot[k] : k;
+}
+
+// The item at position p of the draw sequence, with its first and last rows.
+const DrawItem& DrawnItem(const ThreadedFrame& t, int32_t p)
+{
+    return t.drawn ? t.drawn[p] : t.items[ItemSlot(t, DrawSequenceItem(t, p))];
+}
+
+const int32_t* DrawnRows(const ThreadedFrame& t, int32_t p)
+{
+    return t.drawn ? t.drawn_rows + 2 * int64_t(p) : t.rows + 2 * int64_t(ItemSlot(t, DrawSequenceItem(t, p)));
+}
+
+// The bands the item at position p meets, first..last (none when first > last).
+void ItemBands(const ThreadedFrame& t, int32_t p, int32_t* first, int32_t* last)
+{
+    const int32_t* rows = DrawnRows(t, p);
+    const int32_t top = rows[0], bottom = rows[1];
     *first = top < 0 ? 0 : top / t.band_rows;
     *last = bottom < 0 || bottom < top ? -1 : std::min(bottom / t.band_rows, t.band_count - 1);
 }
@@ -650,23 +688,36 @@ PF_Err CountChunkTask(void* refcon, A_long, A_long i, A_long)
     std::fill(counts, counts + kMostBands, int64_t(0));
     for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
         int32_t first, last;
-        ItemBands(t, DrawSequenceItem(t, p), &first, &last);
+        ItemBands(t, p, &first, &last);
         for (int32_t b = first; b <= last; ++b) ++counts[b];
     }
     t.done[i] = 1;
     return PF_Err_NONE;
 }
 
-// Writes one chunk's items into the bands' lists, from the slots it was given.
+// Writes one chunk's positions into the bands' lists, from the slots it was given.
 PF_Err FillChunkTask(void* refcon, A_long, A_long i, A_long)
 {
     ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
     int64_t* at = t.chunk_at[i];
     for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
-        const int32_t k = DrawSequenceItem(t, p);
         int32_t first, last;
-        ItemBands(t, k, &first, &last);
-        for (int32_t b = first; b <= last; ++b) t.band_items[at[b]++] = k;
+        ItemBands(t, p, &first, &last);
+        for (int32_t b = first; b <= last; ++b) t.band_items[at[b]++] = p;
+    }
+    t.done[i] = 1;
+    return PF_Err_NONE;
+}
+
+// Copies one chunk of the draw sequence into `drawn`, in draw order.
+PF_Err GatherChunkTask(void* refcon, A_long, A_long i, A_long)
+{
+    ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
+    for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
+        const int32_t slot = ItemSlot(t, DrawSequenceItem(t, p));
+        std::memcpy(t.drawn + p, t.items + slot, sizeof(DrawItem));
+        t.drawn_rows[2 * int64_t(p)] = t.rows[2 * int64_t(slot)];
+        t.drawn_rows[2 * int64_t(p) + 1] = t.rows[2 * int64_t(slot) + 1];
     }
     t.done[i] = 1;
     return PF_Err_NONE;
@@ -717,11 +768,14 @@ PF_Err DrawBandTask(void* refcon, A_long, A_long i, A_long)
         looks[k].rows = &band;
     }
     for (int64_t n = t.band_start[i]; n < t.band_start[i + 1]; ++n) {
-        const int32_t k = t.band_items[n];
+        const int32_t p = t.band_items[n];
         // Only the listed items have self-shadow factors.
-        const float* shadow_row =
-            t.shadow_factors && k < t.listed ? t.shadow_factors + int64_t(k) * t.shadow_columns : nullptr;
-        DrawParticle(*w.frame, w.cameras, looks, t.items[k], shadow_row, w.zone_lists, w.zone_counts);
+        const float* shadow_row = nullptr;
+        if (t.shadow_factors) {
+            const int32_t k = DrawSequenceItem(t, p);
+            if (k < t.listed) shadow_row = t.shadow_factors + int64_t(k) * t.shadow_columns;
+        }
+        DrawParticle(*w.frame, w.cameras, looks, DrawnItem(t, p), shadow_row, w.zone_lists, w.zone_counts);
     }
     t.done[i] = 1;
     return PF_Err_NONE;
@@ -737,10 +791,13 @@ void PlaceLists(ThreadedFrame* t, const ItemBuffer& buffer, const int64_t* capac
     }
 }
 
-// Walks the ranges on the host's threads into one buffer holding every item
-// in walk order. A range that gave more items than its guess is walked again
-// into a buffer of the exact size. False when no buffer could be had.
-bool WalkRanges(const FrameThreads& threads, ThreadedFrame* t, ItemBuffer* buffer)
+// Walks the ranges on the host's threads into one buffer holding every item.
+// When they fit, the ranges' lists stay where they are, with each item's
+// slot noted, unless `close_up` asks for them one after another in walk order
+// (self-shadows read them so). A range that gave more items than its guess
+// is walked again into a buffer of the exact size. False when no buffer
+// could be had.
+bool WalkRanges(const FrameThreads& threads, ThreadedFrame* t, ItemBuffer* buffer, bool close_up)
 {
     const FrameState& frame = *t->walk->frame;
     int64_t capacity[kMostRanges];
@@ -756,7 +813,17 @@ bool WalkRanges(const FrameThreads& threads, ThreadedFrame* t, ItemBuffer* buffe
         overflow = overflow || t->lists[r].count > t->lists[r].capacity;
     }
     if (total > int64_t(INT32_MAX)) return false;
-    if (!overflow) {
+    t->slot = nullptr;
+    if (!overflow && !close_up) {
+        int64_t at = 0;
+        for (int32_t r = 0; r < t->range_count; ++r) {
+            const RangeList& list = t->lists[r];
+            const int32_t first = int32_t(list.items - buffer->items);
+            for (int32_t j = 0; j < list.count; ++j) buffer->slot[at + j] = first + j;
+            at += list.count;
+        }
+        t->slot = buffer->slot;
+    } else if (!overflow) {
         // The lists close up, in range order.
         int64_t at = 0;
         for (int32_t r = 0; r < t->range_count; ++r) {
@@ -812,19 +879,20 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
 {
     if (!threads.iterate || !threads.iterate->iterate_generic || !threads.handles) return false;
     const FrameState& frame = *w.frame;
+    const PF_HandleSuite2& handles = *threads.handles;
     ThreadedFrame t{};
     t.walk = &w;
     if (!CutRanges(frame, &t)) return true;  // no particle: nothing to draw
+    const DeferredDrawList& list = w.list;
+    const bool shadows = w.context.queue_items && frame.shadows_on && list.shadow_factors && list.opacity_map;
     ItemBuffer buffer{};
-    if (!WalkRanges(threads, &t, &buffer)) {
-        DisposeItemBuffer(*threads.handles, &buffer);
+    if (!WalkRanges(threads, &t, &buffer, shadows)) {
+        DisposeItemBuffer(handles, &buffer);
         return false;
     }
 
     if (w.context.queue_items) {
-        const DeferredDrawList& list = w.list;
         t.listed = std::min(t.count, list.capacity);
-        const bool shadows = frame.shadows_on && list.shadow_factors && list.opacity_map;
         if (shadows && t.listed > 0) {
             BuildShadowMaps(ShadowInputsOf(frame), t.items, t.listed, list.order, list.histogram, list.opacity_map,
                             list.shadow_factors);
@@ -832,8 +900,22 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
             t.shadow_columns = std::clamp(frame.shadow_light_count, 0, DrawListShadowColumns);
         }
         if (t.listed > 0)
-            t.sorted = DepthSortOnHostThreads(threads, t.items, t.listed, frame.near, frame.far, list.order,
+            t.sorted = DepthSortOnHostThreads(threads, t.items, t.slot, t.listed, frame.near, frame.far, list.order,
                                               list.histogram);
+    }
+
+    // The items copied into draw order, after which the walk's buffer goes;
+    // without room for the copy the bands read them where they are.
+    ItemBuffer drawn{};
+    const int32_t length = DrawSequenceLength(t);
+    if (length > 0 && NewItemBuffer(handles, length, &drawn)) {
+        t.drawn = drawn.items;
+        t.drawn_rows = drawn.rows;
+        RunOnHostThreads(*threads.iterate, &t, kBandListChunks, GatherChunkTask);
+        DisposeItemBuffer(handles, &buffer);
+        t.items = nullptr;
+        t.rows = nullptr;
+        t.slot = nullptr;
     }
 
     const int32_t height = std::max<int32_t>(w.output->height, 1);
@@ -843,10 +925,11 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
     const bool listed = t.count <= 0 || ListBandItems(threads, &t, &band_handle);
     if (listed && t.count > 0) RunOnHostThreads(*threads.iterate, &t, t.band_count, DrawBandTask);
     if (band_handle) {
-        threads.handles->host_unlock_handle(band_handle);
-        threads.handles->host_dispose_handle(band_handle);
+        handles.host_unlock_handle(band_handle);
+        handles.host_dispose_handle(band_handle);
     }
-    DisposeItemBuffer(*threads.handles, &buffer);
+    DisposeItemBuffer(handles, &drawn);
+    DisposeItemBuffer(handles, &buffer);
     return listed;
 }
 
