@@ -377,10 +377,19 @@ void DrawQueuedItems(FrameWalk& w)
                         list.opacity_map, list.shadow_factors);
     const int32_t sorted =
         DepthSortItems(list.items, w.list_count, frame.near, frame.far, list.order, list.histogram);
-    for (int32_t j = sorted - 1; j >= 0; --j) {
-        const int32_t k = list.order[j];
-        const float* row = shadows ? list.shadow_factors + int64_t(k) * columns : nullptr;
-        DrawParticle(frame, w.cameras, w.looks, list.items[k], row, w.zone_lists, w.zone_counts);
+    // Far to near, a batch at a time: the batch's items, scattered over the
+    // list in depth order, are copied together first, so that their reads
+    // from memory overlap instead of each waiting in turn inside the drawing.
+    constexpr int32_t kBatch = 64;
+    DrawItem batch[kBatch];
+    for (int32_t j = sorted - 1; j >= 0; j -= kBatch) {
+        const int32_t n = std::min(kBatch, j + 1);
+        for (int32_t b = 0; b < n; ++b) batch[b] = list.items[list.order[j - b]];
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t k = list.order[j - b];
+            const float* row = shadows ? list.shadow_factors + int64_t(k) * columns : nullptr;
+            DrawParticle(frame, w.cameras, w.looks, batch[b], row, w.zone_lists, w.zone_counts);
+        }
     }
 }
 
@@ -411,20 +420,19 @@ struct ThreadedFrame {
     DrawItem* items;         // every item: item k (in walk order) is items[ItemSlot(k)]
     int32_t* rows;           // its first and last rows at 2 ItemSlot(k)
     const int32_t* slot;     // item k's slot in `items` and `rows`, or null when that is k
+    uint32_t* item_bands;    // item k's bands: the first in the low 16 bits, one past the last above
     int32_t count;
     int32_t listed;          // the first `listed` items are the deferred list's; the rest were past its capacity
     int32_t sorted;          // entries of the list's order
     const float* shadow_factors;
     int32_t shadow_columns;
     int32_t band_rows, band_count;
-    // The items again in the order they are drawn (position p of the draw
-    // sequence at drawn[p], its rows at drawn_rows[2p]), so that the bands
-    // read them in the order of memory; null when that copy could not be had.
-    DrawItem* drawn;
-    int32_t* drawn_rows;
-    // Band b draws the positions band_items[band_start[b]] .. band_items[band_start[b + 1] - 1];
+    // Band b draws entries band_start[b] .. band_start[b + 1] - 1: a copy of
+    // each item it meets, in draw order, in band_items (so that a band reads
+    // its items in the order of memory) with the item's index in band_index.
     // chunk_at[c][b] is where chunk c of the draw sequence writes band b's next entry.
-    int32_t* band_items;
+    DrawItem* band_items;
+    int32_t* band_index;
     int64_t band_start[kMostBands + 1];
     int64_t chunk_at[kBandListChunks][kMostBands];
 };
@@ -471,6 +479,7 @@ struct ItemBuffer {
     DrawItem* items;
     int32_t* rows;
     int32_t* slot;
+    uint32_t* bands;
 };
 
 bool NewItemBuffer(const PF_HandleSuite2& handles, int64_t slots, ItemBuffer* out)
@@ -478,7 +487,7 @@ bool NewItemBuffer(const PF_HandleSuite2& handles, int64_t slots, ItemBuffer* ou
     *out = ItemBuffer{};
     slots = std::max<int64_t>(slots, 1);
     if (slots > int64_t(INT32_MAX)) return false;
-    out->handle = handles.host_new_handle(A_u_longlong(slots) * (sizeof(DrawItem) + 3 * sizeof(int32_t)));
+    out->handle = handles.host_new_handle(A_u_longlong(slots) * (sizeof(DrawItem) + 4 * sizeof(int32_t)));
     if (!out->handle) return false;
     void* p = handles.host_lock_handle(out->handle);
     if (!p) {
@@ -489,6 +498,7 @@ bool NewItemBuffer(const PF_HandleSuite2& handles, int64_t slots, ItemBuffer* ou
     out->items = static_cast<DrawItem*>(p);
     out->rows = reinterpret_cast<int32_t*>(out->items + slots);
     out->slot = out->rows + 2 * slots;
+    out->bands = reinterpret_cast<uint32_t*>(out->slot + slots);
     return true;
 }
 
@@ -654,24 +664,35 @@ int32_t ItemSlot(const ThreadedFrame& t, int32_t k)
     return t.slot ? t.slot[k] : k;
 }
 
-// The item at position p of the draw sequence, with its first and last rows.
-const DrawItem& DrawnItem(const ThreadedFrame& t, int32_t p)
+// The bands item k meets, first..last (none when first > last).
+void ItemBands(const ThreadedFrame& t, int32_t k, int32_t* first, int32_t* last)
 {
-    return t.drawn ? t.drawn[p] : t.items[ItemSlot(t, DrawSequenceItem(t, p))];
+    const uint32_t bands = t.item_bands[k];
+    *first = int32_t(bands & 0xFFFFu);
+    *last = int32_t(bands >> 16) - 1;
 }
 
-const int32_t* DrawnRows(const ThreadedFrame& t, int32_t p)
+// Items [ItemChunkStart(c), ItemChunkStart(c + 1)) in walk order.
+int32_t ItemChunkStart(const ThreadedFrame& t, int32_t c)
 {
-    return t.drawn ? t.drawn_rows + 2 * int64_t(p) : t.rows + 2 * int64_t(ItemSlot(t, DrawSequenceItem(t, p)));
+    return int32_t(int64_t(t.count) * c / kBandListChunks);
 }
 
-// The bands the item at position p meets, first..last (none when first > last).
-void ItemBands(const ThreadedFrame& t, int32_t p, int32_t* first, int32_t* last)
+// Notes the bands one chunk of items meets from the rows each covers, so
+// that the band lists, which visit the items in draw order, read one word
+// an item.
+PF_Err NoteItemBandsTask(void* refcon, A_long, A_long i, A_long)
 {
-    const int32_t* rows = DrawnRows(t, p);
-    const int32_t top = rows[0], bottom = rows[1];
-    *first = top < 0 ? 0 : top / t.band_rows;
-    *last = bottom < 0 || bottom < top ? -1 : std::min(bottom / t.band_rows, t.band_count - 1);
+    ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
+    for (int32_t k = ItemChunkStart(t, int32_t(i)), end = ItemChunkStart(t, int32_t(i) + 1); k < end; ++k) {
+        const int32_t* rows = t.rows + 2 * int64_t(ItemSlot(t, k));
+        const int32_t top = rows[0], bottom = rows[1];
+        const int32_t first = top < 0 ? 0 : top / t.band_rows;
+        const int32_t last = bottom < 0 || bottom < top ? -1 : std::min(bottom / t.band_rows, t.band_count - 1);
+        t.item_bands[k] = last < first ? 0u : uint32_t(first) | (uint32_t(last + 1) << 16);
+    }
+    t.done[i] = 1;
+    return PF_Err_NONE;
 }
 
 // Positions of chunk c of the draw sequence: [ChunkStart(c), ChunkStart(c + 1)).
@@ -688,48 +709,41 @@ PF_Err CountChunkTask(void* refcon, A_long, A_long i, A_long)
     std::fill(counts, counts + kMostBands, int64_t(0));
     for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
         int32_t first, last;
-        ItemBands(t, p, &first, &last);
+        ItemBands(t, DrawSequenceItem(t, p), &first, &last);
         for (int32_t b = first; b <= last; ++b) ++counts[b];
     }
     t.done[i] = 1;
     return PF_Err_NONE;
 }
 
-// Writes one chunk's positions into the bands' lists, from the slots it was given.
+// Copies one chunk's items into the bands' lists, from the entries it was given.
 PF_Err FillChunkTask(void* refcon, A_long, A_long i, A_long)
 {
     ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
     int64_t* at = t.chunk_at[i];
     for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
+        const int32_t k = DrawSequenceItem(t, p);
         int32_t first, last;
-        ItemBands(t, p, &first, &last);
-        for (int32_t b = first; b <= last; ++b) t.band_items[at[b]++] = p;
-    }
-    t.done[i] = 1;
-    return PF_Err_NONE;
-}
-
-// Copies one chunk of the draw sequence into `drawn`, in draw order.
-PF_Err GatherChunkTask(void* refcon, A_long, A_long i, A_long)
-{
-    ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
-    for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
-        const int32_t slot = ItemSlot(t, DrawSequenceItem(t, p));
-        std::memcpy(t.drawn + p, t.items + slot, sizeof(DrawItem));
-        t.drawn_rows[2 * int64_t(p)] = t.rows[2 * int64_t(slot)];
-        t.drawn_rows[2 * int64_t(p) + 1] = t.rows[2 * int64_t(slot) + 1];
+        ItemBands(t, k, &first, &last);
+        for (int32_t b = first; b <= last; ++b) {
+            const int64_t entry = at[b]++;
+            std::memcpy(t.band_items + entry, t.items + ItemSlot(t, k), sizeof(DrawItem));
+            t.band_index[entry] = k;
+        }
     }
     t.done[i] = 1;
     return PF_Err_NONE;
 }
 
 // Sorts the items into the bands they meet, each band's in draw order, so
-// that a band visits only its own items: the draw sequence is cut into
-// chunks, counted and written on the host's threads, each chunk's entries of
-// a band following the previous chunk's. The lists live in one host buffer,
-// held by `*handle`. False when it could not be had.
+// that a band visits only its own items, one after another in memory: the
+// draw sequence is cut into chunks, counted and copied on the host's
+// threads, each chunk's entries of a band following the previous chunk's.
+// The lists live in one host buffer, held by `*handle`. False when it could
+// not be had.
 bool ListBandItems(const FrameThreads& threads, ThreadedFrame* t, PF_Handle* handle)
 {
+    RunOnHostThreads(*threads.iterate, t, kBandListChunks, NoteItemBandsTask);
     RunOnHostThreads(*threads.iterate, t, kBandListChunks, CountChunkTask);
     int64_t entries = 0;
     for (int32_t b = 0; b < t->band_count; ++b) {
@@ -742,13 +756,15 @@ bool ListBandItems(const FrameThreads& threads, ThreadedFrame* t, PF_Handle* han
     }
     t->band_start[t->band_count] = entries;
     const PF_HandleSuite2& handles = *threads.handles;
-    *handle = handles.host_new_handle(A_u_longlong(std::max<int64_t>(entries, 1)) * sizeof(int32_t));
-    t->band_items = *handle ? static_cast<int32_t*>(handles.host_lock_handle(*handle)) : nullptr;
+    const int64_t slots = std::max<int64_t>(entries, 1);
+    *handle = handles.host_new_handle(A_u_longlong(slots) * (sizeof(DrawItem) + sizeof(int32_t)));
+    t->band_items = *handle ? static_cast<DrawItem*>(handles.host_lock_handle(*handle)) : nullptr;
     if (!t->band_items) {
         if (*handle) handles.host_dispose_handle(*handle);
         *handle = nullptr;
         return false;
     }
+    t->band_index = reinterpret_cast<int32_t*>(t->band_items + slots);
     RunOnHostThreads(*threads.iterate, t, kBandListChunks, FillChunkTask);
     return true;
 }
@@ -768,14 +784,11 @@ PF_Err DrawBandTask(void* refcon, A_long, A_long i, A_long)
         looks[k].rows = &band;
     }
     for (int64_t n = t.band_start[i]; n < t.band_start[i + 1]; ++n) {
-        const int32_t p = t.band_items[n];
+        const int32_t k = t.band_index[n];
         // Only the listed items have self-shadow factors.
-        const float* shadow_row = nullptr;
-        if (t.shadow_factors) {
-            const int32_t k = DrawSequenceItem(t, p);
-            if (k < t.listed) shadow_row = t.shadow_factors + int64_t(k) * t.shadow_columns;
-        }
-        DrawParticle(*w.frame, w.cameras, looks, DrawnItem(t, p), shadow_row, w.zone_lists, w.zone_counts);
+        const float* shadow_row =
+            t.shadow_factors && k < t.listed ? t.shadow_factors + int64_t(k) * t.shadow_columns : nullptr;
+        DrawParticle(*w.frame, w.cameras, looks, t.band_items[n], shadow_row, w.zone_lists, w.zone_counts);
     }
     t.done[i] = 1;
     return PF_Err_NONE;
@@ -868,6 +881,7 @@ bool WalkRanges(const FrameThreads& threads, ThreadedFrame* t, ItemBuffer* buffe
     }
     t->items = buffer->items;
     t->rows = buffer->rows;
+    t->item_bands = buffer->bands;
     t->count = int32_t(total);
     return true;
 }
@@ -904,32 +918,18 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
                                               list.histogram);
     }
 
-    // The items copied into draw order, after which the walk's buffer goes;
-    // without room for the copy the bands read them where they are.
-    ItemBuffer drawn{};
-    const int32_t length = DrawSequenceLength(t);
-    if (length > 0 && NewItemBuffer(handles, length, &drawn)) {
-        t.drawn = drawn.items;
-        t.drawn_rows = drawn.rows;
-        RunOnHostThreads(*threads.iterate, &t, kBandListChunks, GatherChunkTask);
-        DisposeItemBuffer(handles, &buffer);
-        t.items = nullptr;
-        t.rows = nullptr;
-        t.slot = nullptr;
-    }
-
     const int32_t height = std::max<int32_t>(w.output->height, 1);
     t.band_rows = std::max(kLeastBandRows, (height + kMostBands - 1) / kMostBands);
     t.band_count = (height + t.band_rows - 1) / t.band_rows;
     PF_Handle band_handle = nullptr;
     const bool listed = t.count <= 0 || ListBandItems(threads, &t, &band_handle);
+    // The bands hold their own copies: the walk's buffer can go before they draw.
+    DisposeItemBuffer(handles, &buffer);
     if (listed && t.count > 0) RunOnHostThreads(*threads.iterate, &t, t.band_count, DrawBandTask);
     if (band_handle) {
         handles.host_unlock_handle(band_handle);
         handles.host_dispose_handle(band_handle);
     }
-    DisposeItemBuffer(handles, &drawn);
-    DisposeItemBuffer(handles, &buffer);
     return listed;
 }
 
