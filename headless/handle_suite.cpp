@@ -8,6 +8,13 @@ namespace headless {
 
 namespace {
 
+// Blocks of at least this size are kept when given back: at most this many,
+// of at most this many bytes in all. A kept block serves a request it holds
+// without being more than twice its size.
+constexpr size_t kLeastKeptBytes = size_t(8) << 20;
+constexpr size_t kMostKeptBlocks = 8;
+constexpr size_t kMostKeptBytes = size_t(1) << 30;
+
 // The suite's functions carry no context: they reach the live host's service.
 std::atomic<HandleService*> g_service{nullptr};
 
@@ -62,6 +69,39 @@ HandleService::~HandleService()
         std::free(block.data);
         delete h;
     }
+    for (const KeptBlock& k : kept_) std::free(k.data);
+}
+
+unsigned char* HandleService::TakeKeptBlock(size_t size, size_t* capacity)
+{
+    if (size < kLeastKeptBytes) return nullptr;
+    size_t best = kept_.size();
+    for (size_t i = 0; i < kept_.size(); ++i)
+        if (kept_[i].capacity >= size && kept_[i].capacity / 2 <= size &&
+            (best == kept_.size() || kept_[i].capacity < kept_[best].capacity))
+            best = i;
+    if (best == kept_.size()) return nullptr;
+    unsigned char* data = kept_[best].data;
+    *capacity = kept_[best].capacity;
+    kept_bytes_ -= kept_[best].capacity;
+    kept_.erase(kept_.begin() + std::ptrdiff_t(best));
+    return data;
+}
+
+void HandleService::KeepBlock(unsigned char* data, size_t capacity)
+{
+    if (capacity < kLeastKeptBytes || capacity > kMostKeptBytes) {
+        std::free(data);
+        return;
+    }
+    // The oldest blocks make room.
+    while (!kept_.empty() && (kept_.size() >= kMostKeptBlocks || kept_bytes_ + capacity > kMostKeptBytes)) {
+        std::free(kept_.front().data);
+        kept_bytes_ -= kept_.front().capacity;
+        kept_.erase(kept_.begin());
+    }
+    kept_.push_back(KeptBlock{data, capacity});
+    kept_bytes_ += capacity;
 }
 
 const PF_HandleSuite2* HandleService::suite() const
@@ -71,13 +111,21 @@ const PF_HandleSuite2* HandleService::suite() const
 
 PF_Handle HandleService::New(size_t size)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (fail_allocation_in_ > 0 && --fail_allocation_in_ == 0) return nullptr;
-    auto* data = static_cast<unsigned char*>(std::calloc(size ? size : 1, 1));
-    if (!data) return nullptr;
+    size_t capacity = size ? size : 1;
+    unsigned char* data = TakeKeptBlock(size, &capacity);
+    lock.unlock();
+    if (data) {
+        std::memset(data, 0, size);  // outside the lock: other threads' handles go on
+    } else {
+        data = static_cast<unsigned char*>(std::calloc(capacity, 1));
+        if (!data) return nullptr;
+    }
     // The handle is a pointer to the block's master pointer, as a host gives it.
     PF_Handle h = reinterpret_cast<PF_Handle>(new void*(data));
-    blocks_[h] = Block{data, size, 0};
+    lock.lock();
+    blocks_[h] = Block{data, size, capacity, 0};
     ++allocations_;
     return h;
 }
@@ -114,7 +162,7 @@ void HandleService::Dispose(PF_Handle h)
         ++bad_calls_;
         return;
     }
-    std::free(it->second.data);
+    KeepBlock(it->second.data, it->second.capacity);
     delete reinterpret_cast<void**>(h);
     blocks_.erase(it);
     ++disposals_;

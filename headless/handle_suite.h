@@ -1,11 +1,15 @@
 // Host memory handles: "PF Handle Suite" version 2 and the handle callbacks of
 // in_data's utilities. Every handle is accounted for (size, lock depth, still
-// owned or disposed), and allocations or locks can be made to fail.
+// owned or disposed), and allocations or locks can be made to fail. New
+// handles are zero-filled; large blocks given back are kept and handed out
+// again (zeroed), as a host's memory manager does, instead of going back to
+// the system and being faulted in anew for every frame.
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/pf_suites.h"
 
@@ -48,11 +52,20 @@ private:
     struct Block {
         unsigned char* data;
         size_t size;
+        size_t capacity;  // bytes the block holds (a kept block may be larger than the handle)
         int lock_depth;
     };
+    struct KeptBlock {
+        unsigned char* data;
+        size_t capacity;
+    };
+    unsigned char* TakeKeptBlock(size_t size, size_t* capacity);  // under the mutex; null when none fits
+    void KeepBlock(unsigned char* data, size_t capacity);         // under the mutex
 
     mutable std::mutex mutex_;
     std::map<PF_Handle, Block> blocks_;
+    std::vector<KeptBlock> kept_;  // oldest first
+    size_t kept_bytes_ = 0;
     PF_UtilCallbacks utils_{};
     int allocations_ = 0;
     int disposals_ = 0;
