@@ -1,6 +1,10 @@
 // The headless host's own services: the basic suite's accounting and
-// refusals, and memory handles with their failure injection.
+// refusals, and memory handles with their failure injection and the reuse
+// of large blocks.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
 
 #include "headless/host.h"
 #include "platform/pf_suites.h"
@@ -80,3 +84,33 @@ TEST(HandleService, FailsTheNthAllocationOrLock)
 }
 
 }  // namespace
+
+TEST(HandleService, ALargeBlockGivenBackComesAgainZeroed)
+{
+    headless::Host host;
+    const PF_HandleSuite2* suite = host.handles().suite();
+    constexpr size_t kBig = size_t(16) << 20;
+    PF_Handle first = suite->host_new_handle(kBig);
+    auto* p = static_cast<unsigned char*>(suite->host_lock_handle(first));
+    ASSERT_NE(p, nullptr);
+    std::fill(p, p + kBig, 0xA5);
+    suite->host_unlock_handle(first);
+    suite->host_dispose_handle(first);
+
+    // A slightly smaller request is served by the kept block, whole and zeroed.
+    PF_Handle again = suite->host_new_handle(kBig - 4096);
+    auto* q = static_cast<unsigned char*>(suite->host_lock_handle(again));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q, p) << "the kept block was not handed out again";
+    EXPECT_EQ(suite->host_get_handle_size(again), kBig - 4096);
+    EXPECT_EQ(std::count(q, q + (kBig - 4096), 0), std::ptrdiff_t(kBig - 4096));
+    // A request far smaller than a kept block gets a block of its own.
+    suite->host_unlock_handle(again);
+    suite->host_dispose_handle(again);
+    PF_Handle small = suite->host_new_handle(kBig / 4);
+    EXPECT_NE(suite->host_lock_handle(small), q);
+    suite->host_unlock_handle(small);
+    suite->host_dispose_handle(small);
+    EXPECT_EQ(host.handles().Live(), 0);
+    EXPECT_EQ(host.handles().BadCalls(), 0);
+}
