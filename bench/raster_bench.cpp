@@ -68,24 +68,33 @@ void BM_RasterCapsuleStrips(benchmark::State& state)
 }
 BENCHMARK(BM_RasterCapsuleStrips)->ArgName("bits")->Arg(8)->Arg(16)->Arg(32);
 
-// A disc of radius 6 swept 120 px over 8 segments.
-void BM_RasterPolylineTrail(benchmark::State& state)
+// Draws a trail of `segments` segments (each an equal share of the shutter)
+// over and over; place(j, x, y, radius, blur) sets vertex j.
+template <typename Place>
+void TimeTrail(benchmark::State& state, int depth, int segments, Place place)
 {
-    const int depth = int(state.range(0));
     BenchWorld w(depth);
     const RasterColours colours = BenchColours();
-    float x[9], y[9], r[9], b[9], wt[8];
-    for (int j = 0; j <= 8; ++j) {
-        x[j] = 180.0f + 15.0f * j;
-        y[j] = 250.0f + 20.0f * std::sin(0.4f * j);
-        r[j] = 6.0f;
-        b[j] = 2.0f;
-        if (j < 8) wt[j] = 1.0f / 8.0f;
-    }
-    for (auto _ : state) RasterPolylineTrail(w.world, x, y, r, b, wt, 8, 0.0f, 1.0f, depth, BlendMode_Add, colours);
+    std::vector<float> x(size_t(segments) + 1), y(x.size()), r(x.size()), b(x.size());
+    const std::vector<float> wt(size_t(segments), 1.0f / float(segments));
+    for (int j = 0; j <= segments; ++j) place(j, x[j], y[j], r[j], b[j]);
+    for (auto _ : state)
+        RasterPolylineTrail(w.world, x.data(), y.data(), r.data(), b.data(), wt.data(), segments, 0.0f, 1.0f, depth,
+                            BlendMode_Add, colours);
     benchmark::DoNotOptimize(w.pixels.data());
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("trails");
+}
+
+// A disc of radius 6 swept 120 px over 8 segments.
+void BM_RasterPolylineTrail(benchmark::State& state)
+{
+    TimeTrail(state, int(state.range(0)), 8, [](int j, float& x, float& y, float& r, float& b) {
+        x = 180.0f + 15.0f * j;
+        y = 250.0f + 20.0f * std::sin(0.4f * j);
+        r = 6.0f;
+        b = 2.0f;
+    });
 }
 BENCHMARK(BM_RasterPolylineTrail)->ArgName("bits")->Arg(8)->Arg(16)->Arg(32);
 
@@ -94,22 +103,13 @@ BENCHMARK(BM_RasterPolylineTrail)->ArgName("bits")->Arg(8)->Arg(16)->Arg(32);
 // pixel sums most of the segments.
 void BM_RasterBlurredTrail(benchmark::State& state)
 {
-    const int depth = int(state.range(0));
     const float radius = float(state.range(1));
-    BenchWorld w(depth);
-    const RasterColours colours = BenchColours();
-    float x[17], y[17], r[17], b[17], wt[16];
-    for (int j = 0; j <= 16; ++j) {
-        x[j] = 240.0f + 0.7f * j;
-        y[j] = 250.0f + 0.3f * j + 0.01f * j * j;
-        r[j] = radius;
-        b[j] = 12.0f;
-        if (j < 16) wt[j] = 1.0f / 16.0f;
-    }
-    for (auto _ : state) RasterPolylineTrail(w.world, x, y, r, b, wt, 16, 0.0f, 1.0f, depth, BlendMode_Add, colours);
-    benchmark::DoNotOptimize(w.pixels.data());
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel("trails");
+    TimeTrail(state, int(state.range(0)), 16, [radius](int j, float& x, float& y, float& r, float& b) {
+        x = 240.0f + 0.7f * j;
+        y = 250.0f + 0.3f * j + 0.01f * j * j;
+        r = radius;
+        b = 12.0f;
+    });
 }
 BENCHMARK(BM_RasterBlurredTrail)->ArgNames({"bits", "radius"})->ArgsProduct({{8, 32}, {3, 20}});
 

@@ -515,10 +515,7 @@ void DisposeItemBuffer(const PF_HandleSuite2& handles, ItemBuffer* buffer)
 void RunOnHostThreads(const PF_Iterate8Suite2& iterate, ThreadedFrame* t, int32_t count,
                       PF_Err (*task)(void*, A_long, A_long, A_long))
 {
-    std::fill(t->done, t->done + kMostRanges, uint8_t(0));
-    if (iterate.iterate_generic(A_long(count), t, task) == PF_Err_NONE) return;
-    for (int32_t i = 0; i < count; ++i)
-        if (!t->done[i]) task(t, 0, A_long(i), A_long(count));
+    IterateOrRunHere(iterate, t, t->done, count, task);
 }
 
 // One range: its particles' items into its list, then the rows each covers,
@@ -554,8 +551,8 @@ PF_Err WalkRangeTask(void* refcon, A_long, A_long i, A_long)
     return PF_Err_NONE;
 }
 
-// The depth sort of the listed items on the host's threads, the same order
-// as DepthSortItems (by bucket, then by index): each chunk of the items
+// The depth sort of queued items by chunks (DepthSortItems is one chunk):
+// by bucket, then by index. Each chunk of the items
 // counts its buckets, the counts are laid out bucket by bucket with the
 // chunks in order, then each chunk places its items.
 constexpr int32_t kSortChunks = 8;
@@ -603,12 +600,19 @@ PF_Err PlaceDepthsTask(void* refcon, A_long, A_long i, A_long)
     return PF_Err_NONE;
 }
 
-void RunSortTask(const PF_Iterate8Suite2& iterate, ThreadedSort* s, PF_Err (*task)(void*, A_long, A_long, A_long))
+// Turns the chunks' bucket counts into each chunk's first slot per bucket,
+// bucket by bucket with the chunks in order; returns the items placed.
+int32_t LayOutDepthCounts(ThreadedSort* s)
 {
-    std::fill(s->done, s->done + kSortChunks, uint8_t(0));
-    if (iterate.iterate_generic(s->chunks, s, task) == PF_Err_NONE) return;
-    for (int32_t i = 0; i < s->chunks; ++i)
-        if (!s->done[i]) task(s, 0, A_long(i), s->chunks);
+    int32_t sum = 0;
+    for (int32_t b = 0; b < kDepthBuckets; ++b)
+        for (int32_t c = 0; c < s->chunks; ++c) {
+            int32_t& next = s->at[int64_t(c) * kDepthBuckets + b];
+            const int32_t n = next;
+            next = sum;
+            sum += n;
+        }
+    return sum;
 }
 
 // The sorted count, as DepthSortItems gives it. Item k is items[slot[k]]
@@ -626,16 +630,9 @@ int32_t DepthSortOnHostThreads(const FrameThreads& threads, const DrawItem* item
     }
     static_assert(DrawListHistogramSize >= kDepthBuckets, "the histogram holds one chunk's counts");
     ThreadedSort s{items, slot, count, DepthBucketsOf(near, far), order, at ? kSortChunks : 1, at ? at : histogram, {}};
-    RunSortTask(*threads.iterate, &s, CountDepthsTask);
-    int32_t sum = 0;
-    for (int32_t b = 0; b < kDepthBuckets; ++b)
-        for (int32_t c = 0; c < s.chunks; ++c) {
-            int32_t& next = s.at[int64_t(c) * kDepthBuckets + b];
-            const int32_t n = next;
-            next = sum;
-            sum += n;
-        }
-    RunSortTask(*threads.iterate, &s, PlaceDepthsTask);
+    IterateOrRunHere(*threads.iterate, &s, s.done, s.chunks, CountDepthsTask);
+    const int32_t sum = LayOutDepthCounts(&s);
+    IterateOrRunHere(*threads.iterate, &s, s.done, s.chunks, PlaceDepthsTask);
     if (handle) {
         handles.host_unlock_handle(handle);
         handles.host_dispose_handle(handle);
@@ -935,24 +932,25 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
 
 }  // namespace
 
+void IterateOrRunHere(const PF_Iterate8Suite2& iterate, void* refcon, uint8_t* done, int32_t count,
+                      PF_Err (*task)(void*, A_long, A_long, A_long))
+{
+    std::fill(done, done + count, uint8_t(0));
+    if (iterate.iterate_generic(A_long(count), refcon, task) == PF_Err_NONE) return;
+    for (int32_t i = 0; i < count; ++i)
+        if (!done[i]) task(refcon, 0, A_long(i), A_long(count));
+}
+
 int32_t DepthSortItems(const DrawItem* items, int32_t count, float near, float far, int32_t* order,
                        int32_t* histogram)
 {
-    const DepthBuckets buckets = DepthBucketsOf(near, far);
-    std::fill(histogram, histogram + DrawListHistogramSize, 0);
-    auto bucket = [&](float depth) { return buckets.Of(depth); };
-    // The bucket of a non-finite depth would be meaningless: such items are
-    // not sorted and not drawn.
-    for (int32_t k = 0; k < count; ++k)
-        if (std::isfinite(items[k].depth)) ++histogram[bucket(items[k].depth)];
-    int32_t sum = 0;
-    for (int32_t b = 0; b < DrawListHistogramSize; ++b) {
-        const int32_t n = histogram[b];
-        histogram[b] = sum;
-        sum += n;
-    }
-    for (int32_t k = 0; k < count; ++k)
-        if (std::isfinite(items[k].depth)) order[histogram[bucket(items[k].depth)]++] = k;
+    // One chunk of the threaded sort, counted in the histogram. The bucket of
+    // a non-finite depth would be meaningless: such items are not sorted and
+    // not drawn.
+    ThreadedSort s{items, nullptr, count, DepthBucketsOf(near, far), order, 1, histogram, {}};
+    CountDepthsTask(&s, 0, 0, 1);
+    const int32_t sum = LayOutDepthCounts(&s);
+    PlaceDepthsTask(&s, 0, 0, 1);
     return sum;
 }
 

@@ -1,7 +1,8 @@
 // The frame render walk: draws one frame's particles into the output world.
 //
 // Index
-//   - FrameThreads: the host's threads and memory for one frame
+//   - FrameThreads: the host's threads and memory for one frame, and
+//     IterateOrRunHere: a task over the host's threads
 //   - RenderFrame: preview or particles, the walk over every emitter's alive
 //     window, then the self-shadows, depth sort and far-to-near drawing of
 //     the queued items
@@ -41,6 +42,13 @@ struct FrameThreads {
     const PF_Iterate8Suite2* iterate;
     const PF_HandleSuite2* handles;
 };
+
+// Runs task(refcon, thread, i, count) for i = 0..count-1 through the host's
+// generic iteration; each run sets done[i] (count flags, cleared here). An
+// iteration the host did not run (it gave an error) runs afterwards on the
+// calling thread.
+void IterateOrRunHere(const PF_Iterate8Suite2& iterate, void* refcon, uint8_t* done, int32_t count,
+                      PF_Err (*task)(void*, A_long, A_long, A_long));
 
 // Draws the frame's particles (or the flow-field preview it asks for) into
 // `output` at `bit_depth`; origin x, y place the output's first pixel. The

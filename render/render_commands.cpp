@@ -133,9 +133,7 @@ void FinishFrame(const PF_Iterate8Suite2* iterate, PF_EffectWorld* output, int16
     }
     FinishBands f{output, bit_depth, flatten, (output->height + kFinishBands - 1) / kFinishBands, {}};
     const A_long bands = (output->height + f.band_rows - 1) / f.band_rows;
-    if (iterate->iterate_generic(bands, &f, FinishBandTask) == PF_Err_NONE) return;
-    for (A_long i = 0; i < bands; ++i)
-        if (!f.done[i]) FinishBandTask(&f, 0, i, bands);
+    IterateOrRunHere(*iterate, &f, f.done, bands, FinishBandTask);
 }
 
 // Draws the particles, on the host's threads when it offers them, and turns
