@@ -598,6 +598,7 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
 
 // One kept trail segment: a disc of fixed radius swept from the start along
 // the unit direction u for len pixels, with weight K spread over the length.
+// The w fields hold the chord integral's constants (see TrailCoverage).
 struct TrailSegment {
     float x0, y0;
     float ux, uy;
@@ -607,32 +608,35 @@ struct TrailSegment {
     float k;
     float inv_band;
     float box_x0, box_x1, box_y0, box_y1;
+    double w2, w3;              // c2 / band^2, c3 / band^3
+    double w2_2_3, w2_1_5;      // 2/3 w2, w2 / 5
+    double w3_3_5, w3_1_7;      // 3/5 w3, w3 / 7
 };
 
 // The integral of the profile p(a^2 + tau^2) along one pixel's chord of a
-// trail segment, a its distance from the segment's line: c2x = c^2 =
-// R^2 - a^2 > 0, e the core half chord (0 without a core). Beyond the core
-// s = (c^2 - tau^2)/band and f(s) = c2 s^2 + c3 s^3 integrates to the
-// polynomial F below.
+// trail segment, a its distance from the segment's line, C = c^2 = R^2 - a^2.
+// Beyond the core s = (C - tau^2) / band and f(s) = c2 s^2 + c3 s^3, whose
+// integral from 0 is the odd polynomial
+//   F(t) = w2 (C^2 t - 2/3 C t^3 + t^5 / 5) + w3 (C^3 t - C^2 t^3 + 3/5 C t^5 - t^7 / 7)
+//        = t Q(t^2),  Q(y) = q0 + q1 y + q2 y^2 + q3 y^3.
 struct TrailChord {
-    double c2x_2, c2x_3, c4, c6;  // 2c^2, 3c^2, c^4, c^6
-    double w2, w3;                // c2 / band^2, c3 / band^3
+    double q0, q1, q2, q3;
 };
 
-// F at N points at once, written as one loop per step so that the compiler
-// can evaluate the points side by side in vector registers (each lane the
-// same operations in the same order as one point alone).
-template <int N>
-inline void TrailChordPolynomials(const TrailChord& h, const double* t, double* f)
+inline TrailChord MakeTrailChord(const TrailSegment& s, double c2x)
 {
-    double t2[N], t3[N], t5[N], t7[N], p[N], q[N];
-    for (int i = 0; i < N; ++i) t2[i] = t[i] * t[i];
-    for (int i = 0; i < N; ++i) t3[i] = t2[i] * t[i];
-    for (int i = 0; i < N; ++i) t5[i] = t3[i] * t2[i];
-    for (int i = 0; i < N; ++i) t7[i] = t5[i] * t2[i];
-    for (int i = 0; i < N; ++i) p[i] = h.c4 * t[i] - h.c2x_2 * t3[i] / 3.0 + t5[i] / 5.0;
-    for (int i = 0; i < N; ++i) q[i] = h.c6 * t[i] - h.c4 * t3[i] + h.c2x_3 * t5[i] / 5.0 - t7[i] / 7.0;
-    for (int i = 0; i < N; ++i) f[i] = h.w2 * p[i] + h.w3 * q[i];
+    TrailChord h;
+    h.q0 = c2x * c2x * (s.w2 + s.w3 * c2x);
+    h.q1 = -c2x * (s.w2_2_3 + s.w3 * c2x);
+    h.q2 = s.w2_1_5 + s.w3_3_5 * c2x;
+    h.q3 = -s.w3_1_7;
+    return h;
+}
+
+// F(t) for t^2 = y.
+inline double TrailChordIntegral(const TrailChord& h, double t, double y)
+{
+    return t * (h.q0 + y * (h.q1 + y * (h.q2 + y * h.q3)));
 }
 
 float TrailCoverage(const TrailSegment& s, float px, float py)
@@ -647,43 +651,37 @@ float TrailCoverage(const TrailSegment& s, float px, float py)
     const float along = rx * s.ux + ry * s.uy;
     const float a2 = a * a;
     if (!(a2 < s.outer2)) return 0.0f;
+    // The chord runs from -c to c along the line, its core from -e to e.
+    // The coverage is G(x1) - G(x0) for the segment's ends x1 >= x0 on it,
+    // where G(x) = sign(x) * (integral from 0 to min(|x|, c)). Both ends in
+    // the core: the integral is the distance between them. Both past the
+    // same end of the chord: the two integrals cancel. Only an end past the
+    // chord or the core needs c or e; the polynomial needs only c^2.
     const double c2x = double(s.outer2) - double(a2);
-    const double c = std::sqrt(c2x);
-    // The segment's ends along the chord: the integral runs from 0 to
-    // min(|x|, c), signed like x, for each, and the coverage is their
-    // difference. Both past the same end of the chord: the two integrals
-    // are the same value and cancel exactly.
+    const double e2 = double(s.inner2) - double(a2);
     const double x1 = along, x0 = double(along) - double(s.len);
-    if ((x1 <= -c && x0 <= -c) || (x1 >= c && x0 >= c)) return 0.0f;
-    const double e = s.inner2 > a2 ? std::sqrt(double(s.inner2) - double(a2)) : 0.0;
-    const double ax1 = std::min(std::fabs(x1), c), ax0 = std::min(std::fabs(x0), c);
+    const double y1 = x1 * x1, y0 = x0 * x0;
+    const double scale = double(s.k) * double(s.inv_len);
+    if (y1 <= e2 && y0 <= e2) return float(scale * (x1 - x0));
+    if ((x1 <= 0.0 && y1 >= c2x) || (x0 >= 0.0 && y0 >= c2x)) return 0.0f;
+    const TrailChord h = MakeTrailChord(s, c2x);
+    const bool clamp1 = y1 > c2x, clamp0 = y0 > c2x;
+    const double c = clamp1 || clamp0 ? std::sqrt(c2x) : 0.0;
+    const double t1 = clamp1 ? c : std::fabs(x1), t0 = clamp0 ? c : std::fabs(x0);
+    const double f1 = TrailChordIntegral(h, t1, clamp1 ? c2x : y1);
+    const double f0 = TrailChordIntegral(h, t0, clamp0 ? c2x : y0);
     // Within the core the integral is the length itself; beyond it
-    // e + F(|x|) - F(e). Without a core F(e) = F(0) = +-0, which leaves
-    // e + F(|x|) unchanged, so it is not evaluated.
-    const bool outside1 = ax1 > e, outside0 = ax0 > e;
-    double v1 = ax1, v0 = ax0;
-    if (outside1 || outside0) {
-        TrailChord h;
-        h.c2x_2 = 2.0 * c2x;
-        h.c2x_3 = 3.0 * c2x;
-        h.c4 = c2x * c2x;
-        h.c6 = h.c4 * c2x;
-        const double inv_band = s.inv_band;
-        const double i2 = inv_band * inv_band;
-        const double i3 = i2 * inv_band;
-        h.w2 = double(s.c2) * i2;
-        h.w3 = double(s.c3) * i3;
-        const double t[2] = {ax1, ax0};
-        double f[2];
-        TrailChordPolynomials<2>(h, t, f);
-        double fe = 0.0;
-        if (e != 0.0) TrailChordPolynomials<1>(h, &e, &fe);
-        if (outside1) v1 = e + f[0] - fe;
-        if (outside0) v0 = e + f[1] - fe;
+    // e + F(t) - F(e).
+    double v1 = f1, v0 = f0;
+    if (e2 > 0.0) {
+        const double e = std::sqrt(e2);
+        const double core = e - TrailChordIntegral(h, e, e2);
+        v1 = y1 <= e2 ? t1 : core + f1;
+        v0 = y0 <= e2 ? t0 : core + f0;
     }
     const double g1 = x1 < 0.0 ? -v1 : v1;
     const double g0 = x0 < 0.0 ? -v0 : v0;
-    return float(double(s.k) * double(s.inv_len) * (g1 - g0));
+    return float(scale * (g1 - g0));
 }
 
 template <typename P>
@@ -734,6 +732,13 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         s.c3 = e.c3;
         s.k = k;
         s.inv_band = 1.0f / (s.outer2 - s.inner2);
+        const double inv_band = s.inv_band;
+        s.w2 = double(s.c2) * inv_band * inv_band;
+        s.w3 = double(s.c3) * inv_band * inv_band * inv_band;
+        s.w2_2_3 = s.w2 * (2.0 / 3.0);
+        s.w2_1_5 = s.w2 * 0.2;
+        s.w3_3_5 = s.w3 * 0.6;
+        s.w3_1_7 = s.w3 * (1.0 / 7.0);
         s.box_x0 = std::min(x[j], x[j + 1]) - outer;
         s.box_x1 = std::max(x[j], x[j + 1]) + outer;
         s.box_y0 = std::min(y[j], y[j + 1]) - outer;

@@ -537,6 +537,59 @@ TEST(RasterPolylineTrail, ClosedFormMatchesNumericIntegral)
     }
 }
 
+// A slow disc (a segment much shorter than its radius, as under depth of
+// field) equals the numeric integral at every pixel: inside the core at both
+// ends, in the soft edge, with the core reached by one end only, past the
+// chord at one end, and around a disc without a core.
+TEST(RasterPolylineTrail, SlowDiscMatchesNumericIntegralEverywhere)
+{
+    struct Case {
+        float radius, blur, softness;
+        float x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {10.0f, 1.0f, 0.0f, 23.3f, 22.7f, 24.1f, 23.2f},   // wide core, thin edge
+        {4.0f, 10.0f, 0.0f, 23.0f, 24.0f, 24.6f, 25.2f},   // no core
+        {12.0f, 3.0f, 0.5f, 21.0f, 21.5f, 25.0f, 24.5f},   // small core, long for its core
+        {6.0f, 2.0f, 1.0f, 24.0f, 24.0f, 24.0f, 24.003f},  // softness 1: no core, a tiny step
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " blur " << c.blur << " soft " << c.softness);
+        const float x[2] = {c.x0, c.x1}, y[2] = {c.y0, c.y1};
+        const float r[2] = {c.radius, c.radius}, b[2] = {c.blur, c.blur};
+        const float wt[1] = {0.7f};
+        CanvasWorld<PF_PixelFloat> w(48, 48);
+        RasterPolylineTrail(w.world, x, y, r, b, wt, 1, c.softness, 1.0f, 32, BlendMode_Add, kWhite);
+
+        const EdgeCoefficients e = SpriteShapeCoefficients(c.radius, c.blur, c.softness);
+        const float outer = c.radius + c.blur + 0.5f;
+        const float inner = SoftEdgeInnerRadius(c.radius, c.blur, c.softness);
+        const double k = 0.7 * ShapeEnergy(c.radius, c.blur, e.k);
+        int covered = 0;
+        for (int py = 0; py < 48; ++py) {
+            for (int px = 0; px < 48; ++px) {
+                const int steps = 2000;
+                double sum = 0.0;
+                for (int i = 0; i <= steps; ++i) {
+                    const double t = double(i) / steps;
+                    const double cx = c.x0 + (c.x1 - c.x0) * t, cy = c.y0 + (c.y1 - c.y0) * t;
+                    const double d2 = (px - cx) * (px - cx) + (py - cy) * (py - cy);
+                    sum += ((i == 0 || i == steps) ? 0.5 : 1.0) * DiscProfile(float(d2), outer, inner, e.c2, e.c3);
+                }
+                const double expected = k * (sum / steps);
+                const double got = w.At(px, py).alpha;
+                if (expected < 0.002) {
+                    EXPECT_EQ(got, 0.0) << px << ", " << py;
+                } else {
+                    ++covered;
+                    EXPECT_NEAR(got, std::min(1.0, expected), 1e-4) << px << ", " << py;
+                }
+            }
+        }
+        EXPECT_GT(covered, 100);
+    }
+}
+
 TEST(RasterPolylineTrail, SegmentsWithoutWeightAreSkipped)
 {
     const float x[3] = {5.0f, 20.0f, 35.0f}, y[3] = {10.0f, 10.0f, 10.0f};
