@@ -526,13 +526,16 @@ PF_Err WalkRangeTask(void* refcon, A_long, A_long i, A_long)
     const FrameWalk& w = *t.walk;
     const ParticleRange& range = t.ranges[i];
     RangeList& list = t.lists[i];
-    list.count = 0;
+    // Counted here and stored once: the ranges' lists share cache lines, and
+    // a count written per item by several threads would bounce between them.
+    int32_t count = 0;
     RenderWalkContext walk = w.context;
     walk.items = list.items;
     walk.capacity = list.capacity;
-    walk.item_count = &list.count;
+    walk.item_count = &count;
     walk.collect_all = 1;
     WalkEmitterRange(w, walk, range.emitter, range.first, range.last);
+    list.count = count;
 
     RasterRows rows = MeasureRasterRows();
     LookDrawContext looks[kLookSlots];
