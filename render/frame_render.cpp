@@ -664,12 +664,17 @@ int32_t ItemSlot(const ThreadedFrame& t, int32_t k)
     return t.slot ? t.slot[k] : k;
 }
 
-// The bands item k meets, first..last (none when first > last).
-void ItemBands(const ThreadedFrame& t, int32_t k, int32_t* first, int32_t* last)
+// The bands an item's bands word names, first..last (none when first > last).
+void DecodeBands(uint32_t bands, int32_t* first, int32_t* last)
 {
-    const uint32_t bands = t.item_bands[k];
     *first = int32_t(bands & 0xFFFFu);
     *last = int32_t(bands >> 16) - 1;
+}
+
+// The bands item k meets.
+void ItemBands(const ThreadedFrame& t, int32_t k, int32_t* first, int32_t* last)
+{
+    DecodeBands(t.item_bands[k], first, last);
 }
 
 // Items [ItemChunkStart(c), ItemChunkStart(c + 1)) in walk order.
@@ -716,19 +721,33 @@ PF_Err CountChunkTask(void* refcon, A_long, A_long i, A_long)
     return PF_Err_NONE;
 }
 
-// Copies one chunk's items into the bands' lists, from the entries it was given.
+// Copies one chunk's items into the bands' lists, from the entries it was
+// given. The items lie scattered over memory in draw order: a batch's
+// indices, bands and slots are read first, then its items, so that the
+// reads of a batch overlap instead of each waiting for the one before.
+constexpr int32_t kFillBatch = 32;
 PF_Err FillChunkTask(void* refcon, A_long, A_long i, A_long)
 {
     ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
     int64_t* at = t.chunk_at[i];
-    for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
-        const int32_t k = DrawSequenceItem(t, p);
-        int32_t first, last;
-        ItemBands(t, k, &first, &last);
-        for (int32_t b = first; b <= last; ++b) {
-            const int64_t entry = at[b]++;
-            std::memcpy(t.band_items + entry, t.items + ItemSlot(t, k), sizeof(DrawItem));
-            t.band_index[entry] = k;
+    const int32_t end = ChunkStart(t, int32_t(i) + 1);
+    for (int32_t p = ChunkStart(t, int32_t(i)); p < end; p += kFillBatch) {
+        const int32_t n = std::min(kFillBatch, end - p);
+        int32_t index[kFillBatch], slot[kFillBatch];
+        uint32_t bands[kFillBatch];
+        for (int32_t j = 0; j < n; ++j) index[j] = DrawSequenceItem(t, p + j);
+        for (int32_t j = 0; j < n; ++j) {
+            bands[j] = t.item_bands[index[j]];
+            slot[j] = ItemSlot(t, index[j]);
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            int32_t first, last;
+            DecodeBands(bands[j], &first, &last);
+            for (int32_t b = first; b <= last; ++b) {
+                const int64_t entry = at[b]++;
+                std::memcpy(t.band_items + entry, t.items + slot[j], sizeof(DrawItem));
+                t.band_index[entry] = index[j];
+            }
         }
     }
     t.done[i] = 1;
