@@ -168,9 +168,15 @@ int32_t WorldBytesPerPixel(int32_t bit_depth)
 
 void ClearWorld(PF_EffectWorld* world, int32_t bit_depth)
 {
+    if (HasPixels(world)) ClearWorldRows(world, bit_depth, 0, world->height);
+}
+
+void ClearWorldRows(PF_EffectWorld* world, int32_t bit_depth, A_long first, A_long end)
+{
     if (!HasPixels(world) || world->width <= 0) return;
     const size_t bytes = size_t(world->width) * size_t(WorldBytesPerPixel(bit_depth));
-    for (A_long y = 0; y < world->height; ++y) std::memset(WorldRow<char>(*world, y), 0, bytes);
+    for (A_long y = std::max<A_long>(first, 0); y < std::min(end, world->height); ++y)
+        std::memset(WorldRow<char>(*world, y), 0, bytes);
 }
 
 void UnpremultiplyWorld(PF_EffectWorld* world, int32_t bit_depth)
@@ -201,9 +207,14 @@ void FinishWorldRows(PF_EffectWorld* world, int32_t bit_depth, bool flatten, A_l
 
 void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth)
 {
+    if (HasPixels(output)) CopyInputRows(input, output, bit_depth, 0, output->height);
+}
+
+void CopyInputRows(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth, A_long first, A_long end)
+{
     if (!HasPixels(output)) return;
     if (!HasPixels(input)) {
-        ClearWorld(output, bit_depth);
+        ClearWorldRows(output, bit_depth, first, end);
         return;
     }
     const int64_t p = WorldBytesPerPixel(bit_depth);
@@ -214,7 +225,7 @@ void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, in
     // One block copy per row of the overlap; what the input does not cover
     // is transparent, whatever the host's world held before.
     const int64_t row = int64_t(output->width) * p;
-    for (int64_t y = 0; y < output->height; ++y) {
+    for (int64_t y = std::max<A_long>(first, 0); y < std::min(end, output->height); ++y) {
         char* to = WorldRow<char>(*output, A_long(y));
         if (y < y0 || y >= y1 || x0 >= x1) {
             std::memset(to, 0, size_t(row));

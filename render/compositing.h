@@ -36,8 +36,10 @@ int32_t WorldBytesPerPixel(int32_t bit_depth);
 // Each does nothing when the world or its data pointer is null. Any depth
 // other than 16 or 32 is treated as 8 bits.
 
-// Sets width × bytes per pixel bytes of every row to 0.
+// Sets width × bytes per pixel bytes of every row to 0; ClearWorldRows only
+// of rows first..end-1 (clipped to the world).
 void ClearWorld(PF_EffectWorld* world, int32_t bit_depth);
+void ClearWorldRows(PF_EffectWorld* world, int32_t bit_depth, A_long first, A_long end);
 
 // Divides every pixel's colour by its alpha, alpha unchanged. Pixels with
 // alpha 0 or at (or above) full scale are left alone; the result is held to
@@ -64,8 +66,10 @@ void FinishWorldRows(PF_EffectWorld* world, int32_t bit_depth, bool flatten, A_l
 // dx, dy the input's origin less the output's. Output pixels outside the
 // overlap become transparent (0), so nothing the host's world held before
 // shows; an input without pixels leaves the whole output transparent. Does
-// nothing when the output or its data is null.
+// nothing when the output or its data is null. CopyInputRows does this only
+// for output rows first..end-1 (clipped to the output), the same bytes.
 void CopyInputIntoOutput(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth);
+void CopyInputRows(const PF_EffectWorld* input, PF_EffectWorld* output, int32_t bit_depth, A_long first, A_long end);
 
 // --- Rectangles ------------------------------------------------------------------------------
 

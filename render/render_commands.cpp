@@ -103,37 +103,58 @@ void UnlockFrameBuffers(const PF_HandleSuite2& suite, LockedBuffers* locked)
     locked->count = 0;
 }
 
-// The frame's last two passes, un-premultiply and (for "Black") the flatten
-// over black, band by band on the host's threads when it offers them. A band
-// the host did not run (it gave an error) runs afterwards on this thread.
-constexpr A_long kFinishBands = 64;
+// The whole-frame passes: the background (the input copied in, or cleared)
+// before the particles, and after them the un-premultiply and (for "Black")
+// the flatten over black; band by band on the host's threads when it offers
+// them. A band the host did not run (it gave an error) runs afterwards on
+// this thread.
+constexpr A_long kFrameBands = 64;
 
-struct FinishBands {
+enum FramePass { PassClear, PassCopyInput, PassFinish };
+
+struct FrameBands {
+    FramePass pass;
+    const PF_EffectWorld* input;  // PassCopyInput
     PF_EffectWorld* world;
     int16_t bit_depth;
-    bool flatten;
+    bool flatten;  // PassFinish
     A_long band_rows;
-    uint8_t done[kFinishBands];
+    uint8_t done[kFrameBands];
 };
 
-PF_Err FinishBandTask(void* refcon, A_long, A_long i, A_long)
+void RunFramePassRows(const FrameBands& f, A_long first, A_long end)
 {
-    FinishBands& f = *static_cast<FinishBands*>(refcon);
-    FinishWorldRows(f.world, f.bit_depth, f.flatten, i * f.band_rows, (i + 1) * f.band_rows);
+    switch (f.pass) {
+    case PassClear: ClearWorldRows(f.world, f.bit_depth, first, end); break;
+    case PassCopyInput: CopyInputRows(f.input, f.world, f.bit_depth, first, end); break;
+    case PassFinish: FinishWorldRows(f.world, f.bit_depth, f.flatten, first, end); break;
+    }
+}
+
+PF_Err FrameBandTask(void* refcon, A_long, A_long i, A_long)
+{
+    FrameBands& f = *static_cast<FrameBands*>(refcon);
+    RunFramePassRows(f, i * f.band_rows, (i + 1) * f.band_rows);
     f.done[i] = 1;
     return PF_Err_NONE;
 }
 
-void FinishFrame(const PF_Iterate8Suite2* iterate, PF_EffectWorld* output, int16_t bit_depth, bool flatten)
+void RunFramePass(const PF_Iterate8Suite2* iterate, FramePass pass, const PF_EffectWorld* input,
+                  PF_EffectWorld* output, int16_t bit_depth, bool flatten)
 {
     if (!output || output->height <= 0) return;
+    FrameBands f{pass, input, output, bit_depth, flatten, (output->height + kFrameBands - 1) / kFrameBands, {}};
     if (!iterate || !iterate->iterate_generic) {
-        FinishWorldRows(output, bit_depth, flatten, 0, output->height);
+        RunFramePassRows(f, 0, output->height);
         return;
     }
-    FinishBands f{output, bit_depth, flatten, (output->height + kFinishBands - 1) / kFinishBands, {}};
     const A_long bands = (output->height + f.band_rows - 1) / f.band_rows;
-    IterateOrRunHere(*iterate, &f, f.done, bands, FinishBandTask);
+    IterateOrRunHere(*iterate, &f, f.done, bands, FrameBandTask);
+}
+
+const PF_Iterate8Suite2* IterateSuite(SuiteHolder& suites)
+{
+    return AcquireOptionalSuite<PF_Iterate8Suite2>(suites, kPFIterate8Suite, kPFIterate8SuiteVersion2);
 }
 
 // Draws the particles, on the host's threads when it offers them, and turns
@@ -145,11 +166,10 @@ void RenderLockedFrame(SuiteHolder& suites, const PF_HandleSuite2& suite, FrameS
 {
     LockedBuffers locked;
     LockFrameBuffers(suite, *frame, atlases_need_frames, &locked);
-    const FrameThreads threads{
-        AcquireOptionalSuite<PF_Iterate8Suite2>(suites, kPFIterate8Suite, kPFIterate8SuiteVersion2), &suite};
+    const FrameThreads threads{IterateSuite(suites), &suite};
     RenderFrame(frame, CameraRecordsOf(frame), locked.pointers, output, bit_depth, origin_x, origin_y, threads);
     UnlockFrameBuffers(suite, &locked);
-    FinishFrame(threads.iterate, output, bit_depth, frame->background == BackgroundMode_Black);
+    RunFramePass(threads.iterate, PassFinish, nullptr, output, bit_depth, frame->background == BackgroundMode_Black);
 }
 
 }  // namespace
@@ -194,11 +214,8 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra)
                 SuiteHolder suites(in_data->pica_basicP);
                 const auto* handles = HandleSuite(suites);
                 if (auto* frame = static_cast<FrameState*>(handles->host_lock_handle(frame_state))) {
-                    if (frame->background == BackgroundMode_InputLayer) {
-                        CopyInputIntoOutput(input, output, depth);
-                    } else {
-                        ClearWorld(output, depth);
-                    }
+                    const bool copy = frame->background == BackgroundMode_InputLayer;
+                    RunFramePass(IterateSuite(suites), copy ? PassCopyInput : PassClear, input, output, depth, false);
                     RenderLockedFrame(suites, *handles, frame, output, depth, true, output->origin_x,
                                       output->origin_y);
                     handles->host_unlock_handle(frame_state);
@@ -246,7 +263,7 @@ PF_Err LegacyRender(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_L
         result = layer ? transform->copy(in_data->effect_ref, layer, output, nullptr, nullptr)
                        : PF_Err_BAD_CALLBACK_PARAM;
     } else {
-        ClearWorld(output, depth);
+        RunFramePass(IterateSuite(suites), PassClear, nullptr, output, depth, false);
     }
     RenderLockedFrame(suites, *handles, frame, output, depth, false, 0, 0);
     return result;

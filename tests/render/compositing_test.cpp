@@ -254,6 +254,49 @@ TEST(CopyInputIntoOutput, CopiesTheOverlapOfOffsetWorldsAndClearsTheRest)
     }
 }
 
+// The background pass of a frame drawn on several threads runs band by band:
+// each band writes only its own rows, and the bands together give the whole
+// pass's bytes (an input offset from the output, or none at all; bands
+// reaching past the world are clipped).
+TEST(CopyInputIntoOutput, BandsOfRowsWriteOnlyTheirRowsAndMakeTheWhole)
+{
+    CanvasWorld<PF_Pixel16> in(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) in.At(x, y) = PF_Pixel16{A_u_short(100 + x), A_u_short(y), 7, 7};
+    in.world.origin_x = 12;
+    in.world.origin_y = 19;
+    const PF_Pixel16 untouched{1, 1, 1, 1};
+    const PF_EffectWorld* inputs[] = {&in.world, nullptr};
+    for (const bool clear : {false, true}) {
+        for (const PF_EffectWorld* input : inputs) {
+            CanvasWorld<PF_Pixel16> whole(4, 5, untouched);
+            whole.world.origin_x = 10;
+            whole.world.origin_y = 20;
+            if (clear) ClearWorld(&whole.world, 16);
+            else CopyInputIntoOutput(input, &whole.world, 16);
+            for (const int band : {1, 2, 4}) {
+                SCOPED_TRACE(testing::Message() << (clear ? "clear" : input ? "copy" : "no input") << ", band " << band);
+                CanvasWorld<PF_Pixel16> banded(4, 5, untouched);
+                banded.world.origin_x = 10;
+                banded.world.origin_y = 20;
+                for (int first = -1; first < 5; first += band) {
+                    if (clear) ClearWorldRows(&banded.world, 16, first, first + band);
+                    else CopyInputRows(input, &banded.world, 16, first, first + band);
+                    for (int y = std::max(first + band, 0); y < 5; ++y)
+                        for (int x = 0; x < 4; ++x)
+                            ASSERT_EQ(banded.At(x, y).alpha, 1) << "row " << y << " written by rows from " << first;
+                }
+                EXPECT_TRUE(banded.BorderIntact());
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 4; ++x) {
+                        EXPECT_EQ(banded.At(x, y).alpha, whole.At(x, y).alpha) << x << ", " << y;
+                        EXPECT_EQ(banded.At(x, y).red, whole.At(x, y).red) << x << ", " << y;
+                    }
+            }
+        }
+    }
+}
+
 TEST(BackgroundRects, EachModeAnswersAsTheHostExpects)
 {
     const PF_LRect input_result{0, 0, 50, 40};
