@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -89,12 +90,26 @@ void BM_ShotSpeed(benchmark::State& state)
     auto run = [&](int mode) {
         if (mode == OneFrameOnAllThreads) host->suites().Allow(kPFIterate8Suite);
         else host->suites().Refuse(kPFIterate8Suite);
+        // Each frame's output goes back to the host as soon as it is rendered,
+        // as a host's frame buffers do once shown or written, so that the next
+        // frame reuses its pixels (holding every frame would fault fresh pages
+        // in for each one).
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        auto work = [&] {
+            for (size_t i = next++; i < frames.size(); i = next++)
+                if (host->RenderSmart(frames[i]).err) failed = true;
+        };
         const auto start = std::chrono::steady_clock::now();
-        std::vector<headless::FrameResult> r = host->RenderSmartFrames(frames, mode == FramesAtOnce ? threads : 1);
+        if (mode == FramesAtOnce) {
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+            for (std::thread& t : pool) t.join();
+        } else {
+            work();
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(r.data());
-        for (const headless::FrameResult& f : r)
-            if (f.err) state.SkipWithError("a frame did not render");
+        if (failed) state.SkipWithError("a frame did not render");
         return seconds;
     };
     double best[3] = {0, 0, 0};
