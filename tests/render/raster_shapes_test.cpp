@@ -493,47 +493,65 @@ TEST(RasterPolylineTrail, SweptDiscKeepsTheDiscArea)
     }
 }
 
-// The closed form equals a numeric integral of the disc's profile along the
-// segment: K / len x the integral over the segment.
+// A trail of one segment from (x0, y0) to (x1, y1) holding share `weight` of
+// the shutter, drawn with Add into a float world, and the coverage it should
+// give: K / len x the integral of the disc's profile along the segment, by
+// trapezoids.
+struct OneSegmentTrail {
+    float radius, blur, softness;
+    float x0, y0, x1, y1;
+    float weight;
+
+    void Draw(const PF_EffectWorld& world) const
+    {
+        const float x[2] = {x0, x1}, y[2] = {y0, y1};
+        const float r[2] = {radius, radius}, b[2] = {blur, blur};
+        RasterPolylineTrail(world, x, y, r, b, &weight, 1, softness, 1.0f, 32, BlendMode_Add, kWhite);
+    }
+
+    double Expected(int px, int py, int steps) const
+    {
+        const EdgeCoefficients e = SpriteShapeCoefficients(radius, blur, softness);
+        const float outer = radius + blur + 0.5f;
+        const float inner = SoftEdgeInnerRadius(radius, blur, softness);
+        double sum = 0.0;
+        for (int i = 0; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            const double cx = x0 + (x1 - x0) * t, cy = y0 + (y1 - y0) * t;
+            const double d2 = (px - cx) * (px - cx) + (py - cy) * (py - cy);
+            sum += ((i == 0 || i == steps) ? 0.5 : 1.0) * DiscProfile(float(d2), outer, inner, e.c2, e.c3);
+        }
+        return double(weight) * ShapeEnergy(radius, blur, e.k) * (sum / steps);  // (K / len) x (len x mean)
+    }
+
+    // Checks the drawn pixel against the expected coverage; true when it is covered.
+    bool Check(CanvasWorld<PF_PixelFloat>& w, int px, int py, int steps, double tolerance) const
+    {
+        const double expected = Expected(px, py, steps);
+        const double got = w.At(px, py).alpha;
+        if (expected < 0.002) {
+            EXPECT_EQ(got, 0.0) << px << ", " << py;
+            return false;
+        }
+        EXPECT_NEAR(got, std::min(1.0, expected), tolerance) << px << ", " << py;
+        return true;
+    }
+};
+
+// The closed form equals a numeric integral of the disc's profile along a
+// long segment, at probes along it, at its ends and beside it.
 TEST(RasterPolylineTrail, ClosedFormMatchesNumericIntegral)
 {
-    struct Case {
-        float radius, blur, softness;
-    };
-    const Case cases[] = {{5.0f, 0.0f, 0.0f}, {5.0f, 3.0f, 0.5f}, {3.0f, 8.0f, 0.0f}, {8.0f, 1.0f, 1.0f}};
-    for (const Case& c : cases) {
+    const OneSegmentTrail cases[] = {{5.0f, 0.0f, 0.0f, 12.0f, 20.0f, 41.0f, 31.0f, 0.6f},
+                                     {5.0f, 3.0f, 0.5f, 12.0f, 20.0f, 41.0f, 31.0f, 0.6f},
+                                     {3.0f, 8.0f, 0.0f, 12.0f, 20.0f, 41.0f, 31.0f, 0.6f},
+                                     {8.0f, 1.0f, 1.0f, 12.0f, 20.0f, 41.0f, 31.0f, 0.6f}};
+    for (const OneSegmentTrail& c : cases) {
         SCOPED_TRACE(testing::Message() << "radius " << c.radius << " blur " << c.blur << " soft " << c.softness);
-        const float x[2] = {12.0f, 41.0f}, y[2] = {20.0f, 31.0f};
-        const float r[2] = {c.radius, c.radius}, b[2] = {c.blur, c.blur};
-        const float wt[1] = {0.6f};
         CanvasWorld<PF_PixelFloat> w(56, 48);
-        RasterPolylineTrail(w.world, x, y, r, b, wt, 1, c.softness, 1.0f, 32, BlendMode_Add, kWhite);
-
-        const EdgeCoefficients e = SpriteShapeCoefficients(c.radius, c.blur, c.softness);
-        const float outer = c.radius + c.blur + 0.5f;
-        const float inner = SoftEdgeInnerRadius(c.radius, c.blur, c.softness);
-        const float k = 0.6f * ShapeEnergy(c.radius, c.blur, e.k);
-        const double len = std::hypot(29.0, 11.0);
+        c.Draw(w.world);
         const int probes[][2] = {{12, 20}, {20, 24}, {27, 25}, {41, 31}, {44, 33}, {30, 21}, {25, 30}, {9, 17}};
-        for (const auto& p : probes) {
-            const int steps = 20000;
-            double sum = 0.0;
-            for (int i = 0; i <= steps; ++i) {
-                const double t = double(i) / steps;
-                const double cx = 12.0 + 29.0 * t, cy = 20.0 + 11.0 * t;
-                const double d2 = (p[0] - cx) * (p[0] - cx) + (p[1] - cy) * (p[1] - cy);
-                const double wgt = (i == 0 || i == steps) ? 0.5 : 1.0;
-                sum += wgt * DiscProfile(float(d2), outer, inner, e.c2, e.c3);
-            }
-            const double expected = k * (sum / steps);  // (K / len) x (len x mean)
-            (void)len;
-            const double got = w.At(p[0], p[1]).alpha;
-            if (expected < 0.002) {
-                EXPECT_EQ(got, 0.0) << p[0] << ", " << p[1];
-            } else {
-                EXPECT_NEAR(got, std::min(1.0, expected), 2e-4) << p[0] << ", " << p[1];
-            }
-        }
+        for (const auto& p : probes) c.Check(w, p[0], p[1], 20000, 2e-4);
     }
 }
 
@@ -543,49 +561,19 @@ TEST(RasterPolylineTrail, ClosedFormMatchesNumericIntegral)
 // chord at one end, and around a disc without a core.
 TEST(RasterPolylineTrail, SlowDiscMatchesNumericIntegralEverywhere)
 {
-    struct Case {
-        float radius, blur, softness;
-        float x0, y0, x1, y1;
+    const OneSegmentTrail cases[] = {
+        {10.0f, 1.0f, 0.0f, 23.3f, 22.7f, 24.1f, 23.2f, 0.7f},   // wide core, thin edge
+        {4.0f, 10.0f, 0.0f, 23.0f, 24.0f, 24.6f, 25.2f, 0.7f},   // no core
+        {12.0f, 3.0f, 0.5f, 21.0f, 21.5f, 25.0f, 24.5f, 0.7f},   // small core, long for its core
+        {6.0f, 2.0f, 1.0f, 24.0f, 24.0f, 24.0f, 24.003f, 0.7f},  // softness 1: no core, a tiny step
     };
-    const Case cases[] = {
-        {10.0f, 1.0f, 0.0f, 23.3f, 22.7f, 24.1f, 23.2f},   // wide core, thin edge
-        {4.0f, 10.0f, 0.0f, 23.0f, 24.0f, 24.6f, 25.2f},   // no core
-        {12.0f, 3.0f, 0.5f, 21.0f, 21.5f, 25.0f, 24.5f},   // small core, long for its core
-        {6.0f, 2.0f, 1.0f, 24.0f, 24.0f, 24.0f, 24.003f},  // softness 1: no core, a tiny step
-    };
-    for (const Case& c : cases) {
+    for (const OneSegmentTrail& c : cases) {
         SCOPED_TRACE(testing::Message() << "radius " << c.radius << " blur " << c.blur << " soft " << c.softness);
-        const float x[2] = {c.x0, c.x1}, y[2] = {c.y0, c.y1};
-        const float r[2] = {c.radius, c.radius}, b[2] = {c.blur, c.blur};
-        const float wt[1] = {0.7f};
         CanvasWorld<PF_PixelFloat> w(48, 48);
-        RasterPolylineTrail(w.world, x, y, r, b, wt, 1, c.softness, 1.0f, 32, BlendMode_Add, kWhite);
-
-        const EdgeCoefficients e = SpriteShapeCoefficients(c.radius, c.blur, c.softness);
-        const float outer = c.radius + c.blur + 0.5f;
-        const float inner = SoftEdgeInnerRadius(c.radius, c.blur, c.softness);
-        const double k = 0.7 * ShapeEnergy(c.radius, c.blur, e.k);
+        c.Draw(w.world);
         int covered = 0;
-        for (int py = 0; py < 48; ++py) {
-            for (int px = 0; px < 48; ++px) {
-                const int steps = 2000;
-                double sum = 0.0;
-                for (int i = 0; i <= steps; ++i) {
-                    const double t = double(i) / steps;
-                    const double cx = c.x0 + (c.x1 - c.x0) * t, cy = c.y0 + (c.y1 - c.y0) * t;
-                    const double d2 = (px - cx) * (px - cx) + (py - cy) * (py - cy);
-                    sum += ((i == 0 || i == steps) ? 0.5 : 1.0) * DiscProfile(float(d2), outer, inner, e.c2, e.c3);
-                }
-                const double expected = k * (sum / steps);
-                const double got = w.At(px, py).alpha;
-                if (expected < 0.002) {
-                    EXPECT_EQ(got, 0.0) << px << ", " << py;
-                } else {
-                    ++covered;
-                    EXPECT_NEAR(got, std::min(1.0, expected), 1e-4) << px << ", " << py;
-                }
-            }
-        }
+        for (int py = 0; py < 48; ++py)
+            for (int px = 0; px < 48; ++px) covered += c.Check(w, px, py, 2000, 1e-4) ? 1 : 0;
         EXPECT_GT(covered, 100);
     }
 }
