@@ -6,8 +6,9 @@
 // Index
 //   - Pixel formats: bytes per pixel of a bit depth
 //   - ClearWorld, UnpremultiplyWorld, FlattenOverBlack: the three passes (and
-//     FinishWorldRows: the last two over a band of rows)
-//   - CopyInputIntoOutput: the "Input Layer" background
+//     ClearWorldRows, FinishWorldRows: over a band of rows)
+//   - CopyInputIntoOutput: the "Input Layer" background (CopyInputRows: over
+//     a band of rows)
 //   - Rectangles: emptiness, the host's union, the pre-render answer
 //
 // Pixels are A, R, G, B (alpha first): unsigned 8-bit with full scale 255,

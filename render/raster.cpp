@@ -608,6 +608,7 @@ struct TrailSegment {
     float k;
     float inv_band;
     float box_x0, box_x1, box_y0, box_y1;
+    double scale;               // K / len
     double w2, w3;              // c2 / band^2, c3 / band^3
     double w2_2_3, w2_1_5;      // 2/3 w2, w2 / 5
     double w3_3_5, w3_1_7;      // 3/5 w3, w3 / 7
@@ -661,7 +662,7 @@ float TrailCoverage(const TrailSegment& s, float px, float py)
     const double e2 = double(s.inner2) - double(a2);
     const double x1 = along, x0 = double(along) - double(s.len);
     const double y1 = x1 * x1, y0 = x0 * x0;
-    const double scale = double(s.k) * double(s.inv_len);
+    const double scale = s.scale;
     if (y1 <= e2 && y0 <= e2) return float(scale * (x1 - x0));
     if ((x1 <= 0.0 && y1 >= c2x) || (x0 >= 0.0 && y0 >= c2x)) return 0.0f;
     const TrailChord h = MakeTrailChord(s, c2x);
@@ -732,6 +733,7 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         s.c3 = e.c3;
         s.k = k;
         s.inv_band = 1.0f / (s.outer2 - s.inner2);
+        s.scale = double(s.k) * double(s.inv_len);
         const double inv_band = s.inv_band;
         s.w2 = double(s.c2) * inv_band * inv_band;
         s.w3 = double(s.c3) * inv_band * inv_band * inv_band;

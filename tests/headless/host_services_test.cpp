@@ -83,8 +83,6 @@ TEST(HandleService, FailsTheNthAllocationOrLock)
     EXPECT_EQ(host.handles().Disposals(), 2);
 }
 
-}  // namespace
-
 TEST(HandleService, ALargeBlockGivenBackComesAgainZeroed)
 {
     headless::Host host;
@@ -114,3 +112,5 @@ TEST(HandleService, ALargeBlockGivenBackComesAgainZeroed)
     EXPECT_EQ(host.handles().Live(), 0);
     EXPECT_EQ(host.handles().BadCalls(), 0);
 }
+
+}  // namespace
