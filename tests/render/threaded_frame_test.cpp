@@ -136,7 +136,7 @@ TEST_P(ThreadedFrame, EqualsTheOneThreadFrameForAnyThreadCount)
         // A host that gives up part way through its iterations: the effect
         // runs the ones left on its own thread.
         host.iterate().SetThreads(3);
-        for (A_long first_failing : {0, 5}) {
+        for (A_long first_failing : {0, 1, 5}) {
             host.iterate().FailIterationsFrom(first_failing);
             const headless::FrameResult partial = Render(depth);
             host.iterate().FailIterationsFrom(-1);
@@ -151,7 +151,7 @@ TEST_P(ThreadedFrame, EqualsTheOneThreadFrameForAnyThreadCount)
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ThreadedFrame,
     ::testing::Values(ThreadedCase{"mixed", nullptr, 30, {8, 16, 32}, 0},
-                      ThreadedCase{"mixed_transparent", nullptr, 30, {8, 16}, 3},
+                      ThreadedCase{"mixed_transparent", nullptr, 30, {8, 16, 32}, 3},
                       ThreadedCase{"default", "tests/render/scenes/default.json", 30, {8, 32}, 0},
                       ThreadedCase{"default_black", "tests/render/scenes/default.json", 30, {8, 16}, 2},
                       ThreadedCase{"bounce", "examples/bounce.json", 120, {8}, 0},
