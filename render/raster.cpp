@@ -354,6 +354,23 @@ inline bool SaneShape(float& radius, float& blur)
 // ---------------------------------------------------------------------------
 // Soft disc
 
+// Reads the first and last pixel of rows first..last (columns x0..x1), so
+// that their fetches from memory overlap before the rows are drawn one by
+// one: a small disc among many far apart touches a few lines of the output
+// that are rarely in the cache, and each row would otherwise wait for its own.
+template <typename P>
+void TouchRows(const PF_EffectWorld& world, int first, int last, int x0, int x1)
+{
+    if (x1 < x0) return;
+    unsigned char seen = 0;
+    for (int y = first; y <= last; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(WorldRow<P>(world, y));
+        seen |= row[size_t(x0) * sizeof(P)] | row[size_t(x1) * sizeof(P) + sizeof(P) - 1];
+    }
+    volatile unsigned char sink = seen;
+    (void)sink;
+}
+
 template <typename P>
 void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
                      float opacity, int mode, const RasterColours& colours, RasterRows* rows)
@@ -376,6 +393,7 @@ void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radi
     int y_first = CeilIndex(cy - outer, 0, height);
     int y_last = FloorIndex(cy + outer, -1, height - 1);
     ClipRasterRows(rows, &y_first, &y_last);
+    TouchRows<P>(world, y_first, y_last, CeilIndex(cx - outer, 0, width), FloorIndex(cx + outer, -1, width - 1));
     for (int y = y_first; y <= y_last; ++y) {
         const float dy = float(y) - cy;
         const float dy2 = dy * dy;
@@ -492,6 +510,7 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
     int kept = 0;
     int strips_used = 0;
     float lowest_y = INFINITY, highest_y = -INFINITY;
+    float lowest_x = INFINITY, highest_x = -INFINITY;
 
     const int n = std::min(strip_count, CapsuleStripsMax);
     for (int i = 0; i < n; ++i) {
@@ -539,6 +558,8 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
                 MakeDiscShape(r0 + (r1 - r0) * 1.0f, std::min(max_blur, b0 + (b1 - b0) * 1.0f), softness, w);
             lowest_y = std::min(lowest_y, s.box_y0);
             highest_y = std::max(highest_y, s.box_y1);
+            lowest_x = std::min(lowest_x, s.box_x0);
+            highest_x = std::max(highest_x, s.box_x1);
             ++kept;
         }
         if (kept > first) {
@@ -556,6 +577,8 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
     int y_first = CeilIndex(lowest_y, 0, world.height);
     int y_last = FloorIndex(highest_y, -1, world.height - 1);
     ClipRasterRows(rows, &y_first, &y_last);
+    TouchRows<P>(world, y_first, y_last, CeilIndex(lowest_x, 0, world.width),
+                 FloorIndex(highest_x, -1, world.width - 1));
     for (int y = y_first; y <= y_last; ++y) {
         const float fy = float(y);
         // Columns that some segment's box covers in this row.
@@ -693,6 +716,7 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
     TrailSegment segments[PolylineTrailMaxSegments];
     int kept = 0;
     float lowest_y = INFINITY, highest_y = -INFINITY;
+    float lowest_x = INFINITY, highest_x = -INFINITY;
 
     const int n = std::min(segment_count, PolylineTrailMaxSegments);
     for (int j = 0; j < n; ++j) {
@@ -747,6 +771,8 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         s.box_y1 = std::max(y[j], y[j + 1]) + outer;
         lowest_y = std::min(lowest_y, s.box_y0);
         highest_y = std::max(highest_y, s.box_y1);
+        lowest_x = std::min(lowest_x, s.box_x0);
+        highest_x = std::max(highest_x, s.box_x1);
         ++kept;
     }
     if (kept == 0) return;
@@ -755,6 +781,8 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
     int y_first = CeilIndex(lowest_y, 0, world.height);
     int y_last = FloorIndex(highest_y, -1, world.height - 1);
     ClipRasterRows(rows, &y_first, &y_last);
+    TouchRows<P>(world, y_first, y_last, CeilIndex(lowest_x, 0, world.width),
+                 FloorIndex(highest_x, -1, world.width - 1));
     for (int py = y_first; py <= y_last; ++py) {
         const float fy = float(py);
         float min_x = INFINITY, max_x = -INFINITY;
