@@ -364,6 +364,9 @@ void WalkParticles(const FrameWalk& w)
     }
 }
 
+// Items drawn from a list are read a batch at a time.
+constexpr int32_t kDrawBatch = 64;
+
 // The queued items: self-shadows, then far to near.
 void DrawQueuedItems(FrameWalk& w)
 {
@@ -380,10 +383,9 @@ void DrawQueuedItems(FrameWalk& w)
     // Far to near, a batch at a time: the batch's items, scattered over the
     // list in depth order, are copied together first, so that their reads
     // from memory overlap instead of each waiting in turn inside the drawing.
-    constexpr int32_t kBatch = 64;
-    DrawItem batch[kBatch];
-    for (int32_t j = sorted - 1; j >= 0; j -= kBatch) {
-        const int32_t n = std::min(kBatch, j + 1);
+    DrawItem batch[kDrawBatch];
+    for (int32_t j = sorted - 1; j >= 0; j -= kDrawBatch) {
+        const int32_t n = std::min(kDrawBatch, j + 1);
         for (int32_t b = 0; b < n; ++b) batch[b] = list.items[list.order[j - b]];
         for (int32_t b = 0; b < n; ++b) {
             const int32_t k = list.order[j - b];
@@ -427,11 +429,9 @@ struct ThreadedFrame {
     const float* shadow_factors;
     int32_t shadow_columns;
     int32_t band_rows, band_count;
-    // Band b draws entries band_start[b] .. band_start[b + 1] - 1: a copy of
-    // each item it meets, in draw order, in band_items (so that a band reads
-    // its items in the order of memory) with the item's index in band_index.
+    // Band b draws entries band_start[b] .. band_start[b + 1] - 1 of
+    // band_index: the index of each item it meets, in draw order.
     // chunk_at[c][b] is where chunk c of the draw sequence writes band b's next entry.
-    DrawItem* band_items;
     int32_t* band_index;
     int64_t band_start[kMostBands + 1];
     int64_t chunk_at[kBandListChunks][kMostBands];
@@ -721,34 +721,17 @@ PF_Err CountChunkTask(void* refcon, A_long, A_long i, A_long)
     return PF_Err_NONE;
 }
 
-// Copies one chunk's items into the bands' lists, from the entries it was
-// given. The items lie scattered over memory in draw order: a batch's
-// indices, bands and slots are read first, then its items, so that the
-// reads of a batch overlap instead of each waiting for the one before.
-constexpr int32_t kFillBatch = 32;
+// Writes one chunk's items into the bands' lists, at the entries it was
+// given.
 PF_Err FillChunkTask(void* refcon, A_long, A_long i, A_long)
 {
     ThreadedFrame& t = *static_cast<ThreadedFrame*>(refcon);
     int64_t* at = t.chunk_at[i];
-    const int32_t end = ChunkStart(t, int32_t(i) + 1);
-    for (int32_t p = ChunkStart(t, int32_t(i)); p < end; p += kFillBatch) {
-        const int32_t n = std::min(kFillBatch, end - p);
-        int32_t index[kFillBatch], slot[kFillBatch];
-        uint32_t bands[kFillBatch];
-        for (int32_t j = 0; j < n; ++j) index[j] = DrawSequenceItem(t, p + j);
-        for (int32_t j = 0; j < n; ++j) {
-            bands[j] = t.item_bands[index[j]];
-            slot[j] = ItemSlot(t, index[j]);
-        }
-        for (int32_t j = 0; j < n; ++j) {
-            int32_t first, last;
-            DecodeBands(bands[j], &first, &last);
-            for (int32_t b = first; b <= last; ++b) {
-                const int64_t entry = at[b]++;
-                std::memcpy(t.band_items + entry, t.items + slot[j], sizeof(DrawItem));
-                t.band_index[entry] = index[j];
-            }
-        }
+    for (int32_t p = ChunkStart(t, int32_t(i)), end = ChunkStart(t, int32_t(i) + 1); p < end; ++p) {
+        const int32_t k = DrawSequenceItem(t, p);
+        int32_t first, last;
+        ItemBands(t, k, &first, &last);
+        for (int32_t b = first; b <= last; ++b) t.band_index[at[b]++] = k;
     }
     t.done[i] = 1;
     return PF_Err_NONE;
@@ -776,14 +759,13 @@ bool ListBandItems(const FrameThreads& threads, ThreadedFrame* t, PF_Handle* han
     t->band_start[t->band_count] = entries;
     const PF_HandleSuite2& handles = *threads.handles;
     const int64_t slots = std::max<int64_t>(entries, 1);
-    *handle = handles.host_new_handle(A_u_longlong(slots) * (sizeof(DrawItem) + sizeof(int32_t)));
-    t->band_items = *handle ? static_cast<DrawItem*>(handles.host_lock_handle(*handle)) : nullptr;
-    if (!t->band_items) {
+    *handle = handles.host_new_handle(A_u_longlong(slots) * sizeof(int32_t));
+    t->band_index = *handle ? static_cast<int32_t*>(handles.host_lock_handle(*handle)) : nullptr;
+    if (!t->band_index) {
         if (*handle) handles.host_dispose_handle(*handle);
         *handle = nullptr;
         return false;
     }
-    t->band_index = reinterpret_cast<int32_t*>(t->band_items + slots);
     RunOnHostThreads(*threads.iterate, t, kBandListChunks, FillChunkTask);
     return true;
 }
@@ -802,12 +784,21 @@ PF_Err DrawBandTask(void* refcon, A_long, A_long i, A_long)
         looks[k] = w.looks[k];
         looks[k].rows = &band;
     }
-    for (int64_t n = t.band_start[i]; n < t.band_start[i + 1]; ++n) {
-        const int32_t k = t.band_index[n];
-        // Only the listed items have self-shadow factors.
-        const float* shadow_row =
-            t.shadow_factors && k < t.listed ? t.shadow_factors + int64_t(k) * t.shadow_columns : nullptr;
-        DrawParticle(*w.frame, w.cameras, looks, t.band_items[n], shadow_row, w.zone_lists, w.zone_counts);
+    // A batch at a time: the batch's items, scattered over memory in draw
+    // order, are copied together first, so that their reads overlap instead
+    // of each waiting in turn inside the drawing.
+    DrawItem batch[kDrawBatch];
+    const int64_t end = t.band_start[i + 1];
+    for (int64_t n = t.band_start[i]; n < end; n += kDrawBatch) {
+        const int32_t count = int32_t(std::min<int64_t>(kDrawBatch, end - n));
+        for (int32_t b = 0; b < count; ++b) batch[b] = t.items[ItemSlot(t, t.band_index[n + b])];
+        for (int32_t b = 0; b < count; ++b) {
+            const int32_t k = t.band_index[n + b];
+            // Only the listed items have self-shadow factors.
+            const float* shadow_row =
+                t.shadow_factors && k < t.listed ? t.shadow_factors + int64_t(k) * t.shadow_columns : nullptr;
+            DrawParticle(*w.frame, w.cameras, looks, batch[b], shadow_row, w.zone_lists, w.zone_counts);
+        }
     }
     t.done[i] = 1;
     return PF_Err_NONE;
@@ -942,9 +933,8 @@ bool RenderOnHostThreads(FrameWalk& w, const FrameThreads& threads)
     t.band_count = (height + t.band_rows - 1) / t.band_rows;
     PF_Handle band_handle = nullptr;
     const bool listed = t.count <= 0 || ListBandItems(threads, &t, &band_handle);
-    // The bands hold their own copies: the walk's buffer can go before they draw.
-    DisposeItemBuffer(handles, &buffer);
     if (listed && t.count > 0) RunOnHostThreads(*threads.iterate, &t, t.band_count, DrawBandTask);
+    DisposeItemBuffer(handles, &buffer);
     if (band_handle) {
         handles.host_unlock_handle(band_handle);
         handles.host_dispose_handle(band_handle);
