@@ -351,13 +351,11 @@ inline bool SaneShape(float& radius, float& blur)
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// Soft disc
-
-// Reads the first and last pixel of rows first..last (columns x0..x1), so
-// that their fetches from memory overlap before the rows are drawn one by
-// one: a small disc among many far apart touches a few lines of the output
-// that are rarely in the cache, and each row would otherwise wait for its own.
+// Reads the first and last pixel (columns x0 and x1) of rows first..last,
+// the rows a shape is about to draw, so that their fetches from memory
+// overlap: among many small shapes scattered over the frame, a shape's rows
+// are rarely in the cache, and each row would otherwise wait for its own.
+// Only rows the shape may write are read, never another band's.
 template <typename P>
 void TouchRows(const PF_EffectWorld& world, int first, int last, int x0, int x1)
 {
@@ -370,6 +368,9 @@ void TouchRows(const PF_EffectWorld& world, int first, int last, int x0, int x1)
     volatile unsigned char sink = seen;
     (void)sink;
 }
+
+// ---------------------------------------------------------------------------
+// Soft disc
 
 template <typename P>
 void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
