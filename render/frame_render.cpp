@@ -664,17 +664,12 @@ int32_t ItemSlot(const ThreadedFrame& t, int32_t k)
     return t.slot ? t.slot[k] : k;
 }
 
-// The bands an item's bands word names, first..last (none when first > last).
-void DecodeBands(uint32_t bands, int32_t* first, int32_t* last)
-{
-    *first = int32_t(bands & 0xFFFFu);
-    *last = int32_t(bands >> 16) - 1;
-}
-
-// The bands item k meets.
+// The bands item k meets, first..last (none when first > last).
 void ItemBands(const ThreadedFrame& t, int32_t k, int32_t* first, int32_t* last)
 {
-    DecodeBands(t.item_bands[k], first, last);
+    const uint32_t bands = t.item_bands[k];
+    *first = int32_t(bands & 0xFFFFu);
+    *last = int32_t(bands >> 16) - 1;
 }
 
 // Items [ItemChunkStart(c), ItemChunkStart(c + 1)) in walk order.
