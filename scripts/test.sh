@@ -8,13 +8,39 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
+# Parallel jobs: JOBS, or the cores this process may use (nproc honours
+# taskset and the like).
+jobs=${JOBS:-$(nproc)}
+# The Windows side is an inner build of the ordinary one (ExternalProject),
+# which runs `cmake --build` without -j: the same number of jobs for it.
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 passed=0
 started=$SECONDS
+stage_names=()
+stage_starts=()
 
-# Prints a stage's heading with the time since the start.
+# Prints a stage's heading with the time since the start and notes when the
+# stage began, for the table of durations at the end.
 stage() {
-  printf '== %s (at %d:%02d)\n' "$1" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
+  printf '== %s (at %s)\n' "$1" "$(minutes $((SECONDS - started)))"
+  stage_names+=("$1")
+  stage_starts+=("$SECONDS")
+}
+
+# Seconds as m:ss.
+minutes() {
+  printf '%d:%02d' $(($1 / 60)) $(($1 % 60))
+}
+
+# Prints how long each stage took and the whole run.
+stage_durations() {
+  local i end
+  echo "stage durations (jobs: $jobs):"
+  for i in "${!stage_names[@]}"; do
+    end=${stage_starts[i + 1]:-$SECONDS}
+    printf '  %7s  %s\n' "$(minutes $((end - stage_starts[i])))" "${stage_names[i]}"
+  done
+  printf '  %7s  %s\n' "$(minutes $((SECONDS - started)))" "in all"
 }
 
 # Runs ctest in a build folder and adds its test programs to the count.
@@ -96,8 +122,9 @@ passed=$((passed + 1))
 # One clang build serves the sanitizer tests and the fuzz targets: everything
 # is built with the sanitizers and libFuzzer's coverage instrumentation.
 stage "build with sanitizers and fuzz targets (clang)"
+# Debug keeps the asserts; ONDRAVELL_SANITIZE compiles at -O1 with frame pointers.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON \
   -DONDRAVELL_BUILD_WINDOWS=OFF -DONDRAVELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 stage "tests with sanitizers"
@@ -108,5 +135,5 @@ stage "fuzz targets"
 run_fuzz_targets build-sanitize
 
 # Every step above stops the script on a failure, so reaching here means none failed.
-stage done
+stage_durations
 echo "summary: $passed passed, 0 failed"

@@ -2,7 +2,8 @@
 // frame of each: the default shot's three emitters draw with three looks told
 // apart by colour (orange sparks, blue discs, green rods), the rain's rods
 // stand upright along their fall, and the confetti are strips, not dots, so
-// their spin shows.
+// their spin shows. The sanitizer build draws the same frames at the host's
+// quarter resolution and leaves the claims to the ordinary build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "headless/host.h"
 #include "headless/world.h"
 #include "tests/render/example_host.h"
+#include "tests/sanitized.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ Frame RenderExample(const char* scene, A_long frame)
     headless::Host host;
     Frame f;
     LoadExampleScene(host, scene);
+    if (::testing::Test::HasFatalFailure()) return f;
+    if (kSanitized) DrawAtQuarterResolution(host);
     if (::testing::Test::HasFatalFailure()) return f;
     headless::FrameRequest request;
     request.frame = frame;
@@ -60,6 +64,7 @@ double Luma(const PF_PixelFloat& p) { return 0.2126 * p.red + 0.7152 * p.green +
 TEST(ExampleClaims, TheDefaultShotShowsThreeLooksByColour)
 {
     const Frame f = RenderExample("default.json", 24);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the claim is checked at full size";
     ASSERT_EQ(f.width, 1920);
     ASSERT_EQ(f.height, 1080);
     struct Family {
@@ -81,6 +86,7 @@ TEST(ExampleClaims, TheDefaultShotShowsThreeLooksByColour)
 TEST(ExampleClaims, RainFallsInUprightStreaks)
 {
     const Frame f = RenderExample("rain.json", 24);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the claim is checked at full size";
     ASSERT_EQ(f.width, 1920);
     ASSERT_EQ(f.height, 1080);
     // Upright rods change brightness across a row far more than down a column
@@ -99,6 +105,7 @@ TEST(ExampleClaims, RainFallsInUprightStreaks)
 TEST(ExampleClaims, ConfettiAreStripsNotDots)
 {
     const Frame f = RenderExample("confetti.json", 24);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the claim is checked at full size";
     ASSERT_EQ(f.width, 1920);
     ASSERT_EQ(f.height, 1080);
     // The pieces: 4-connected patches that stand out from the background.

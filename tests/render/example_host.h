@@ -7,6 +7,7 @@
 #include <string>
 
 #include "headless/host.h"
+#include "headless/project.h"
 #include "headless/scene_host.h"
 
 inline void LoadExampleScene(headless::Host& host, const char* scene)
@@ -17,4 +18,13 @@ inline void LoadExampleScene(headless::Host& host, const char* scene)
     headless::SceneSummary summary;
     ASSERT_TRUE(headless::LoadScene(host, std::string(ONDRAVELL_SOURCE_DIR) + "/examples/" + scene, &summary, &err))
         << err;
+}
+
+// Draws the loaded scene at the host's quarter resolution (a full-size shot
+// at 480 x 270), as the sanitizer build does with the full-size examples.
+inline void DrawAtQuarterResolution(headless::Host& host)
+{
+    headless::Composition* comp = host.project().effect().comp;
+    ASSERT_TRUE(comp);
+    comp->downsample_x = comp->downsample_y = 4;
 }

@@ -2,7 +2,9 @@
 // an emblem's alpha (examples/emblem.json), sprites textured from an image
 // sequence (examples/flipbook.json), particles passing behind an occluding
 // layer (examples/behind.json) and the sparks emitted from their layer
-// (examples/sparks.json). A frame or two each.
+// (examples/sparks.json). A frame or two each. The sanitizer build draws the
+// same frames at the host's quarter resolution and leaves the pictures'
+// checks to the ordinary build.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,12 +15,17 @@
 #include "headless/scene_host.h"
 #include "headless/world.h"
 #include "tests/render/example_host.h"
+#include "tests/sanitized.h"
 
 namespace {
 
 class LayerExamples : public ::testing::Test {
 protected:
-    void Load(const char* scene) { LoadExampleScene(host, scene); }
+    void Load(const char* scene)
+    {
+        LoadExampleScene(host, scene);
+        if (kSanitized && !HasFatalFailure()) DrawAtQuarterResolution(host);
+    }
     headless::FrameResult Render(A_long frame)
     {
         headless::FrameRequest request;
@@ -51,6 +58,7 @@ TEST_F(LayerExamples, TheEmblemShowsThroughItsParticles)
     Load("emblem.json");
     const headless::FrameResult r = Render(24);
     ASSERT_TRUE(r.output);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the picture is checked at full size";
     // The emblem (640 × 360 at 250 %) covers x 160..1760, y 90..990; its ring
     // about the centre is 300..375 units out, its star within 250.
     int inside = 0, outside = 0, ring = 0, between = 0;
@@ -72,6 +80,7 @@ TEST_F(LayerExamples, FlipbookSpritesShowTheSequencesCells)
     Load("flipbook.json");
     const headless::FrameResult r = Render(48);
     ASSERT_TRUE(r.output);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the picture is checked at full size";
     // The cells are orange, yellow, light blue and pink: textured sprites
     // show both warm and blue pixels where plain discs would be one colour.
     auto warm = [](const PF_PixelFloat& p) { return p.red > 0.6f && p.red > p.blue + 0.3f; };
@@ -90,6 +99,7 @@ TEST_F(LayerExamples, ParticlesBehindThePillarAreHidden)
     Load("behind.json");
     const headless::FrameResult hidden = Render(72);
     ASSERT_TRUE(hidden.output);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the picture is checked at full size";
     const int column = Count(*hidden.output, Blue, 850, 1070);
     const int left = Count(*hidden.output, Blue, 500, 720);
     ASSERT_TRUE(host.params().SetNumber("Occluder Layer", 0));
@@ -110,6 +120,7 @@ TEST_F(LayerExamples, SparksAreBornOnTheirLayer)
     Load("sparks.json");
     const headless::FrameResult r = Render(30);
     ASSERT_TRUE(r.output);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the picture is checked at full size";
     EXPECT_GT(Count(*r.output, Bright), 20);
 }
 

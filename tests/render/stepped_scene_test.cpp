@@ -15,6 +15,7 @@
 #include "headless/world.h"
 #include "tests/render/example_host.h"
 #include "tests/render/same_bytes.h"
+#include "tests/sanitized.h"
 
 namespace {
 
@@ -83,6 +84,11 @@ TEST_F(SteppedScene, ADustFrameAloneEqualsTheSameFrameAfterOthersAndOnThreads)
     crop.depth = 16;
     crop.whole_layer = false;
     crop.rect = PF_LRect{400, 500, 1200, 1000};
+    if (kSanitized) {
+        // The same equality at the host's quarter resolution, over the same part of the frame.
+        DrawAtQuarterResolution(host);
+        crop.rect = PF_LRect{100, 125, 300, 250};
+    }
     ExpectSameAloneAndInSequence(host, crop, 38, 41, 3);
 }
 
