@@ -1,0 +1,18 @@
+#include "tools/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+int RefuseArguments(const char* command, const char* usage, const std::string& why)
+{
+    const char* end = std::strchr(usage, '\n');
+    const int first_line = end ? int(end - usage) : int(std::strlen(usage));
+    std::fprintf(stderr, "ondravell %s: %s\n%.*s\n(ondravell help %s tells more)\n", command, why.c_str(), first_line,
+                 usage, command);
+    return 2;
+}
+
+bool AsksForHelp(const std::string& arg)
+{
+    return arg == "--help" || arg == "-h";
+}
