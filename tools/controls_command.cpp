@@ -96,8 +96,16 @@ bool ReadValue(headless::Host& host, const headless::ParamDefinition& d, const C
         if (change.value.empty()) return true;
         const headless::Composition* comp = host.project().effect().comp;
         const headless::Layer* named = nullptr;
+        int count = 0;
         for (size_t i = 0; comp && i < comp->layers.size(); ++i) {
-            if (comp->layers[i]->name == change.value) named = comp->layers[i].get();
+            if (comp->layers[i]->name == change.value) {
+                named = comp->layers[i].get();
+                ++count;
+            }
+        }
+        if (count > 1) {
+            *error = param->where + ": several layers are named \"" + change.value + "\"; the name must be unique";
+            return false;
         }
         if (!named) {
             *error = param->where + ": the effect's composition has no layer named \"" + change.value + "\"";

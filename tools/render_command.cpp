@@ -54,7 +54,6 @@ struct RenderOptions {
     int compression = headless::kFastPngCompression;
 };
 
-
 // A whole number of the text, nothing else; false otherwise.
 bool ParseLong(const std::string& text, long* value)
 {
