@@ -50,12 +50,8 @@ bool ParseOptions(int argc, char** argv, BoardOptions* o)
             if (!end || *end != '\0' || w < kBoardWidth || w > kWidestBoard)
                 return Usage("--width is a whole number of pixels from 320 to 4096");
             o->width = w;
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage("unknown option '" + a + "'");
-        } else if (o->scene.empty()) {
-            o->scene = a;
-        } else {
-            return Usage("more than one scene: '" + o->scene + "' and '" + a + "'");
+        } else if (std::string why; !TakeSceneArgument(a, &o->scene, &why)) {
+            return Usage(why);
         }
     }
     if (o->scene.empty()) return Usage("a scene file is needed");

@@ -12,6 +12,20 @@ int RefuseArguments(const char* command, const char* usage, const std::string& w
     return 2;
 }
 
+bool TakeSceneArgument(const std::string& arg, std::string* scene, std::string* why)
+{
+    if (!arg.empty() && arg[0] == '-') {
+        *why = "unknown option '" + arg + "'";
+        return false;
+    }
+    if (!scene->empty()) {
+        *why = "more than one scene: '" + *scene + "' and '" + arg + "'";
+        return false;
+    }
+    *scene = arg;
+    return true;
+}
+
 bool AsksForHelp(const std::string& arg)
 {
     return arg == "--help" || arg == "-h";

@@ -249,12 +249,8 @@ int RunControls(const std::string& module_path, int argc, char** argv)
             const size_t eq = text.find('=');
             if (eq == std::string::npos || eq == 0) return refuse("--change takes NAME=VALUE, found \"" + text + "\"");
             changes.push_back({text.substr(0, eq), text.substr(eq + 1)});
-        } else if (!a.empty() && a[0] == '-') {
-            return refuse("unknown option '" + a + "'");
-        } else if (scene.empty()) {
-            scene = a;
-        } else {
-            return refuse("more than one scene: '" + scene + "' and '" + a + "'");
+        } else if (std::string why; !TakeSceneArgument(a, &scene, &why)) {
+            return refuse(why);
         }
     }
     if (scene.empty()) return refuse("a scene file is needed");

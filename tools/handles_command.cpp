@@ -55,12 +55,8 @@ bool ParseOptions(int argc, char** argv, HandlesOptions* o)
             const long f = std::strtol(text, &end, 10);
             if (errno != 0 || end == text || *end != '\0' || f < 0) return Usage("--frame is a whole number from 0");
             o->frame = f;
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage("unknown option '" + a + "'");
-        } else if (o->scene.empty()) {
-            o->scene = a;
-        } else {
-            return Usage("more than one scene: '" + o->scene + "' and '" + a + "'");
+        } else if (std::string why; !TakeSceneArgument(a, &o->scene, &why)) {
+            return Usage(why);
         }
     }
     if (o->scene.empty()) return Usage("a scene file is needed");

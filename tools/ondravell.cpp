@@ -81,12 +81,7 @@ int RunCheck(const std::string& module_path, int argc, char** argv)
 {
     std::string scene;
     for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (!a.empty() && a[0] == '-') return RefuseArguments("check", kCheckUsage, "unknown option '" + a + "'");
-        if (!scene.empty()) {
-            return RefuseArguments("check", kCheckUsage, "more than one scene: '" + scene + "' and '" + a + "'");
-        }
-        scene = a;
+        if (std::string why; !TakeSceneArgument(argv[i], &scene, &why)) return RefuseArguments("check", kCheckUsage, why);
     }
     if (scene.empty()) return RefuseArguments("check", kCheckUsage, "a scene file is needed");
     headless::Host host;
@@ -133,12 +128,8 @@ int RunBoardControl(const std::string& module_path, int argc, char** argv)
             const std::string mode = argv[++i];
             if (mode != "color" && mode != "neutral") return refuse("--mode is color or neutral");
             neutral = mode == "neutral";
-        } else if (!a.empty() && a[0] == '-') {
-            return refuse("unknown option '" + a + "'");
-        } else if (scene.empty()) {
-            scene = a;
-        } else {
-            return refuse("more than one scene: '" + scene + "' and '" + a + "'");
+        } else if (std::string why; !TakeSceneArgument(a, &scene, &why)) {
+            return refuse(why);
         }
     }
     if (scene.empty()) return refuse("a scene file is needed");

@@ -124,12 +124,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions* o)
             if (!ParseLong(v, &level) || level < 0 || level > 9)
                 return Fail("bad compression '" + v + "' (0 stores, 1 is fast, 9 is smallest)");
             o->compression = int(level);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail("unknown option '" + arg + "'");
-        } else if (o->scene.empty()) {
-            o->scene = arg;
-        } else {
-            return Fail("more than one scene: '" + o->scene + "' and '" + arg + "'");
+        } else if (std::string why; !TakeSceneArgument(arg, &o->scene, &why)) {
+            return Fail(why);
         }
     }
     if (o->jobs > 0 && o->threads > 0 && long(o->jobs) * o->threads > 1024) {

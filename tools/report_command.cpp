@@ -61,12 +61,8 @@ bool ParseOptions(int argc, char** argv, ReportOptions* o)
             o->names = true;
         } else if (arg == "--no-frame") {
             o->frame = false;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail("unknown option '" + arg + "'");
-        } else if (o->scene.empty()) {
-            o->scene = arg;
-        } else {
-            return Fail("more than one scene: '" + o->scene + "' and '" + arg + "'");
+        } else if (std::string why; !TakeSceneArgument(arg, &o->scene, &why)) {
+            return Fail(why);
         }
     }
     if (o->scene.empty()) return Fail("no scene");

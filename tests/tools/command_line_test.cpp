@@ -143,7 +143,8 @@ TEST_F(CommandLine, ChangesNameTheirFaults)
         {controls + "'EMITTERS/Emitter 1=1'", 1, "no parameter is named \"EMITTERS/Emitter 1\""},
         {controls + "'6=1'", 1, "\"Emitter 1\" is a group; it holds no value"},
         // Layers by name.
-        {controls + "'Layer [Col1]=Ground'", 0, "Set MODIFIERS/Collider 1/Layer Controls [Col1]/Layer [Col1] (index 623) to Ground"},
+        {controls + "'Layer [Col1]=Ground'", 0,
+         "Set MODIFIERS/Collider 1/Layer Controls [Col1]/Layer [Col1] (index 623) to Ground"},
         {controls + "'Layer [Col1]='", 0, "(index 623) to \n"},
         {controls + "'Layer [Col1]=BG'", 1, "no layer named \"BG\"; its layers:\n  Ground Emitter 2\n  Ground\n"},
     });
@@ -162,7 +163,6 @@ TEST_F(CommandLine, EveryButtonCanBePressed)
         // Two buttons of one name: the candidates with their labels and indices.
         {controls + "'Null Controller [E1]='", 1, "Null Controller [E1]: Delete (index 35)"},
     });
-
 }
 
 TEST_F(CommandLine, BoardCommandsAndRendersNameWhatIsWrong)
