@@ -68,7 +68,7 @@ ParamDefinition DefinitionFromParamDef(PF_ParamIndex index, const PF_ParamDef& d
         if (def.u.button_d.namesptr) d.choices = def.u.button_d.namesptr;
         break;
     default:
-        d.dimensions = 0;  // groups, buttons, arbitrary data: nothing to give
+        d.dimensions = 0;  // groups: nothing to give
         break;
     }
     return d;
@@ -229,11 +229,14 @@ std::string UnknownName(const std::string& where, const std::string& name, const
 {
     constexpr size_t kMostSuggestions = 8;
     const std::string wanted = Lowercase(last);
-    // Near: within a third of the typed length (at least 2 edits).
+    // Near: within a third of the typed length (at least 2 edits). Declared
+    // names are short, so a very long text is near none; it is not measured,
+    // which keeps a scene file's long name from costing its length squared.
+    constexpr size_t kLongestMeasured = 256;
     const size_t near_enough = std::max<size_t>(2, wanted.size() / 3);
     std::vector<size_t> distance(views.size(), std::string::npos);
     size_t nearest = std::string::npos;
-    for (size_t i = 0; i < views.size(); ++i) {
+    for (size_t i = 0; i < views.size() && wanted.size() <= kLongestMeasured; ++i) {
         if (views[i].def->param_type == PF_Param_GROUP_START) continue;
         distance[i] = NameDistance(wanted, *views[i].def);
         nearest = std::min(nearest, distance[i]);
