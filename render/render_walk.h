@@ -2,7 +2,7 @@
 // through per-particle evaluation to drawing and self-shadowing.
 //
 // Index
-//   - DrawItem: one particle over one part of the shutter (80 bytes)
+//   - DrawItem: one particle over one part of the shutter (76 bytes)
 //   - LookDrawContext: per-look drawing values of the frame
 //   - RenderWalkContext: frame-wide values of the walk
 //   - DeferredDrawList: layout of the queued items' host buffer
@@ -37,6 +37,12 @@ struct CameraRecord;
 // One particle's appearance over part of the shutter. Its trajectory is
 // position + velocity·τ + h·τ² at τ seconds since birth, h the emitter's half
 // acceleration; the reference age is τ_ref = age_seconds.
+//
+// It holds what drawing reads and nothing else, packed to 4 bytes (its two
+// doubles unaligned), so that the million items of a large frame take as
+// few bytes to write as they can: a frame writes every item once and its
+// drawing reads it back.
+#pragma pack(push, 4)
 struct DrawItem {
     float position[3];     // trajectory base
     float velocity[3];     // trajectory velocity
@@ -48,12 +54,12 @@ struct DrawItem {
     float age;             // age at the frame time, host time units
     double birth_time;     // host time units
     double lifetime;       // host time units
-    float spare;           // scratch: the self-shadow pass keeps its per-light key here
     float life_cycles;
     float shutter_start;   // the part of the shutter the item covers (0..1)
     float shutter_end;
 };
-static_assert(sizeof(DrawItem) == 80);
+#pragma pack(pop)
+static_assert(sizeof(DrawItem) == 76 && alignof(DrawItem) == 4);
 static_assert(offsetof(DrawItem, velocity) == 12);
 static_assert(offsetof(DrawItem, size) == 24);
 static_assert(offsetof(DrawItem, opacity) == 28);
@@ -63,10 +69,9 @@ static_assert(offsetof(DrawItem, age_seconds) == 40);
 static_assert(offsetof(DrawItem, age) == 44);
 static_assert(offsetof(DrawItem, birth_time) == 48);
 static_assert(offsetof(DrawItem, lifetime) == 56);
-static_assert(offsetof(DrawItem, spare) == 64);
-static_assert(offsetof(DrawItem, life_cycles) == 68);
-static_assert(offsetof(DrawItem, shutter_start) == 72);
-static_assert(offsetof(DrawItem, shutter_end) == 76);
+static_assert(offsetof(DrawItem, life_cycles) == 64);
+static_assert(offsetof(DrawItem, shutter_start) == 68);
+static_assert(offsetof(DrawItem, shutter_end) == 72);
 
 // The item's position at τ seconds since birth.
 inline void DrawItemPositionAt(const DrawItem& item, const float half_acceleration[3], float tau, float out[3])
