@@ -28,5 +28,5 @@ ShadowInputs ShadowInputsOf(const FrameState& frame);
 // (row = item, `shadow_light_count` columns, column = the light's
 // shadow_index). `order` holds `count` entries, `histogram` 65,537 and
 // `opacity_map` 256 x 256; all three are scratch.
-void BuildShadowMaps(const ShadowInputs& inputs, const DrawItem* items, int32_t count, int32_t* order, int32_t* histogram,
-                     float* opacity_map, float* factors);
+void BuildShadowMaps(const ShadowInputs& inputs, const DrawItem* items, int32_t count, int32_t* order,
+                     int32_t* histogram, float* opacity_map, float* factors);
