@@ -81,16 +81,16 @@ inline Words4 FlattenPixels8(Words4 v)
     const Bytes16 bytes = Bytes16(v);
     const Bytes16 zero{};
     const auto flatten = [](Shorts8 c) {
-        const Shorts8 a = __builtin_shuffle(c, Shorts8{0, 0, 0, 0, 4, 4, 4, 4});
+        const Shorts8 a = __builtin_shufflevector(c, c, 0, 0, 0, 0, 4, 4, 4, 4);
         const Shorts8 y = c * a + 127;
         return (y + (y >> 8) + 1) >> 8;
     };
-    const Bytes16 first_two{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-    const Bytes16 last_two{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-    const Shorts8 low = flatten(Shorts8(__builtin_shuffle(bytes, zero, first_two)));
-    const Shorts8 high = flatten(Shorts8(__builtin_shuffle(bytes, zero, last_two)));
-    const Bytes16 packed = __builtin_shuffle(Bytes16(low), Bytes16(high),
-                                             Bytes16{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+    const Shorts8 low = flatten(Shorts8(
+        __builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)));
+    const Shorts8 high = flatten(Shorts8(
+        __builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)));
+    const Bytes16 packed = __builtin_shufflevector(Bytes16(low), Bytes16(high), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                                   20, 22, 24, 26, 28, 30);
     return Words4(packed) | 255u;
 }
 
