@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/ae_effect.h"
 #include "render/raster.h"
@@ -34,15 +35,30 @@ struct CameraRecord;
 // ---------------------------------------------------------------------------
 // DrawItem
 
+// A double on a 4-byte boundary, read and written whole through its bytes,
+// so that a record of 4-byte fields can hold one without padding and without
+// a misaligned access. It reads as, and is set from, a plain double.
+struct PackedDouble {
+    uint32_t words[2];
+    PackedDouble() = default;
+    PackedDouble(double v) { std::memcpy(words, &v, sizeof v); }
+    operator double() const
+    {
+        double v;
+        std::memcpy(&v, words, sizeof v);
+        return v;
+    }
+};
+static_assert(sizeof(PackedDouble) == 8 && alignof(PackedDouble) == 4);
+
 // One particle's appearance over part of the shutter. Its trajectory is
 // position + velocity·τ + h·τ² at τ seconds since birth, h the emitter's half
 // acceleration; the reference age is τ_ref = age_seconds.
 //
-// It holds what drawing reads and nothing else, packed to 4 bytes (its two
-// doubles unaligned), so that the million items of a large frame take as
-// few bytes to write as they can: a frame writes every item once and its
-// drawing reads it back.
-#pragma pack(push, 4)
+// It holds what drawing reads and nothing else, without padding (its two
+// doubles on 4-byte boundaries), so that the million items of a large frame
+// take as few bytes to write as they can: a frame writes every item once and
+// its drawing reads it back.
 struct DrawItem {
     float position[3];     // trajectory base
     float velocity[3];     // trajectory velocity
@@ -52,13 +68,12 @@ struct DrawItem {
     uint32_t particle_id;
     float age_seconds;     // reference age, seconds
     float age;             // age at the frame time, host time units
-    double birth_time;     // host time units
-    double lifetime;       // host time units
+    PackedDouble birth_time;  // host time units
+    PackedDouble lifetime;    // host time units
     float life_cycles;
     float shutter_start;   // the part of the shutter the item covers (0..1)
     float shutter_end;
 };
-#pragma pack(pop)
 static_assert(sizeof(DrawItem) == 76 && alignof(DrawItem) == 4);
 static_assert(offsetof(DrawItem, velocity) == 12);
 static_assert(offsetof(DrawItem, size) == 24);
