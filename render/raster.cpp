@@ -8,13 +8,17 @@
 //   - Soft-edge model and energy rule
 //   - Soft disc
 //   - Capsule strips
+//   - Vector paths: the run-time choice of the lane width
 //   - Polyline trail
+//   - Public entry points and the vector path's choice
 #include "render/raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 
+#include "render/lanes.h"
 #include "render/pixel_traits.h"
 
 namespace {
@@ -226,6 +230,27 @@ void BlendCoverage(P& pixel, float sum, int mode, const RasterColours& colours)
     } else {
         PixelBlend<P>::Blend(pixel, T::Colour(colours), b, mode);
     }
+}
+
+// Blends pixels 0..n-1 of a row with the summed coverages cov[0..n-1], as
+// BlendCoverage does each, the blend mode fixed outside the pixel loop.
+template <typename P>
+void BlendCoverageSpan(P* row, const float* cov, int n, int mode, const RasterColours& colours)
+{
+    const P& colour = PixelTraits<P>::Colour(colours);
+    WithMode(mode, [&](auto m) {
+        constexpr int M = decltype(m)::value;
+        for (int i = 0; i < n; ++i) {
+            const float sum = cov[i];
+            if (!(sum >= RasterMinWeight)) continue;
+            const float b = std::min(1.0f, sum);
+            if (M == BlendMode_Normal && b >= RasterCopyWeight) {
+                row[i] = colour;
+            } else {
+                PixelBlend<P>::template BlendAt<M>(row[i], colour, b);
+            }
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -618,95 +643,182 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
 }
 
 // ---------------------------------------------------------------------------
+// Vector paths
+
+// The path every shape takes: 0 until the first shape chooses it. Whoever
+// chooses first writes the same value as anyone else would.
+std::atomic<int32_t> g_vector_path{RasterVectorPath_Auto};
+
+RasterVectorPath ChosenVectorPath()
+{
+    int32_t path = g_vector_path.load(std::memory_order_relaxed);
+    if (path == RasterVectorPath_Auto) {
+        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
+        g_vector_path.store(path, std::memory_order_relaxed);
+    }
+    return RasterVectorPath(path);
+}
+
+// ---------------------------------------------------------------------------
 // Polyline trail
 
-// One kept trail segment: a disc of fixed radius swept from the start along
-// the unit direction u for len pixels, with weight K spread over the length.
-// The w fields hold the chord integral's constants (see TrailCoverage).
+// One kept trail segment: a disc of fixed radius swept along the unit
+// direction u over len = 2h pixels, held from its midpoint, with weight K
+// spread over the length. A segment of no length (h = 0) is the disc alone,
+// at the segment's start.
 struct TrailSegment {
-    float x0, y0;
-    float ux, uy;
-    float len, inv_len;
-    float outer2, inner2;
-    float c2, c3;
-    float k;
-    float inv_band;
+    float mx, my;          // midpoint (the start for a disc)
+    float ux, uy;          // unit direction ((1, 0) for a disc)
+    float h;               // half length
+    float inv_len;         // 1 / len, 0 for a disc
+    float outer2, inner2;  // R^2, ri^2
+    float k;               // K
+    float kw2, kw3;        // K c2 / band^2, K c3 / band^3, band = R^2 - ri^2
     float box_x0, box_x1, box_y0, box_y1;
-    double scale;               // K / len
-    double w2, w3;              // c2 / band^2, c3 / band^3
-    double w2_2_3, w2_1_5;      // 2/3 w2, w2 / 5
-    double w3_3_5, w3_1_7;      // 3/5 w3, w3 / 7
 };
+static_assert(sizeof(TrailSegment) == 60);
 
-// The integral of the profile p(a^2 + tau^2) along one pixel's chord of a
-// trail segment, a its distance from the segment's line, C = c^2 = R^2 - a^2.
-// Beyond the core s = (C - tau^2) / band and f(s) = c2 s^2 + c3 s^3, whose
-// integral from 0 is the odd polynomial
-//   F(t) = w2 (C^2 t - 2/3 C t^3 + t^5 / 5) + w3 (C^3 t - C^2 t^3 + 3/5 C t^5 - t^7 / 7)
-//        = t Q(t^2),  Q(y) = q0 + q1 y + q2 y^2 + q3 y^3.
-struct TrailChord {
-    double q0, q1, q2, q3;
-};
-
-inline TrailChord MakeTrailChord(const TrailSegment& s, double c2x)
+// K x the mean of the disc's profile over a stretch of a pixel's chord that
+// lies wholly in the soft band. Along the chord, at tau from the pixel's
+// foot on the segment's line, the profile is f(s) = c2 s^2 + c3 s^3 with
+// s = q / band and q = C - tau^2 (C = R^2 - a^2, a the pixel's distance
+// from the line), so K f = kw2 q^2 + kw3 q^3. Over the stretch of midpoint
+// m and half length h, with tau = m + u and A = C - m^2 (q at the
+// midpoint), q = A - 2 m u - u^2; the odd powers of u average to 0 and u^2,
+// u^4, u^6 to H / 3, H^2 / 5, H^3 / 7 (M2 = m^2, H = h^2):
+//   mean q^2 = A^2 + (4 M2 - 2 A) H / 3 + H^2 / 5
+//   mean q^3 = A^3 + (4 M2 A - A^2) H + (3 A - 12 M2) H^2 / 5 - H^3 / 7.
+// Inside the band every term stays within a few band^2 (band^3), so no
+// term cancels another and single precision holds for the shortest
+// stretches, where the difference F(m + h) - F(m - h) of the integral's
+// polynomial loses every digit.
+template <typename F>
+[[gnu::always_inline]] inline F TrailBandMean(F A, F M2, F H, float kw2, float kw3)
 {
-    TrailChord h;
-    h.q0 = c2x * c2x * (s.w2 + s.w3 * c2x);
-    h.q1 = -c2x * (s.w2_2_3 + s.w3 * c2x);
-    h.q2 = s.w2_1_5 + s.w3_3_5 * c2x;
-    h.q3 = -s.w3_1_7;
-    return h;
+    const F H2_5 = H * H * 0.2f;
+    const F mean2 = A * A + (4.0f * M2 - 2.0f * A) * (H * (1.0f / 3.0f)) + H2_5;
+    const F mean3 =
+        A * A * A + (4.0f * M2 * A - A * A) * H + (3.0f * A - 12.0f * M2) * H2_5 - H * H * H * (1.0f / 7.0f);
+    return kw2 * mean2 + kw3 * mean3;
 }
 
-// F(t) for t^2 = y.
-inline double TrailChordIntegral(const TrailChord& h, double t, double y)
+template <typename F>
+[[gnu::always_inline]] inline F ClampLanes(F v, F lo, F hi)
 {
-    return t * (h.q0 + y * (h.q1 + y * (h.q2 + y * h.q3)));
+    return MinLanes(MaxLanes(v, lo), hi);
 }
 
-float TrailCoverage(const TrailSegment& s, float px, float py)
+// The coverage of a stretch [m - h, m + h] that crosses the core's or the
+// chord's ends: split at tau = -c, -e, e, c (c = sqrt(C), e = sqrt(E), E =
+// ri^2 - a^2, e = 0 without a core) into a band piece, a core piece and a
+// band piece, each held to the stretch (an empty piece has length 0), and
+// K / len x (K x the core's length + each band piece's length x its mean).
+// The pieces are measured from the midpoint m, so their lengths keep the
+// precision of h however far the pixel lies.
+template <typename F>
+[[gnu::always_inline]] inline F TrailSplitCoverage(const TrailSegment& s, F m, F C, F E)
 {
-    const float rx = px - s.x0, ry = py - s.y0;
-    if (s.len == 0.0f) {
-        const float d2 = rx * rx + ry * ry;
-        if (!(d2 < s.outer2)) return 0.0f;
-        return s.k * (d2 <= s.inner2 ? 1.0f : EdgeProfile((s.outer2 - d2) * s.inv_band, s.c2, s.c3));
+    const F zero{};
+    const F c = SqrtLanes(MaxLanes(C, zero)), e = SqrtLanes(MaxLanes(E, zero));
+    const F h = Broadcast<F>(s.h), nh = -h;
+    const F b0 = ClampLanes(-c - m, nh, h), b1 = ClampLanes(-e - m, nh, h);
+    const F b2 = ClampLanes(e - m, nh, h), b3 = ClampLanes(c - m, nh, h);
+    const F left = b1 - b0, core = b2 - b1, right = b3 - b2;
+    const F ml = m + (b0 + b1) * 0.5f, mr = m + (b2 + b3) * 0.5f;
+    const F hl = left * 0.5f, hr = right * 0.5f;
+    const F ml2 = ml * ml, mr2 = mr * mr;
+    const F sum = s.k * core + left * TrailBandMean(C - ml2, ml2, hl * hl, s.kw2, s.kw3) +
+                  right * TrailBandMean(C - mr2, mr2, hr * hr, s.kw2, s.kw3);
+    return sum * s.inv_len;
+}
+
+// The coverage of one trail segment at W pixels (fx) of one row:
+//   K / len x the integral over the segment's stretch of the pixel's chord
+//   of p(a^2 + tau^2),
+// p the disc's profile (1 in the core, f in the band, 0 beyond R), a the
+// pixel's signed distance from the segment's line and tau its coordinate
+// along u; ay and my are the row's share of a and of the midpoint offset
+// m. On the chord the core is tau^2 <= E and the band E < tau^2 < C. A
+// stretch that lies in one piece, as nearly all do, is 0 beyond the chord,
+// K in the core and K x the band mean in the band: no root, no division.
+// Only a stretch across an end of the core or chord is split.
+//
+// Arranged for speed: each lane is one pixel, and every lane computes the
+// one-piece forms while masks pick its case; the split runs only when some
+// lane needs it, and its results replace only those lanes. A lane's
+// arithmetic does not depend on the number of lanes, so the 4- and 8-lane
+// paths give the same coverage.
+template <typename F, typename I>
+[[gnu::always_inline]] inline F TrailCoverageLanes(const TrailSegment& s, F fx, float ay, float my)
+{
+    const F rx = fx - s.mx;
+    const F a = rx * -s.uy + ay;  // signed distance from the line
+    const F m = rx * s.ux + my;   // along u from the midpoint
+    const F a2 = a * a;
+    const F C = s.outer2 - a2, E = s.inner2 - a2;
+    const F lo = m - s.h, hi = m + s.h;
+    const F lo2 = lo * lo, hi2 = hi * hi;
+    const I beyond = (C <= 0.0f) | ((hi <= 0.0f) & (hi2 >= C)) | ((lo >= 0.0f) & (lo2 >= C));
+    const I core = (lo2 <= E) & (hi2 <= E);
+    const I band = (lo2 <= C) & (hi2 <= C) & ((E <= 0.0f) | ((lo2 >= E) & (hi2 >= E) & (lo * hi >= 0.0f)));
+    const F m2 = m * m;
+    F cov = SelectLanes(band, TrailBandMean(C - m2, m2, Broadcast<F>(s.h * s.h), s.kw2, s.kw3), F{});
+    cov = SelectLanes(core, Broadcast<F>(s.k), cov);
+    const I split = ~(beyond | core | band);
+    if (AnyLane(split)) cov = SelectLanes(split, TrailSplitCoverage(s, m, C, E), cov);
+    return SelectLanes(beyond, F{}, cov);
+}
+
+// Adds the coverage of the listed segments at the pixels x_begin <= x <
+// x_end of row fy to acc[x - x_begin], each segment over the columns of
+// its box; acc has room for W - 1 values past the end, which the last
+// step of a segment may write.
+template <int W>
+[[gnu::always_inline]] inline void AddTrailRowLanes(const TrailSegment* segments, const int16_t* list, int listed,
+                                                    float fy, int x_begin, int x_end, float* acc)
+{
+    using F = typename LaneTypes<W>::F;
+    using I = typename LaneTypes<W>::I;
+    for (int i = 0; i < listed; ++i) {
+        const TrailSegment& s = segments[list[i]];
+        const int xs = CeilIndex(s.box_x0, x_begin, x_end);
+        const int xe = FloorIndex(s.box_x1, x_begin - 1, x_end - 1);
+        const float ry = fy - s.my;
+        const float ay = ry * s.ux, my = ry * s.uy;
+        for (int x = xs; x <= xe; x += W) {
+            const F fx = LaneIota<F>(float(x));
+            const I inside = (fx >= s.box_x0) & (fx <= s.box_x1);
+            const F cov = SelectLanes(inside, TrailCoverageLanes<F, I>(s, fx, ay, my), F{});
+            float* at = acc + (x - x_begin);
+            StoreLanes(at, LoadLanes<F>(at) + cov);
+        }
     }
-    const float a = rx * -s.uy + ry * s.ux;  // signed distance from the line
-    const float along = rx * s.ux + ry * s.uy;
-    const float a2 = a * a;
-    if (!(a2 < s.outer2)) return 0.0f;
-    // The chord runs from -c to c along the line, its core from -e to e.
-    // The coverage is G(x1) - G(x0) for the segment's ends x1 >= x0 on it,
-    // where G(x) = sign(x) * (integral from 0 to min(|x|, c)). Both ends in
-    // the core: the integral is the distance between them. Both past the
-    // same end of the chord: the two integrals cancel. Only an end past the
-    // chord or the core needs c or e; the polynomial needs only c^2.
-    const double c2x = double(s.outer2) - double(a2);
-    const double e2 = double(s.inner2) - double(a2);
-    const double x1 = along, x0 = double(along) - double(s.len);
-    const double y1 = x1 * x1, y0 = x0 * x0;
-    const double scale = s.scale;
-    if (y1 <= e2 && y0 <= e2) return float(scale * (x1 - x0));
-    if ((x1 <= 0.0 && y1 >= c2x) || (x0 >= 0.0 && y0 >= c2x)) return 0.0f;
-    const TrailChord h = MakeTrailChord(s, c2x);
-    const bool clamp1 = y1 > c2x, clamp0 = y0 > c2x;
-    const double c = clamp1 || clamp0 ? std::sqrt(c2x) : 0.0;
-    const double t1 = clamp1 ? c : std::fabs(x1), t0 = clamp0 ? c : std::fabs(x0);
-    const double f1 = TrailChordIntegral(h, t1, clamp1 ? c2x : y1);
-    const double f0 = TrailChordIntegral(h, t0, clamp0 ? c2x : y0);
-    // Within the core the integral is the length itself; beyond it
-    // e + F(t) - F(e).
-    double v1 = f1, v0 = f0;
-    if (e2 > 0.0) {
-        const double e = std::sqrt(e2);
-        const double core = e - TrailChordIntegral(h, e, e2);
-        v1 = y1 <= e2 ? t1 : core + f1;
-        v0 = y0 <= e2 ? t0 : core + f0;
-    }
-    const double g1 = x1 < 0.0 ? -v1 : v1;
-    const double g0 = x0 < 0.0 ? -v0 : v0;
-    return float(scale * (g1 - g0));
+}
+
+constexpr int TrailRowLanesMax = 8;
+
+using AddTrailRowFn = void (*)(const TrailSegment*, const int16_t*, int, float, int, int, float*);
+
+void AddTrailRowBaseline(const TrailSegment* segments, const int16_t* list, int listed, float fy, int x_begin,
+                         int x_end, float* acc)
+{
+    AddTrailRowLanes<4>(segments, list, listed, fy, x_begin, x_end, acc);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void AddTrailRowAvx2(const TrailSegment* segments, const int16_t* list, int listed,
+                                                     float fy, int x_begin, int x_end, float* acc)
+{
+    AddTrailRowLanes<8>(segments, list, listed, fy, x_begin, x_end, acc);
+}
+#endif
+
+AddTrailRowFn ChooseAddTrailRow()
+{
+#if defined(__x86_64__)
+    if (ChosenVectorPath() == RasterVectorPath_Avx2) return AddTrailRowAvx2;
+#endif
+    return AddTrailRowBaseline;
 }
 
 template <typename P>
@@ -736,36 +848,30 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         if (!(k >= RasterMinWeight) || !std::isfinite(k)) continue;
 
         TrailSegment& s = segments[kept];
-        s.x0 = x[j];
-        s.y0 = y[j];
         const float dx = x[j + 1] - x[j], dy = y[j + 1] - y[j];
         const float len = std::sqrt(dx * dx + dy * dy);
         if (len <= 0.001f) {
+            s.mx = x[j];
+            s.my = y[j];
             s.ux = 1.0f;
             s.uy = 0.0f;
-            s.len = 0.0f;
+            s.h = 0.0f;
             s.inv_len = 0.0f;
         } else {
+            s.mx = x[j] + dx * 0.5f;
+            s.my = y[j] + dy * 0.5f;
             s.ux = dx / len;
             s.uy = dy / len;
-            s.len = len;
+            s.h = len * 0.5f;
             s.inv_len = 1.0f / len;
         }
         const float ri = SoftEdgeInnerRadius(rp, b, softness);
         s.outer2 = outer * outer;
         s.inner2 = ri * ri;
-        s.c2 = e.c2;
-        s.c3 = e.c3;
         s.k = k;
-        s.inv_band = 1.0f / (s.outer2 - s.inner2);
-        s.scale = double(s.k) * double(s.inv_len);
-        const double inv_band = s.inv_band;
-        s.w2 = double(s.c2) * inv_band * inv_band;
-        s.w3 = double(s.c3) * inv_band * inv_band * inv_band;
-        s.w2_2_3 = s.w2 * (2.0 / 3.0);
-        s.w2_1_5 = s.w2 * 0.2;
-        s.w3_3_5 = s.w3 * 0.6;
-        s.w3_1_7 = s.w3 * (1.0 / 7.0);
+        const double inv_band = 1.0 / (double(s.outer2) - double(s.inner2));
+        s.kw2 = float(double(k) * double(e.c2) * inv_band * inv_band);
+        s.kw3 = float(double(k) * double(e.c3) * inv_band * inv_band * inv_band);
         s.box_x0 = std::min(x[j], x[j + 1]) - outer;
         s.box_x1 = std::max(x[j], x[j + 1]) + outer;
         s.box_y0 = std::min(y[j], y[j + 1]) - outer;
@@ -778,6 +884,10 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
     }
     if (kept == 0) return;
 
+    const AddTrailRowFn add_row = ChooseAddTrailRow();
+    // A row's summed coverage, a stretch of columns at a time.
+    constexpr int kStretch = 512;
+    float acc[kStretch + TrailRowLanesMax];
     int16_t row_segments[PolylineTrailMaxSegments];
     int y_first = CeilIndex(lowest_y, 0, world.height);
     int y_last = FloorIndex(highest_y, -1, world.height - 1);
@@ -796,21 +906,15 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         }
         const int xs = CeilIndex(min_x, 0, world.width);
         const int xe = FloorIndex(max_x, -1, world.width - 1);
-        if (xe < xs) continue;
         P* row = WorldRow<P>(world, py);
-        for (int px = xs; px <= xe; ++px) {
-            const float fx = float(px);
-            float sum = 0.0f;
-            for (int i = 0; i < listed; ++i) {
-                const TrailSegment& s = segments[row_segments[i]];
-                if (fx < s.box_x0 || fx > s.box_x1) continue;
-                sum += TrailCoverage(s, fx, fy);
-            }
-            BlendCoverage(row[px], sum, mode, colours);
+        for (int x_begin = xs; x_begin <= xe; x_begin += kStretch) {
+            const int count = std::min(kStretch, xe + 1 - x_begin);
+            std::fill(acc, acc + count + TrailRowLanesMax, 0.0f);
+            add_row(segments, row_segments, listed, fy, x_begin, x_begin + count, acc);
+            BlendCoverageSpan(row + x_begin, acc, count, mode, colours);
         }
     }
 }
-
 }  // namespace
 
 void RasterSoftDisc(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
@@ -848,4 +952,25 @@ void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const floa
             RasterPolylineTrailT<P>(world, x, y, radius, blur, weight, segment_count, softness, opacity, mode,
                                     colours, rows);
     });
+}
+
+bool RasterCpuHasAvx2()
+{
+#if defined(__x86_64__)
+    // Filled here rather than by a constructor at load: the module runs no
+    // code of its own before the host calls it.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+bool SetRasterVectorPath(RasterVectorPath path)
+{
+    if (path != RasterVectorPath_Auto && path != RasterVectorPath_Baseline && path != RasterVectorPath_Avx2)
+        return false;
+    if (path == RasterVectorPath_Avx2 && !RasterCpuHasAvx2()) return false;
+    g_vector_path.store(path, std::memory_order_relaxed);
+    return true;
 }

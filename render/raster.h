@@ -8,6 +8,7 @@
 //   - Span fillers
 //   - Soft-edge model and energy rule
 //   - Shapes: soft disc, capsule strips, polyline trail
+//   - Vector paths: the lane width of the hot loops, chosen by the processor
 //
 // Pixels are A, R, G, B (alpha first), premultiplied: 0..255 at 8 bits,
 // 0..32768 at 16 bits, float at 32 bits. Pixel (x, y) is evaluated at the
@@ -182,3 +183,22 @@ void RasterCapsuleStrips(const PF_EffectWorld& world, const CapsuleStrip* strips
 void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
                          const float* blur, const float* weight, int segment_count, float softness, float opacity,
                          int bit_depth, int mode, const RasterColours& colours, RasterRows* rows = nullptr);
+
+// ---------------------------------------------------------------------------
+// Vector paths. The trail's coverage loop evaluates several pixels at once:
+// 8 lanes in AVX2 code on a processor that has it, 4 lanes in baseline
+// x86-64 code elsewhere. The choice is made once, at the first shape drawn;
+// both paths give the same coverage to float rounding.
+
+enum RasterVectorPath : int32_t {
+    RasterVectorPath_Auto = 0,      // the processor's best
+    RasterVectorPath_Baseline = 1,  // 4 lanes, baseline x86-64
+    RasterVectorPath_Avx2 = 2,      // 8 lanes, AVX2
+};
+
+// True when the processor (and the system) can run AVX2 code.
+bool RasterCpuHasAvx2();
+
+// Makes every later shape use `path` (tests compare the paths). Returns
+// false, changing nothing, when the processor cannot run it.
+bool SetRasterVectorPath(RasterVectorPath path);

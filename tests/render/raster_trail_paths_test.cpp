@@ -1,0 +1,264 @@
+// The motion-blurred trail on each vector path (4 lanes in baseline code, 8
+// in AVX2 code where the processor has it) against the exact coverage,
+// integrated independently in double precision: synthetic trails that are
+// short, long, turning, faint or heavily blurred, within one step at 8 and
+// 16 bits and close in float.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "render/raster.h"
+#include "tests/render/test_world.h"
+
+namespace {
+
+const RasterColours kWhite = MakeColours(1.0f, 1.0f, 1.0f);
+constexpr int kSide = 160;
+
+struct Trail {
+    std::vector<float> x, y, radius, blur, weight;  // vertices, and each segment's share of the shutter
+    float softness = 0.0f;
+    float opacity = 1.0f;
+    int Segments() const { return int(weight.size()); }
+};
+
+// A trail of `segments` steps of `length` px from (x0, y0), turning by
+// `turn` radians a step, its radius and blur growing by `grow` a step.
+Trail MakeTrail(float radius, float blur, int segments, float length, float turn, float x0, float y0,
+                float grow = 0.0f)
+{
+    Trail t;
+    double angle = 0.4, x = x0, y = y0;
+    for (int j = 0; j <= segments; ++j) {
+        t.x.push_back(float(x));
+        t.y.push_back(float(y));
+        t.radius.push_back(radius + grow * float(j));
+        t.blur.push_back(blur + grow * 0.5f * float(j));
+        x += length * std::cos(angle);
+        y += length * std::sin(angle);
+        angle += turn;
+    }
+    t.weight.assign(size_t(segments), 1.0f / float(segments));
+    return t;
+}
+
+// The disc's profile at squared distance d2.
+double Profile(double d2, double outer2, double inner2, double c2, double c3)
+{
+    if (d2 >= outer2) return 0.0;
+    if (d2 <= inner2) return 1.0;
+    const double s = (outer2 - d2) / (outer2 - inner2);
+    return s * s * (c2 + c3 * s);
+}
+
+// The integral of the profile p(a^2 + tau^2) over tau in [lo, hi], split
+// where the profile changes form and each band piece (a polynomial of
+// degree 6 in tau) taken by 4-point Gauss-Legendre, which is exact for it.
+double ChordIntegral(double a2, double lo, double hi, double outer2, double inner2, double c2, double c3)
+{
+    if (a2 >= outer2) return 0.0;
+    const double c = std::sqrt(outer2 - a2);
+    const double e = inner2 > a2 ? std::sqrt(inner2 - a2) : 0.0;
+    const double cuts[4] = {-c, -e, e, c};
+    static const double node[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
+                                   0.8611363115940526};
+    static const double gauss[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
+                                    0.3478548451374538};
+    double sum = 0.0;
+    for (int piece = 0; piece < 3; ++piece) {
+        const double p0 = std::max(lo, cuts[piece]), p1 = std::min(hi, cuts[piece + 1]);
+        if (!(p1 > p0)) continue;
+        if (piece == 1) {
+            sum += p1 - p0;
+            continue;
+        }
+        const double mid = (p0 + p1) / 2.0, half = (p1 - p0) / 2.0;
+        for (int i = 0; i < 4; ++i) {
+            const double tau = mid + half * node[i];
+            sum += half * gauss[i] * Profile(a2 + tau * tau, outer2, inner2, c2, c3);
+        }
+    }
+    return sum;
+}
+
+// The summed coverage of the trail at every pixel: for each segment kept,
+// K / len x the chord integral along it (a disc at its start when shorter
+// than 0.001 px).
+std::vector<double> ReferenceCoverage(const Trail& t)
+{
+    std::vector<double> sum(size_t(kSide) * kSide, 0.0);
+    for (int j = 0; j < t.Segments(); ++j) {
+        if (!(t.weight[j] > 0.0f)) continue;
+        const float r = (t.radius[j] + t.radius[j + 1]) / 2.0f, b = (t.blur[j] + t.blur[j + 1]) / 2.0f;
+        const float rp = std::max(0.5f, r);
+        const EdgeCoefficients e = SpriteShapeCoefficients(rp, b, t.softness);
+        const double k = double(t.weight[j]) * t.opacity * ShapeEnergy(r, b, e.k);
+        if (k < RasterMinWeight) continue;
+        const double outer = double(rp) + b + 0.5, inner = SoftEdgeInnerRadius(rp, b, t.softness);
+        const double outer2 = outer * outer, inner2 = inner * inner;
+        const double x0 = t.x[j], y0 = t.y[j];
+        const double dx = double(t.x[j + 1]) - x0, dy = double(t.y[j + 1]) - y0;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        const bool disc = len <= 0.001;
+        const double ux = disc ? 1.0 : dx / len, uy = disc ? 0.0 : dy / len;
+        for (int py = 0; py < kSide; ++py) {
+            for (int px = 0; px < kSide; ++px) {
+                const double rx = px - x0, ry = py - y0;
+                double v;
+                if (disc) {
+                    v = k * Profile(rx * rx + ry * ry, outer2, inner2, e.c2, e.c3);
+                } else {
+                    const double a = ry * ux - rx * uy, along = rx * ux + ry * uy;
+                    v = k / len * ChordIntegral(a * a, along - len, along, outer2, inner2, e.c2, e.c3);
+                }
+                sum[size_t(py) * kSide + px] += v;
+            }
+        }
+    }
+    return sum;
+}
+
+// The channel value Add gives over transparent black at full scale `full`
+// for a summed coverage; a sum this close to the weight below which nothing
+// is written may fall on either side of it.
+int ExpectedChannel(double sum, double full)
+{
+    if (sum < RasterMinWeight) return 0;
+    return int(std::min(1.0, sum) * full + 0.5);
+}
+
+bool NearMinWeight(double sum)
+{
+    return std::fabs(sum - RasterMinWeight) < 2e-6;
+}
+
+template <typename P>
+void CheckPath(const Trail& t, const std::vector<double>& reference, double full)
+{
+    CanvasWorld<P> w(kSide, kSide);
+    RasterPolylineTrail(w.world, t.x.data(), t.y.data(), t.radius.data(), t.blur.data(), t.weight.data(),
+                        t.Segments(), t.softness, t.opacity, DepthOf<P>(), BlendMode_Add, kWhite);
+    ASSERT_TRUE(w.BorderIntact());
+    int wrong = 0;
+    for (int py = 0; py < kSide && wrong < 5; ++py) {
+        for (int px = 0; px < kSide && wrong < 5; ++px) {
+            const double sum = reference[size_t(py) * kSide + px];
+            const int got = int(w.At(px, py).alpha);
+            const int expected = ExpectedChannel(sum, full);
+            if (std::abs(got - expected) <= 1 || (NearMinWeight(sum) && got <= expected + 1)) continue;
+            ADD_FAILURE() << DepthOf<P>() << " bits, pixel " << px << ", " << py << ": " << got << " for "
+                          << expected << " (coverage " << sum << ")";
+            ++wrong;
+        }
+    }
+}
+
+// Float pixels within 1e-5 of the exact coverage: the pixel's distance from
+// the segment's line is single precision, and a disc of radius 80 with a
+// sharp edge turns its last bit into 5e-6 of coverage.
+void CheckFloat(const Trail& t, const std::vector<double>& reference)
+{
+    CanvasWorld<PF_PixelFloat> w(kSide, kSide);
+    RasterPolylineTrail(w.world, t.x.data(), t.y.data(), t.radius.data(), t.blur.data(), t.weight.data(),
+                        t.Segments(), t.softness, t.opacity, 32, BlendMode_Add, kWhite);
+    int wrong = 0;
+    for (int py = 0; py < kSide && wrong < 5; ++py) {
+        for (int px = 0; px < kSide && wrong < 5; ++px) {
+            const double sum = reference[size_t(py) * kSide + px];
+            const double got = w.At(px, py).alpha;
+            if (sum < RasterMinWeight) {
+                if (got == 0.0 || NearMinWeight(sum)) continue;
+            } else if (std::fabs(got - std::min(1.0, sum)) <= 1e-5 * std::max(1.0, sum) || NearMinWeight(sum)) {
+                continue;
+            }
+            ADD_FAILURE() << "float, pixel " << px << ", " << py << ": " << got << " for " << sum;
+            ++wrong;
+        }
+    }
+}
+
+// Draws the trail on every path the processor can run, at 8, 16 and 32 bits.
+void CheckEveryPath(const Trail& t)
+{
+    const std::vector<double> reference = ReferenceCoverage(t);
+    for (RasterVectorPath path : {RasterVectorPath_Baseline, RasterVectorPath_Avx2}) {
+        if (!SetRasterVectorPath(path)) continue;
+        SCOPED_TRACE(path == RasterVectorPath_Avx2 ? "AVX2 path" : "baseline path");
+        CheckPath<PF_Pixel8>(t, reference, 255.0);
+        CheckPath<PF_Pixel16>(t, reference, 32768.0);
+        CheckFloat(t, reference);
+    }
+    SetRasterVectorPath(RasterVectorPath_Auto);
+}
+
+struct TrailCase {
+    const char* name;
+    Trail trail;
+};
+
+TEST(RasterTrailPaths, NamedTrailsMatchTheExactCoverage)
+{
+    auto soft = [](Trail t, float softness, float opacity) {
+        t.softness = softness;
+        t.opacity = opacity;
+        return t;
+    };
+    const TrailCase cases[] = {
+        {"slow disc under depth of field", MakeTrail(20.0f, 12.0f, 16, 0.7f, 0.05f, 70.0f, 75.0f)},
+        {"small slow disc, no core", MakeTrail(3.0f, 12.0f, 16, 0.4f, 0.1f, 80.0f, 80.0f)},
+        {"steps just past a disc", MakeTrail(6.0f, 2.0f, 16, 0.0015f, 0.7f, 80.5f, 79.3f)},
+        {"steps under a thousandth", MakeTrail(6.0f, 2.0f, 8, 0.0005f, 0.3f, 80.2f, 80.7f)},
+        {"short steps, thin edge", MakeTrail(30.0f, 0.0f, 12, 0.02f, 0.2f, 80.0f, 80.0f)},
+        {"long straight", MakeTrail(3.0f, 0.0f, 2, 120.0f, 0.0f, -20.0f, 40.0f)},
+        {"one segment of 200 px", MakeTrail(5.0f, 1.5f, 1, 200.0f, 0.0f, -30.0f, 10.0f)},
+        {"turning", MakeTrail(8.0f, 3.0f, 64, 6.0f, 0.3f, 40.0f, 70.0f)},
+        {"turning and growing", MakeTrail(2.0f, 0.5f, 40, 3.0f, -0.25f, 60.0f, 100.0f, 0.2f)},
+        {"faint", soft(MakeTrail(0.2f, 0.0f, 8, 2.0f, 0.1f, 70.0f, 80.0f), 0.0f, 0.35f)},
+        {"faint under large blur", MakeTrail(0.2f, 40.0f, 8, 3.0f, 0.2f, 80.0f, 80.0f)},
+        {"large and blurred", MakeTrail(80.0f, 40.0f, 4, 30.0f, 0.3f, 40.0f, 60.0f)},
+        {"large and sharp", MakeTrail(80.0f, 0.0f, 2, 10.0f, 0.2f, 60.0f, 70.0f)},
+        {"softness 1: no core", soft(MakeTrail(10.0f, 0.0f, 6, 5.0f, 0.4f, 60.0f, 70.0f), 1.0f, 1.0f)},
+        {"half soft, half opaque", soft(MakeTrail(12.0f, 3.0f, 10, 4.0f, 0.1f, 50.0f, 70.0f), 0.5f, 0.5f)},
+    };
+    for (const TrailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckEveryPath(c.trail);
+    }
+}
+
+// Random trails over the whole range: radius 0.2-80, blur 0-40, 1-64
+// segments of 0.0005-200 px (spread evenly in the logarithm), random turns,
+// softness and opacity.
+TEST(RasterTrailPaths, RandomTrailsMatchTheExactCoverage)
+{
+    std::mt19937 random(42);
+    auto unit = [&random] { return double(random() >> 8) / double(1 << 24); };
+    for (int i = 0; i < 80; ++i) {
+        const float radius = float(0.2 * std::pow(400.0, unit()));
+        const float blur = unit() < 0.2 ? 0.0f : float(40.0 * unit() * unit());
+        const int segments = 1 + int(unit() * 64.0) % 64;
+        const float length = float(0.0005 * std::pow(400000.0, unit()));
+        const float turn = float((unit() - 0.5) * 1.5);
+        Trail t = MakeTrail(radius, blur, segments, length, turn, float(20.0 + 120.0 * unit()),
+                            float(20.0 + 120.0 * unit()), float(unit() * 0.2));
+        t.softness = float(unit());
+        t.opacity = float(0.05 + 0.95 * unit());
+        SCOPED_TRACE(testing::Message() << "trail " << i << ": radius " << radius << " blur " << blur << ", "
+                                        << segments << " segments of " << length << " px");
+        CheckEveryPath(t);
+    }
+}
+
+TEST(RasterTrailPaths, ForcingAPathNeedsAProcessorThatRunsIt)
+{
+    EXPECT_EQ(SetRasterVectorPath(RasterVectorPath_Avx2), RasterCpuHasAvx2());
+    EXPECT_TRUE(SetRasterVectorPath(RasterVectorPath_Baseline));
+    EXPECT_FALSE(SetRasterVectorPath(RasterVectorPath(7)));
+    EXPECT_TRUE(SetRasterVectorPath(RasterVectorPath_Auto));
+}
+
+}  // namespace
