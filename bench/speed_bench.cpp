@@ -139,6 +139,47 @@ void BM_ShotSpeed(benchmark::State& state)
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
 
+// The default shot's frames 16-47 at 8 bits, one after another on the
+// calling thread (the host refuses its iterate suite), on the raster's
+// vector path given (0: the processor's best, 1: baseline). Timed in CPU
+// time of the thread, so that other work on the machine weighs less than on
+// the wall clock; reported per frame, and the least of a few repetitions.
+void BM_DefaultShotOneThread(benchmark::State& state)
+{
+    if (!SetRasterVectorPath(RasterVectorPath(state.range(0)))) {
+        state.SkipWithError("the processor cannot run this vector path");
+        return;
+    }
+    auto host = LoadShot(DefaultShot);
+    if (!host) {
+        state.SkipWithError("the shot did not load");
+        return;
+    }
+    host->suites().Refuse(kPFIterate8Suite);
+    std::vector<headless::FrameRequest> frames;
+    for (int f = 16; f < 48; ++f) {
+        headless::FrameRequest r;
+        r.frame = f;
+        r.depth = 8;
+        r.delete_on_other_thread = false;
+        frames.push_back(r);
+    }
+    host->RenderSmart(frames[0]);  // warms the host's pools and caches
+    for (auto _ : state)
+        for (const headless::FrameRequest& r : frames)
+            if (host->RenderSmart(r).err) state.SkipWithError("a frame did not render");
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames.size()));
+    SetRasterVectorPath(RasterVectorPath_Auto);
+}
+BENCHMARK(BM_DefaultShotOneThread)
+    ->ArgName("path")
+    ->Arg(RasterVectorPath_Auto)
+    ->Arg(RasterVectorPath_Baseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
 // Every shot and depth on the processor's best path, and the default shot
 // at 8 bits on the baseline path too.
 void ShotSpeedArgs(benchmark::internal::Benchmark* b)

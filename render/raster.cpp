@@ -217,23 +217,11 @@ inline float EdgeProfile(float s, float c2, float c3)
     return s * s * (c2 + c3 * s);
 }
 
-// Blends one pixel with the summed coverage of a shape (steps shared by the
-// capsule strips and the trail).
-template <typename P>
-void BlendCoverage(P& pixel, float sum, int mode, const RasterColours& colours)
-{
-    using T = PixelTraits<P>;
-    if (!(sum >= RasterMinWeight)) return;
-    const float b = std::min(1.0f, sum);
-    if (mode != BlendMode_Add && mode != BlendMode_Screen && b >= RasterCopyWeight) {
-        pixel = T::Colour(colours);
-    } else {
-        PixelBlend<P>::Blend(pixel, T::Colour(colours), b, mode);
-    }
-}
-
-// Blends pixels 0..n-1 of a row with the summed coverages cov[0..n-1], as
-// BlendCoverage does each, the blend mode fixed outside the pixel loop.
+// Blends pixels 0..n-1 of a row with the summed coverages cov[0..n-1] of a
+// shape (steps shared by the capsule strips and the trail): below the
+// minimum weight a pixel is left alone, the coverage is held to 1, and a
+// Normal blend at or above the copy weight copies the colour. The blend mode
+// is fixed outside the pixel loop.
 template <typename P>
 void BlendCoverageSpan(P* row, const float* cov, int n, int mode, const RasterColours& colours)
 {
@@ -448,6 +436,26 @@ void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radi
 }
 
 // ---------------------------------------------------------------------------
+// Vector paths
+
+// The path every shape takes: 0 until the first shape chooses it. Whoever
+// chooses first writes the same value as anyone else would.
+std::atomic<int32_t> g_vector_path{RasterVectorPath_Auto};
+
+// The most lanes a row loop writes at once (past the end of its columns).
+constexpr int RowLanesMax = 8;
+
+RasterVectorPath ChosenVectorPath()
+{
+    int32_t path = g_vector_path.load(std::memory_order_relaxed);
+    if (path == RasterVectorPath_Auto) {
+        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
+        g_vector_path.store(path, std::memory_order_relaxed);
+    }
+    return RasterVectorPath(path);
+}
+
+// ---------------------------------------------------------------------------
 // Capsule strips
 
 // A disc of fixed radius and blur prepared for coverage queries: squared
@@ -493,37 +501,171 @@ struct CapsuleSegment {
     DiscShape swept_end;   // the interpolated disc at the end (h = 1)
 };
 
-float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softness, float strip_weight)
-{
-    // Work relative to the segment's start, so the result does not depend on
-    // where the segment lies in the world.
-    const float rx = px - s.x0, ry = py - s.y0;
-    const float h = std::clamp((rx * s.dx + ry * s.dy) * s.inv_len2, 0.0f, 1.0f);
-    const float ex = rx - h * s.dx;
-    const float ey = ry - h * s.dy;
-    const float d2 = ex * ex + ey * ey;
-    if (!s.varying) return ShapeCoverage(s.start, d2);
+// The disc shape of DiscShape, one per lane.
+template <typename F>
+struct DiscLanes {
+    F outer2, inner2, inv_band, c2, c3, peak;
+};
 
-    // The disc interpolated along the segment, and each end as a full disc
-    // of its own radius. Past the start (h = 0) the interpolated disc is the
-    // start disc itself (r0 + (r1 - r0) * 0 is r0); past the end (h = 1) it
-    // was made once with the segment, by the same arithmetic.
-    float g = 0.0f;
-    if (h == 0.0f) {
-        g = ShapeCoverage(s.start, d2);
-    } else if (h == 1.0f) {
-        g = ShapeCoverage(s.swept_end, d2);
+// MakeDiscShape for a radius and blur per lane, step for step, so that each
+// lane gives what the one-disc form gives.
+template <typename F>
+[[gnu::always_inline]] inline DiscLanes<F> MakeDiscLanes(F r, F b, float softness, float strip_weight)
+{
+    using I = decltype(r < r);
+    const F one = Broadcast<F>(1.0f), zero{};
+    const F rp = MaxLanes(Broadcast<F>(0.5f), r);
+    const F outer = rp + b + 0.5f;
+    // SpriteShapeCoefficients(rp, b, softness): rp is at least 0.5.
+    const float m = 3.0f - 2.0f * ClampUnit(softness);
+    const F q = b / rp;
+    const F t = MinLanes((q - 1.0f) / 2.0f, one);
+    const F c_far = (3.0f - 2.0f * t) * t * 2.3f * t + 0.7f;
+    const F c_near = MaxLanes(Broadcast<F>(0.7f), 3.0f - 3.0f * q);
+    const F c = SelectLanes(q > 1.0f, c_far, c_near);
+    const I blurred = b > 0.0f;
+    const F c2 = SelectLanes(blurred, MinLanes(c, Broadcast<F>(m)), Broadcast<F>(m));
+    const F k = SelectLanes(blurred, c / 12.0f + 0.25f, Broadcast<F>(0.5f));
+    // SoftEdgeInnerRadius(rp, b, softness).
+    const F ri = MaxLanes(zero, (1.0f - ClampUnit(softness)) * MaxLanes(Broadcast<F>(0.5f), rp) - b - 0.5f);
+    // ShapeEnergy(r, b, k).
+    const F er = MaxLanes(zero, r);
+    const F erp = MaxLanes(Broadcast<F>(0.5f), er);
+    const F e_outer = erp + b + 0.5f;
+    const F e_core = MaxLanes(zero, erp - b - 0.5f);
+    const F energy = SelectLanes(blurred, er * er / ((e_outer * e_outer - e_core * e_core) * k + e_core * e_core),
+                                 er * er / ((e_core * e_core + e_outer * e_outer) / 2.0f));
+    DiscLanes<F> d;
+    d.outer2 = outer * outer;
+    d.inner2 = ri * ri;
+    d.inv_band = 1.0f / (d.outer2 - d.inner2);
+    d.c2 = c2;
+    d.c3 = 1.0f - c2;
+    d.peak = MinLanes(one, energy) * strip_weight;
+    return d;
+}
+
+// ShapeCoverage of one disc at a squared distance per lane.
+template <typename F>
+[[gnu::always_inline]] inline F ShapeCoverageLanes(const DiscShape& d, F d2)
+{
+    const F s = (d.outer2 - d2) * d.inv_band;
+    const F p = SelectLanes(d2 <= d.inner2, Broadcast<F>(1.0f), s * s * (d.c2 + d.c3 * s));
+    return SelectLanes(d2 < d.outer2, d.peak * p, F{});
+}
+
+template <typename F>
+[[gnu::always_inline]] inline F ShapeCoverageLanes(const DiscLanes<F>& d, F d2)
+{
+    const F s = (d.outer2 - d2) * d.inv_band;
+    const F p = SelectLanes(d2 <= d.inner2, Broadcast<F>(1.0f), s * s * (d.c2 + d.c3 * s));
+    return SelectLanes(d2 < d.outer2, d.peak * p, F{});
+}
+
+// The coverage of one capsule at W pixels (fx) of row fy: the disc whose
+// radius and blur run linearly along the segment, at the point of the
+// segment nearest the pixel (h along it, held to [0, 1]); when the radius or
+// blur differ between the ends, also each end as a full disc of its own,
+// the largest of the three winning.
+//
+// Arranged for speed: each lane is one pixel, computed as the one-pixel form
+// does, step for step; the disc interpolated at h (a shape made per pixel)
+// is made only when some lane lies strictly between the ends and inside it.
+template <typename F, typename I>
+[[gnu::always_inline]] inline F CapsuleCoverageLanes(const CapsuleSegment& s, F fx, float fy, float softness,
+                                                     float strip_weight)
+{
+    // Relative to the segment's start, so that the result does not depend
+    // on where the segment lies in the world.
+    const F rx = fx - s.x0;
+    const float ry = fy - s.y0;
+    const F h = MinLanes(MaxLanes((rx * s.dx + ry * s.dy) * s.inv_len2, F{}), Broadcast<F>(1.0f));
+    const F ex = rx - h * s.dx;
+    const F ey = ry - h * s.dy;
+    const F d2 = ex * ex + ey * ey;
+    if (!s.varying) return ShapeCoverageLanes(s.start, d2);
+
+    // Past the start (h = 0) the interpolated disc is the start disc; past
+    // the end (h = 1) the one made with the segment.
+    F g = SelectLanes(h == 0.0f, ShapeCoverageLanes(s.start, d2), ShapeCoverageLanes(s.swept_end, d2));
+    const F r = s.r0 + (s.r1 - s.r0) * h;
+    const F b = MinLanes(Broadcast<F>(s.max_blur), s.b0 + (s.b1 - s.b0) * h);
+    const F outer = MaxLanes(Broadcast<F>(0.5f), r) + b + 0.5f;
+    const I between = (h > 0.0f) & (h < 1.0f);
+    const I inside = between & (d2 < outer * outer);
+    if (AnyLane(inside)) {
+        const F gi = ShapeCoverageLanes(MakeDiscLanes(r, b, softness, strip_weight), d2);
+        g = SelectLanes(between, SelectLanes(inside, gi, F{}), g);
     } else {
-        const float r = s.r0 + (s.r1 - s.r0) * h;
-        const float b = std::min(s.max_blur, s.b0 + (s.b1 - s.b0) * h);
-        const float rp = std::max(0.5f, r);
-        const float outer = rp + b + 0.5f;
-        if (d2 < outer * outer) g = ShapeCoverage(MakeDiscShape(r, b, softness, strip_weight), d2);
+        g = SelectLanes(between, F{}, g);
     }
-    g = std::max(g, ShapeCoverage(s.start, rx * rx + ry * ry));
-    const float tx = rx - s.dx, ty = ry - s.dy;
-    g = std::max(g, ShapeCoverage(s.end, tx * tx + ty * ty));
-    return g;
+    g = MaxLanes(g, ShapeCoverageLanes(s.start, rx * rx + ry * ry));
+    const F tx = rx - s.dx;
+    const float ty = ry - s.dy;
+    return MaxLanes(g, ShapeCoverageLanes(s.end, tx * tx + ty * ty));
+}
+
+// Adds the coverage of the capsule strips listed for row fy at the pixels
+// x_begin <= x < x_end to acc[x - x_begin]: within a strip the largest
+// coverage of its segments (gathered in most[]), the strips added in turn.
+// acc and most have room for W - 1 values past the end.
+template <int W>
+[[gnu::always_inline]] inline void AddCapsuleRowLanes(const CapsuleSegment* segments, const int16_t* list,
+                                                      const int* strip_end, const float* strip_weight,
+                                                      int strips_used, float softness, float fy, int x_begin,
+                                                      int x_end, float* acc, float* most)
+{
+    using F = typename LaneTypes<W>::F;
+    using I = typename LaneTypes<W>::I;
+    const int count = x_end - x_begin;
+    int i = 0;
+    for (int si = 0; si < strips_used; ++si) {
+        if (i == strip_end[si]) continue;
+        std::fill(most, most + count + W, 0.0f);
+        for (; i < strip_end[si]; ++i) {
+            const CapsuleSegment& s = segments[list[i]];
+            const int xs = CeilIndex(s.box_x0, x_begin, x_end);
+            const int xe = FloorIndex(s.box_x1, x_begin - 1, x_end - 1);
+            for (int x = xs; x <= xe; x += W) {
+                const F fx = LaneIota<F>(float(x));
+                const I in_box = (fx >= s.box_x0) & (fx <= s.box_x1);
+                const F cov = CapsuleCoverageLanes<F, I>(s, fx, fy, softness, strip_weight[si]);
+                float* at = most + (x - x_begin);
+                StoreLanes(at, SelectLanes(in_box, MaxLanes(LoadLanes<F>(at), cov), LoadLanes<F>(at)));
+            }
+        }
+        for (int x = 0; x < count; x += W) StoreLanes(acc + x, LoadLanes<F>(acc + x) + LoadLanes<F>(most + x));
+    }
+}
+
+using AddCapsuleRowFn = void (*)(const CapsuleSegment*, const int16_t*, const int*, const float*, int, float, float,
+                                 int, int, float*, float*);
+
+void AddCapsuleRowBaseline(const CapsuleSegment* segments, const int16_t* list, const int* strip_end,
+                           const float* strip_weight, int strips_used, float softness, float fy, int x_begin,
+                           int x_end, float* acc, float* most)
+{
+    AddCapsuleRowLanes<4>(segments, list, strip_end, strip_weight, strips_used, softness, fy, x_begin, x_end, acc,
+                          most);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void AddCapsuleRowAvx2(const CapsuleSegment* segments, const int16_t* list,
+                                                       const int* strip_end, const float* strip_weight,
+                                                       int strips_used, float softness, float fy, int x_begin,
+                                                       int x_end, float* acc, float* most)
+{
+    AddCapsuleRowLanes<8>(segments, list, strip_end, strip_weight, strips_used, softness, fy, x_begin, x_end, acc,
+                          most);
+}
+#endif
+
+AddCapsuleRowFn ChooseAddCapsuleRow()
+{
+#if defined(__x86_64__)
+    if (ChosenVectorPath() == RasterVectorPath_Avx2) return AddCapsuleRowAvx2;
+#endif
+    return AddCapsuleRowBaseline;
 }
 
 template <typename P>
@@ -597,6 +739,11 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
     if (strips_used == 0) return;
     strip_first[strips_used] = kept;
 
+    const AddCapsuleRowFn add_row = ChooseAddCapsuleRow();
+    // A row's summed coverage and one strip's largest, a stretch of columns
+    // at a time.
+    constexpr int kStretch = 512;
+    float acc[kStretch + RowLanesMax], most[kStretch + RowLanesMax];
     // Per row, the segments whose box holds the row, grouped by strip.
     int16_t row_segments[CapsuleStripsMax * CapsuleStripMaxSegments];
     int row_strip_end[CapsuleStripsMax];
@@ -621,42 +768,15 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
         }
         const int xs = CeilIndex(min_x, 0, world.width);
         const int xe = FloorIndex(max_x, -1, world.width - 1);
-        if (xe < xs) continue;
         P* row = WorldRow<P>(world, y);
-        for (int x = xs; x <= xe; ++x) {
-            const float fx = float(x);
-            float sum = 0.0f;
-            int i = 0;
-            for (int si = 0; si < strips_used; ++si) {
-                // Within a strip the largest coverage wins; strips add.
-                float g = 0.0f;
-                for (; i < row_strip_end[si]; ++i) {
-                    const CapsuleSegment& s = segments[row_segments[i]];
-                    if (fx < s.box_x0 || fx > s.box_x1) continue;
-                    g = std::max(g, CapsuleCoverage(s, fx, fy, softness, strip_weight[si]));
-                }
-                sum += g;
-            }
-            BlendCoverage(row[x], sum, mode, colours);
+        for (int x_begin = xs; x_begin <= xe; x_begin += kStretch) {
+            const int count = std::min(kStretch, xe + 1 - x_begin);
+            std::fill(acc, acc + count + RowLanesMax, 0.0f);
+            add_row(segments, row_segments, row_strip_end, strip_weight, strips_used, softness, fy, x_begin,
+                    x_begin + count, acc, most);
+            BlendCoverageSpan(row + x_begin, acc, count, mode, colours);
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-// Vector paths
-
-// The path every shape takes: 0 until the first shape chooses it. Whoever
-// chooses first writes the same value as anyone else would.
-std::atomic<int32_t> g_vector_path{RasterVectorPath_Auto};
-
-RasterVectorPath ChosenVectorPath()
-{
-    int32_t path = g_vector_path.load(std::memory_order_relaxed);
-    if (path == RasterVectorPath_Auto) {
-        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
-        g_vector_path.store(path, std::memory_order_relaxed);
-    }
-    return RasterVectorPath(path);
 }
 
 // ---------------------------------------------------------------------------
@@ -795,8 +915,6 @@ template <int W>
     }
 }
 
-constexpr int TrailRowLanesMax = 8;
-
 using AddTrailRowFn = void (*)(const TrailSegment*, const int16_t*, int, float, int, int, float*);
 
 void AddTrailRowBaseline(const TrailSegment* segments, const int16_t* list, int listed, float fy, int x_begin,
@@ -887,7 +1005,7 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
     const AddTrailRowFn add_row = ChooseAddTrailRow();
     // A row's summed coverage, a stretch of columns at a time.
     constexpr int kStretch = 512;
-    float acc[kStretch + TrailRowLanesMax];
+    float acc[kStretch + RowLanesMax];
     int16_t row_segments[PolylineTrailMaxSegments];
     int y_first = CeilIndex(lowest_y, 0, world.height);
     int y_last = FloorIndex(highest_y, -1, world.height - 1);
@@ -909,7 +1027,7 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         P* row = WorldRow<P>(world, py);
         for (int x_begin = xs; x_begin <= xe; x_begin += kStretch) {
             const int count = std::min(kStretch, xe + 1 - x_begin);
-            std::fill(acc, acc + count + TrailRowLanesMax, 0.0f);
+            std::fill(acc, acc + count + RowLanesMax, 0.0f);
             add_row(segments, row_segments, listed, fy, x_begin, x_begin + count, acc);
             BlendCoverageSpan(row + x_begin, acc, count, mode, colours);
         }

@@ -1,13 +1,15 @@
-// The motion-blurred trail on each vector path (4 lanes in baseline code, 8
-// in AVX2 code where the processor has it) against the exact coverage,
-// integrated independently in double precision: synthetic trails that are
-// short, long, turning, faint or heavily blurred, within one step at 8 and
-// 16 bits and close in float.
+// The raster's vector paths (4 lanes in baseline code, 8 in AVX2 code where
+// the processor has it) against the exact coverage computed plainly in
+// double precision, within one step at 8 and 16 bits and close in float:
+// the motion-blurred trail, integrated independently, on synthetic trails
+// that are short, long, turning, faint or heavily blurred; and the capsule
+// strips of rods, tapered or not, on synthetic strips.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,9 @@ namespace {
 
 const RasterColours kWhite = MakeColours(1.0f, 1.0f, 1.0f);
 constexpr int kSide = 160;
+
+// ---------------------------------------------------------------------------
+// Trails and their exact coverage
 
 struct Trail {
     std::vector<float> x, y, radius, blur, weight;  // vertices, and each segment's share of the shutter
@@ -122,6 +127,9 @@ std::vector<double> ReferenceCoverage(const Trail& t)
     return sum;
 }
 
+// ---------------------------------------------------------------------------
+// Checks shared by the shapes
+
 // The channel value Add gives over transparent black at full scale `full`
 // for a summed coverage; a sum this close to the weight below which nothing
 // is written may fall on either side of it.
@@ -136,12 +144,14 @@ bool NearMinWeight(double sum)
     return std::fabs(sum - RasterMinWeight) < 2e-6;
 }
 
+// Draws a shape with Add into a world of the given depth.
+using DrawFn = std::function<void(const PF_EffectWorld&, int depth)>;
+
 template <typename P>
-void CheckPath(const Trail& t, const std::vector<double>& reference, double full)
+void CheckPath(const DrawFn& draw, const std::vector<double>& reference, double full)
 {
     CanvasWorld<P> w(kSide, kSide);
-    RasterPolylineTrail(w.world, t.x.data(), t.y.data(), t.radius.data(), t.blur.data(), t.weight.data(),
-                        t.Segments(), t.softness, t.opacity, DepthOf<P>(), BlendMode_Add, kWhite);
+    draw(w.world, DepthOf<P>());
     ASSERT_TRUE(w.BorderIntact());
     int wrong = 0;
     for (int py = 0; py < kSide && wrong < 5; ++py) {
@@ -160,11 +170,10 @@ void CheckPath(const Trail& t, const std::vector<double>& reference, double full
 // Float pixels within 1e-5 of the exact coverage: the pixel's distance from
 // the segment's line is single precision, and a disc of radius 80 with a
 // sharp edge turns its last bit into 5e-6 of coverage.
-void CheckFloat(const Trail& t, const std::vector<double>& reference)
+void CheckFloat(const DrawFn& draw, const std::vector<double>& reference)
 {
     CanvasWorld<PF_PixelFloat> w(kSide, kSide);
-    RasterPolylineTrail(w.world, t.x.data(), t.y.data(), t.radius.data(), t.blur.data(), t.weight.data(),
-                        t.Segments(), t.softness, t.opacity, 32, BlendMode_Add, kWhite);
+    draw(w.world, 32);
     int wrong = 0;
     for (int py = 0; py < kSide && wrong < 5; ++py) {
         for (int px = 0; px < kSide && wrong < 5; ++px) {
@@ -181,19 +190,31 @@ void CheckFloat(const Trail& t, const std::vector<double>& reference)
     }
 }
 
-// Draws the trail on every path the processor can run, at 8, 16 and 32 bits.
-void CheckEveryPath(const Trail& t)
+// Draws the shape on every path the processor can run, at 8, 16 and 32 bits.
+void CheckEveryPath(const DrawFn& draw, const std::vector<double>& reference)
 {
-    const std::vector<double> reference = ReferenceCoverage(t);
     for (RasterVectorPath path : {RasterVectorPath_Baseline, RasterVectorPath_Avx2}) {
         if (!SetRasterVectorPath(path)) continue;
         SCOPED_TRACE(path == RasterVectorPath_Avx2 ? "AVX2 path" : "baseline path");
-        CheckPath<PF_Pixel8>(t, reference, 255.0);
-        CheckPath<PF_Pixel16>(t, reference, 32768.0);
-        CheckFloat(t, reference);
+        CheckPath<PF_Pixel8>(draw, reference, 255.0);
+        CheckPath<PF_Pixel16>(draw, reference, 32768.0);
+        CheckFloat(draw, reference);
     }
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
+
+void CheckEveryPath(const Trail& t)
+{
+    CheckEveryPath(
+        [&t](const PF_EffectWorld& world, int depth) {
+            RasterPolylineTrail(world, t.x.data(), t.y.data(), t.radius.data(), t.blur.data(), t.weight.data(),
+                                t.Segments(), t.softness, t.opacity, depth, BlendMode_Add, kWhite);
+        },
+        ReferenceCoverage(t));
+}
+
+// ---------------------------------------------------------------------------
+// Trails on each path
 
 struct TrailCase {
     const char* name;
@@ -259,6 +280,119 @@ TEST(RasterTrailPaths, ForcingAPathNeedsAProcessorThatRunsIt)
     EXPECT_TRUE(SetRasterVectorPath(RasterVectorPath_Baseline));
     EXPECT_FALSE(SetRasterVectorPath(RasterVectorPath(7)));
     EXPECT_TRUE(SetRasterVectorPath(RasterVectorPath_Auto));
+}
+
+// ---------------------------------------------------------------------------
+// Capsule strips on each path
+
+// The coverage of a disc of radius r and blur b at squared distance d2, at
+// a strip's weight w: min(1, E) w p(d2).
+double DiscCoverage(double r, double b, double d2, double w, float softness)
+{
+    const float rp = std::max(0.5f, float(r));
+    const double outer = double(rp) + b + 0.5;
+    if (d2 >= outer * outer) return 0.0;
+    const EdgeCoefficients e = SpriteShapeCoefficients(rp, float(b), softness);
+    const double inner = SoftEdgeInnerRadius(rp, float(b), softness);
+    const double energy = std::min(1.0, double(ShapeEnergy(float(r), float(b), e.k)));
+    return energy * w * Profile(d2, outer * outer, inner * inner, e.c2, e.c3);
+}
+
+// The peak weight of a capsule's end disc.
+double EndPeak(float r, float b, float cap, double w, float softness)
+{
+    const float cb = std::min(b, cap);
+    const EdgeCoefficients e = SpriteShapeCoefficients(std::max(0.5f, r), cb, softness);
+    return std::min(1.0, double(ShapeEnergy(r, cb, e.k))) * w;
+}
+
+// Every pixel's coverage: per strip the largest over its segments of the
+// capsule (the disc interpolated at the nearest point of the segment, and
+// when the ends differ each end's own disc), the strips added. A segment
+// neither of whose end discs reaches the minimum weight is left out.
+std::vector<double> ReferenceCapsules(const std::vector<CapsuleStrip>& strips, float softness, float opacity)
+{
+    std::vector<double> sum(size_t(kSide) * kSide, 0.0);
+    for (const CapsuleStrip& strip : strips) {
+        const double w = double(strip.opacity) * opacity;
+        for (int py = 0; py < kSide; ++py) {
+            for (int px = 0; px < kSide; ++px) {
+                double g = 0.0;
+                for (int j = 0; j < strip.segment_count; ++j) {
+                    if (EndPeak(strip.radius0[j], strip.blur0[j], strip.max_blur, w, softness) < RasterMinWeight &&
+                        EndPeak(strip.radius1[j], strip.blur1[j], strip.max_blur, w, softness) < RasterMinWeight)
+                        continue;
+                    const double x0 = strip.x0[j], y0 = strip.y0[j];
+                    const double dx = double(strip.x1[j]) - x0, dy = double(strip.y1[j]) - y0;
+                    const double len2 = dx * dx + dy * dy;
+                    const double rx = px - x0, ry = py - y0;
+                    const double h = len2 <= 1e-6 ? 0.0 : std::clamp((rx * dx + ry * dy) / len2, 0.0, 1.0);
+                    const double r0 = strip.radius0[j], r1 = strip.radius1[j];
+                    const double b0 = strip.blur0[j], b1 = strip.blur1[j], cap = strip.max_blur;
+                    const double ex = rx - h * dx, ey = ry - h * dy;
+                    double c = DiscCoverage(r0 + (r1 - r0) * h, std::min(cap, b0 + (b1 - b0) * h), ex * ex + ey * ey,
+                                            w, softness);
+                    if (r0 != r1 || b0 != b1) {
+                        c = std::max(c, DiscCoverage(r0, std::min(b0, cap), rx * rx + ry * ry, w, softness));
+                        const double tx = rx - dx, ty = ry - dy;
+                        c = std::max(c, DiscCoverage(r1, std::min(b1, cap), tx * tx + ty * ty, w, softness));
+                    }
+                    g = std::max(g, c);
+                }
+                sum[size_t(py) * kSide + px] += g;
+            }
+        }
+    }
+    return sum;
+}
+
+void CheckEveryPath(const std::vector<CapsuleStrip>& strips, float softness, float opacity)
+{
+    CheckEveryPath(
+        [&](const PF_EffectWorld& world, int depth) {
+            RasterCapsuleStrips(world, strips.data(), int(strips.size()), softness, opacity, depth, BlendMode_Add,
+                                kWhite);
+        },
+        ReferenceCapsules(strips, softness, opacity));
+}
+
+// Random rods: 1-8 strips (motion-blur sub-samples) of 1-16 segments,
+// radius 0.2-40 and blur 0-20 at each end (equal ends for about a third),
+// segments of 0-40 px, some of no length, the blur capped for some.
+TEST(RasterCapsulePaths, RandomStripsMatchTheExactCoverage)
+{
+    std::mt19937 random(7);
+    auto unit = [&random] { return float(double(random() >> 8) / double(1 << 24)); };
+    for (int i = 0; i < 40; ++i) {
+        std::vector<CapsuleStrip> strips(size_t(1 + int(unit() * 8.0f) % 8));
+        const bool tapered = unit() < 0.65f;
+        const float radius = 0.2f * std::pow(200.0f, unit()), blur = unit() < 0.3f ? 0.0f : 20.0f * unit() * unit();
+        for (CapsuleStrip& strip : strips) {
+            strip = CapsuleStrip{};
+            strip.segment_count = 1 + int(unit() * 16.0f) % 16;
+            strip.opacity = 1.0f / float(strips.size());
+            strip.max_blur = unit() < 0.3f ? blur * 0.5f : 100.0f;
+            float x = 30.0f + 100.0f * unit(), y = 30.0f + 100.0f * unit(), angle = 6.28f * unit();
+            for (int j = 0; j < strip.segment_count; ++j) {
+                const float len = unit() < 0.1f ? 0.0f : 40.0f * unit() * unit();
+                strip.x0[j] = x;
+                strip.y0[j] = y;
+                x += len * std::cos(angle);
+                y += len * std::sin(angle);
+                angle += unit() - 0.5f;
+                strip.x1[j] = x;
+                strip.y1[j] = y;
+                strip.radius0[j] = radius * (tapered ? 0.5f + unit() : 1.0f);
+                strip.radius1[j] = radius * (tapered ? 0.5f + unit() : 1.0f);
+                strip.blur0[j] = blur * (tapered ? unit() : 1.0f);
+                strip.blur1[j] = blur * (tapered ? unit() : 1.0f);
+            }
+        }
+        const float softness = unit(), opacity = 0.1f + 0.9f * unit();
+        SCOPED_TRACE(testing::Message() << "rod " << i << ": " << strips.size() << " strips, radius " << radius
+                                        << " blur " << blur << (tapered ? ", tapered" : ""));
+        CheckEveryPath(strips, softness, opacity);
+    }
 }
 
 }  // namespace
