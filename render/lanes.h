@@ -2,7 +2,7 @@
 // extensions, for the raster loops that evaluate several pixels at once.
 //
 // Index
-//   - LaneTypes<W>: the float and mask vector types of W lanes
+//   - LaneTypes<W>: the float, mask and unsigned vector types of W lanes
 //   - Broadcast, LaneIota, LoadLanes, StoreLanes
 //   - SelectLanes, MinLanes, MaxLanes, SqrtLanes, AnyLane
 //
@@ -18,14 +18,16 @@
 
 template <int W>
 struct LaneTypes {
-    typedef float F __attribute__((vector_size(W * sizeof(float))));    // W floats
-    typedef int32_t I __attribute__((vector_size(W * sizeof(int32_t))));  // W masks
+    typedef float F __attribute__((vector_size(W * sizeof(float))));       // W floats
+    typedef int32_t I __attribute__((vector_size(W * sizeof(int32_t))));    // W masks
+    typedef uint32_t U __attribute__((vector_size(W * sizeof(uint32_t))));  // W unsigned words
 };
 
-template <typename F>
-[[gnu::always_inline]] inline F Broadcast(float v)
+// v in every lane.
+template <typename V, typename S>
+[[gnu::always_inline]] inline V Broadcast(S v)
 {
-    return F{} + v;
+    return V{} + v;
 }
 
 // Lane i holds start + i (exact while the values stay below 2^24).

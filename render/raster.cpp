@@ -4,11 +4,12 @@
 // Index
 //   - Pixel blends
 //   - Pixel blends by type: one code path per primitive for all three depths
+//   - Vector paths: the run-time choice of the lane width
+//   - Coverage blends: a row of summed coverage into the pixels
 //   - Span fillers
 //   - Soft-edge model and energy rule
 //   - Soft disc
 //   - Capsule strips
-//   - Vector paths: the run-time choice of the lane width
 //   - Polyline trail
 //   - Public entry points and the vector path's choice
 #include "render/raster.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "render/lanes.h"
@@ -217,26 +219,136 @@ inline float EdgeProfile(float s, float c2, float c3)
     return s * s * (c2 + c3 * s);
 }
 
+// ---------------------------------------------------------------------------
+// Vector paths
+
+// The path every shape takes: 0 until the first shape chooses it. Whoever
+// chooses first writes the same value as anyone else would.
+std::atomic<int32_t> g_vector_path{RasterVectorPath_Auto};
+
+// The most lanes a row loop writes at once (past the end of its columns).
+constexpr int RowLanesMax = 8;
+
+RasterVectorPath ChosenVectorPath()
+{
+    int32_t path = g_vector_path.load(std::memory_order_relaxed);
+    if (path == RasterVectorPath_Auto) {
+        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
+        g_vector_path.store(path, std::memory_order_relaxed);
+    }
+    return RasterVectorPath(path);
+}
+
+// ---------------------------------------------------------------------------
+// Coverage blends
+
+// One pixel of BlendCoverageSpan at blend mode M.
+template <typename P, int M>
+[[gnu::always_inline]] inline void BlendCoverageAt(P& pixel, const P& colour, float sum)
+{
+    if (!(sum >= RasterMinWeight)) return;
+    const float b = std::min(1.0f, sum);
+    if (M == BlendMode_Normal && b >= RasterCopyWeight) {
+        pixel = colour;
+    } else {
+        PixelBlend<P>::template BlendAt<M>(pixel, colour, b);
+    }
+}
+
+// Div255 in every lane.
+template <typename U>
+[[gnu::always_inline]] inline U Div255Lanes(U x)
+{
+    return (x + 128u + ((x + 128u) >> 8)) >> 8;
+}
+
+// One channel of Blend8<M> in every lane: source s, pixel channel c,
+// weight w and 255 - w.
+template <int M, typename U>
+[[gnu::always_inline]] inline U Blend8ChannelLanes(uint32_t s, U c, U w, U inv)
+{
+    if constexpr (M == BlendMode_Add) {
+        return MinLanes(Div255Lanes(s * w) + c, Broadcast<U>(255u));
+    } else if constexpr (M == BlendMode_Screen) {
+        return Div255Lanes(Div255Lanes(s * w) * (255u - c)) + c;  // a byte is never above 255
+    } else {
+        return Div255Lanes(s * w + c * inv);
+    }
+}
+
+// BlendCoverageSpan over 8-bit pixels, W at a time: each lane holds one
+// pixel's four bytes as a word (alpha in the low byte), takes its weight
+// int(min(1, sum) x 255 + 0.5) and blends each channel in integer
+// arithmetic exactly as Blend8 does; lanes below the minimum weight keep the
+// pixel and, in Normal mode, lanes at the copy weight take the colour. The
+// last n mod W pixels are blended one at a time.
+template <int W, int M>
+[[gnu::always_inline]] inline void BlendCoverage8Lanes(PF_Pixel8* row, const float* cov, int n,
+                                                       const PF_Pixel8& colour)
+{
+    using F = typename LaneTypes<W>::F;
+    using I = typename LaneTypes<W>::I;
+    using U = typename LaneTypes<W>::U;
+    static_assert(sizeof(PF_Pixel8) == sizeof(uint32_t));
+    uint32_t colour_word;
+    std::memcpy(&colour_word, &colour, sizeof colour_word);
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        const F sum = LoadLanes<F>(cov + i);
+        const I draw = sum >= RasterMinWeight;
+        if (!AnyLane(draw)) continue;
+        const F b = MinLanes(sum, Broadcast<F>(1.0f));
+        const U w = U(__builtin_convertvector(b * 255.0f + 0.5f, I));
+        const U inv = 255u - w;
+        U p;
+        std::memcpy(&p, row + i, sizeof p);
+        U out = (Div255Lanes((p & 255u) * inv) + w) | (Blend8ChannelLanes<M>(colour.red, (p >> 8) & 255u, w, inv) << 8) |
+                (Blend8ChannelLanes<M>(colour.green, (p >> 16) & 255u, w, inv) << 16) |
+                (Blend8ChannelLanes<M>(colour.blue, p >> 24, w, inv) << 24);
+        if constexpr (M == BlendMode_Normal) out = SelectLanes(b >= RasterCopyWeight, Broadcast<U>(colour_word), out);
+        out = SelectLanes(draw, out, p);
+        std::memcpy(row + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) BlendCoverageAt<PF_Pixel8, M>(row[i], colour, cov[i]);
+}
+
+template <int M>
+void BlendCoverage8Baseline(PF_Pixel8* row, const float* cov, int n, const PF_Pixel8& colour)
+{
+    BlendCoverage8Lanes<4, M>(row, cov, n, colour);
+}
+
+#if defined(__x86_64__)
+template <int M>
+__attribute__((target("avx2"))) void BlendCoverage8Avx2(PF_Pixel8* row, const float* cov, int n,
+                                                        const PF_Pixel8& colour)
+{
+    BlendCoverage8Lanes<8, M>(row, cov, n, colour);
+}
+#endif
+
 // Blends pixels 0..n-1 of a row with the summed coverages cov[0..n-1] of a
 // shape (steps shared by the capsule strips and the trail): below the
 // minimum weight a pixel is left alone, the coverage is held to 1, and a
 // Normal blend at or above the copy weight copies the colour. The blend mode
-// is fixed outside the pixel loop.
+// is fixed outside the pixel loop; 8-bit pixels are blended several at a
+// time on the vector path.
 template <typename P>
 void BlendCoverageSpan(P* row, const float* cov, int n, int mode, const RasterColours& colours)
 {
     const P& colour = PixelTraits<P>::Colour(colours);
     WithMode(mode, [&](auto m) {
         constexpr int M = decltype(m)::value;
-        for (int i = 0; i < n; ++i) {
-            const float sum = cov[i];
-            if (!(sum >= RasterMinWeight)) continue;
-            const float b = std::min(1.0f, sum);
-            if (M == BlendMode_Normal && b >= RasterCopyWeight) {
-                row[i] = colour;
-            } else {
-                PixelBlend<P>::template BlendAt<M>(row[i], colour, b);
+        if constexpr (std::is_same_v<P, PF_Pixel8>) {
+#if defined(__x86_64__)
+            if (ChosenVectorPath() == RasterVectorPath_Avx2) {
+                BlendCoverage8Avx2<M>(row, cov, n, colour);
+                return;
             }
+#endif
+            BlendCoverage8Baseline<M>(row, cov, n, colour);
+        } else {
+            for (int i = 0; i < n; ++i) BlendCoverageAt<P, M>(row[i], colour, cov[i]);
         }
     });
 }
@@ -433,26 +545,6 @@ void RasterSoftDiscT(const PF_EffectWorld& world, float cx, float cy, float radi
         FillSoftDiscSpanT(row, core_last + 1, xe, cx, dy2, inner2, outer2, inv_band, weight, e.c2, e.c3, mode,
                           colours);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Vector paths
-
-// The path every shape takes: 0 until the first shape chooses it. Whoever
-// chooses first writes the same value as anyone else would.
-std::atomic<int32_t> g_vector_path{RasterVectorPath_Auto};
-
-// The most lanes a row loop writes at once (past the end of its columns).
-constexpr int RowLanesMax = 8;
-
-RasterVectorPath ChosenVectorPath()
-{
-    int32_t path = g_vector_path.load(std::memory_order_relaxed);
-    if (path == RasterVectorPath_Auto) {
-        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
-        g_vector_path.store(path, std::memory_order_relaxed);
-    }
-    return RasterVectorPath(path);
 }
 
 // ---------------------------------------------------------------------------

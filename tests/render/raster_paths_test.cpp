@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -393,6 +394,80 @@ TEST(RasterCapsulePaths, RandomStripsMatchTheExactCoverage)
                                         << " blur " << blur << (tapered ? ", tapered" : ""));
         CheckEveryPath(strips, softness, opacity);
     }
+}
+
+// ---------------------------------------------------------------------------
+// 8-bit blends on each path
+
+// On each path and in each mode, a trail and a rod drawn into an 8-bit world
+// over a varied background give at every pixel what BlendPixel8 gives with
+// the coverage the same path draws into a float world (there Add over
+// nothing leaves min(1, sum) in alpha), copying the colour where Normal
+// reaches the copy weight.
+TEST(RasterBlendPaths, EightBitBlendsEqualThePixelBlend)
+{
+    const RasterColours colours = MakeColours(0.9f, 0.4f, 0.2f);
+    const Trail t = MakeTrail(14.0f, 6.0f, 16, 0.8f, 0.1f, 70.0f, 60.0f);
+    CapsuleStrip rod{};
+    rod.segment_count = 3;
+    rod.opacity = 1.0f;
+    rod.max_blur = 100.0f;
+    const float xs[4] = {30.0f, 60.5f, 95.0f, 130.2f}, ys[4] = {120.0f, 110.3f, 130.0f, 118.0f};
+    for (int j = 0; j < 3; ++j) {
+        rod.x0[j] = xs[j], rod.y0[j] = ys[j], rod.x1[j] = xs[j + 1], rod.y1[j] = ys[j + 1];
+        rod.radius0[j] = 3.0f + float(j), rod.radius1[j] = 4.0f + float(j);
+        rod.blur0[j] = rod.blur1[j] = 1.5f;
+    }
+    auto draw = [&](const PF_EffectWorld& world, int depth, int mode) {
+        RasterPolylineTrail(world, t.x.data(), t.y.data(), t.radius.data(), t.blur.data(), t.weight.data(),
+                            t.Segments(), 0.2f, 0.9f, depth, mode, colours);
+        RasterCapsuleStrips(world, &rod, 1, 0.1f, 1.0f, depth, mode, colours);
+    };
+    for (RasterVectorPath path : {RasterVectorPath_Baseline, RasterVectorPath_Avx2}) {
+        if (!SetRasterVectorPath(path)) continue;
+        for (int mode : {BlendMode_Normal, BlendMode_Add, BlendMode_Screen}) {
+            SCOPED_TRACE(testing::Message() << (path == RasterVectorPath_Avx2 ? "AVX2" : "baseline") << " path, mode "
+                                            << mode);
+            std::mt19937 random{uint32_t(mode)};
+            CanvasWorld<PF_Pixel8> w(kSide, kSide);
+            for (int py = 0; py < kSide; ++py)
+                for (int px = 0; px < kSide; ++px) {
+                    const uint32_t v = random();
+                    const A_u_char a = A_u_char(v);
+                    w.At(px, py) = PF_Pixel8{a, A_u_char((v >> 8) % (a + 1u)), A_u_char((v >> 16) % (a + 1u)),
+                                             A_u_char((v >> 24) % (a + 1u))};
+                }
+            CanvasWorld<PF_Pixel8> before = w;
+            // Each shape's coverage alone, as its blend sees it.
+            CanvasWorld<PF_PixelFloat> trail(kSide, kSide), capsules(kSide, kSide);
+            RasterPolylineTrail(trail.world, t.x.data(), t.y.data(), t.radius.data(), t.blur.data(), t.weight.data(),
+                                t.Segments(), 0.2f, 0.9f, 32, BlendMode_Add, colours);
+            RasterCapsuleStrips(capsules.world, &rod, 1, 0.1f, 1.0f, 32, BlendMode_Add, colours);
+            draw(w.world, 8, mode);
+            int wrong = 0;
+            for (int py = 0; py < kSide && wrong < 5; ++py) {
+                for (int px = 0; px < kSide && wrong < 5; ++px) {
+                    PF_Pixel8 expected = before.At(px, py);
+                    for (float cover : {trail.At(px, py).alpha, capsules.At(px, py).alpha}) {
+                        if (cover == 0.0f) continue;
+                        if (mode == BlendMode_Normal && cover >= RasterCopyWeight) {
+                            expected = colours.colour8;
+                        } else {
+                            BlendPixel8(expected, colours.colour8, int(cover * 255.0f + 0.5f), mode);
+                        }
+                    }
+                    const PF_Pixel8 got = w.At(px, py);
+                    if (std::memcmp(&got, &expected, sizeof got) == 0) continue;
+                    ADD_FAILURE() << "pixel " << px << ", " << py << ": " << int(got.alpha) << " " << int(got.red)
+                                  << " " << int(got.green) << " " << int(got.blue) << " for " << int(expected.alpha)
+                                  << " " << int(expected.red) << " " << int(expected.green) << " "
+                                  << int(expected.blue);
+                    ++wrong;
+                }
+            }
+        }
+    }
+    SetRasterVectorPath(RasterVectorPath_Auto);
 }
 
 }  // namespace
