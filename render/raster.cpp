@@ -302,7 +302,8 @@ template <int W, int M>
         const U inv = 255u - w;
         U p;
         std::memcpy(&p, row + i, sizeof p);
-        U out = (Div255Lanes((p & 255u) * inv) + w) | (Blend8ChannelLanes<M>(colour.red, (p >> 8) & 255u, w, inv) << 8) |
+        const U alpha = Div255Lanes((p & 255u) * inv) + w;
+        U out = alpha | (Blend8ChannelLanes<M>(colour.red, (p >> 8) & 255u, w, inv) << 8) |
                 (Blend8ChannelLanes<M>(colour.green, (p >> 16) & 255u, w, inv) << 16) |
                 (Blend8ChannelLanes<M>(colour.blue, p >> 24, w, inv) << 24);
         if constexpr (M == BlendMode_Normal) out = SelectLanes(b >= RasterCopyWeight, Broadcast<U>(colour_word), out);
@@ -637,17 +638,10 @@ template <typename F>
     return d;
 }
 
-// ShapeCoverage of one disc at a squared distance per lane.
-template <typename F>
-[[gnu::always_inline]] inline F ShapeCoverageLanes(const DiscShape& d, F d2)
-{
-    const F s = (d.outer2 - d2) * d.inv_band;
-    const F p = SelectLanes(d2 <= d.inner2, Broadcast<F>(1.0f), s * s * (d.c2 + d.c3 * s));
-    return SelectLanes(d2 < d.outer2, d.peak * p, F{});
-}
-
-template <typename F>
-[[gnu::always_inline]] inline F ShapeCoverageLanes(const DiscLanes<F>& d, F d2)
+// ShapeCoverage at a squared distance per lane, of one disc (DiscShape) or
+// of a disc per lane (DiscLanes).
+template <typename D, typename F>
+[[gnu::always_inline]] inline F ShapeCoverageLanes(const D& d, F d2)
 {
     const F s = (d.outer2 - d2) * d.inv_band;
     const F p = SelectLanes(d2 <= d.inner2, Broadcast<F>(1.0f), s * s * (d.c2 + d.c3 * s));

@@ -185,10 +185,12 @@ void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const floa
                          int bit_depth, int mode, const RasterColours& colours, RasterRows* rows = nullptr);
 
 // ---------------------------------------------------------------------------
-// Vector paths. The trail's coverage loop evaluates several pixels at once:
-// 8 lanes in AVX2 code on a processor that has it, 4 lanes in baseline
-// x86-64 code elsewhere. The choice is made once, at the first shape drawn;
-// both paths give the same coverage to float rounding.
+// Vector paths. The coverage loops of the trail and the capsule strips, and
+// the 8-bit blend of their coverage, evaluate several pixels at once: 8
+// lanes in AVX2 code on a processor that has it, 4 lanes in baseline x86-64
+// code elsewhere. The choice is made once, at the first shape drawn; each
+// lane computes what the other path's lane computes, so both give the same
+// pixels.
 
 enum RasterVectorPath : int32_t {
     RasterVectorPath_Auto = 0,      // the processor's best

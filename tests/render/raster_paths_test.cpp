@@ -191,15 +191,24 @@ void CheckFloat(const DrawFn& draw, const std::vector<double>& reference)
     }
 }
 
-// Draws the shape on every path the processor can run, at 8, 16 and 32 bits.
+// Draws the shape on every path the processor can run, at 8, 16 and 32 bits;
+// the paths also give the same float pixels.
 void CheckEveryPath(const DrawFn& draw, const std::vector<double>& reference)
 {
+    std::vector<PF_PixelFloat> first;
     for (RasterVectorPath path : {RasterVectorPath_Baseline, RasterVectorPath_Avx2}) {
         if (!SetRasterVectorPath(path)) continue;
         SCOPED_TRACE(path == RasterVectorPath_Avx2 ? "AVX2 path" : "baseline path");
         CheckPath<PF_Pixel8>(draw, reference, 255.0);
         CheckPath<PF_Pixel16>(draw, reference, 32768.0);
         CheckFloat(draw, reference);
+        CanvasWorld<PF_PixelFloat> w(kSide, kSide);
+        draw(w.world, 32);
+        if (first.empty()) {
+            first = w.canvas;
+        } else {
+            EXPECT_EQ(std::memcmp(first.data(), w.canvas.data(), first.size() * sizeof(PF_PixelFloat)), 0);
+        }
     }
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
