@@ -2,8 +2,9 @@
 // the processor has it) against the exact coverage computed plainly in
 // double precision, within one step at 8 and 16 bits and close in float:
 // the motion-blurred trail, integrated independently, on synthetic trails
-// that are short, long, turning, faint or heavily blurred; and the capsule
-// strips of rods, tapered or not, on synthetic strips.
+// that are short, long, turning, faint or heavily blurred; the capsule
+// strips of rods, tapered or not, on synthetic strips; and the 8-bit blend
+// of their coverage, against the one-pixel blend.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,14 +133,15 @@ std::vector<double> ReferenceCoverage(const Trail& t)
 // Checks shared by the shapes
 
 // The channel value Add gives over transparent black at full scale `full`
-// for a summed coverage; a sum this close to the weight below which nothing
-// is written may fall on either side of it.
+// for a summed coverage.
 int ExpectedChannel(double sum, double full)
 {
     if (sum < RasterMinWeight) return 0;
     return int(std::min(1.0, sum) * full + 0.5);
 }
 
+// A sum this close to the weight below which nothing is written may fall on
+// either side of it.
 bool NearMinWeight(double sum)
 {
     return std::fabs(sum - RasterMinWeight) < 2e-6;
