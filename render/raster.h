@@ -2,12 +2,14 @@
 // drawn straight into the host's output world.
 //
 // Index
-//   - Blend modes, colours, edge coefficients
+//   - Blend modes, edge coefficients (RasterColours and ClampUnit live in
+//     render/pixel_traits.h, which the pixel blends build on)
 //   - Safe float-to-index conversions
 //   - Pixel blends (one pixel at 8, 16 and 32 bits)
 //   - Span fillers
 //   - Soft-edge model and energy rule
 //   - Shapes: soft disc, capsule strips, polyline trail
+//   - Vector paths: the lane width of the hot loops, chosen by the processor
 //
 // Pixels are A, R, G, B (alpha first), premultiplied: 0..255 at 8 bits,
 // 0..32768 at 16 bits, float at 32 bits. Pixel (x, y) is evaluated at the
@@ -21,10 +23,11 @@
 #include <cstdint>
 
 #include "platform/ae_effect.h"
+#include "render/pixel_traits.h"
 #include "render/rod_capsules.h"
 
 // ---------------------------------------------------------------------------
-// Blend modes, colours, edge coefficients
+// Blend modes, edge coefficients
 
 // The look's blend mode; any other value blends as Normal.
 enum BlendMode : int32_t {
@@ -32,14 +35,6 @@ enum BlendMode : int32_t {
     BlendMode_Add = 2,
     BlendMode_Screen = 3,
 };
-
-// One straight colour in the three forms the bit depths use.
-struct RasterColours {
-    PF_Pixel8 colour8;       // A = 255
-    PF_Pixel16 colour16;     // A = 32768
-    PF_PixelFloat colour_f;  // A = 1
-};
-static_assert(sizeof(RasterColours) == 28);
 
 // The soft-edge profile f(s) = s^2 (c2 + c3 s) and the edge weight k of the
 // energy rule.
@@ -62,13 +57,6 @@ constexpr int CapsuleStripsMax = 32;
 // ---------------------------------------------------------------------------
 // Safe float-to-index conversions. NaN never reaches an index: callers pass
 // the bounds of a range so that NaN makes the range empty.
-
-// w limited to [0, 1]; NaN gives 0.
-inline float ClampUnit(float w)
-{
-    if (!(w > 0.0f)) return 0.0f;
-    return w < 1.0f ? w : 1.0f;
-}
 
 // ceil(v) limited to [lo, hi]; NaN gives hi (pass hi one past the last index
 // for the start of a range).
@@ -182,3 +170,24 @@ void RasterCapsuleStrips(const PF_EffectWorld& world, const CapsuleStrip* strips
 void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
                          const float* blur, const float* weight, int segment_count, float softness, float opacity,
                          int bit_depth, int mode, const RasterColours& colours, RasterRows* rows = nullptr);
+
+// ---------------------------------------------------------------------------
+// Vector paths. The coverage loops of the trail and the capsule strips, and
+// the 8-bit blend of their coverage, evaluate several pixels at once: 8
+// lanes in AVX2 code on a processor that has it, 4 lanes in baseline x86-64
+// code elsewhere. The choice is made once, at the first shape drawn; each
+// lane computes what the other path's lane computes, so both give the same
+// pixels.
+
+enum RasterVectorPath : int32_t {
+    RasterVectorPath_Auto = 0,      // the processor's best
+    RasterVectorPath_Baseline = 1,  // 4 lanes, baseline x86-64
+    RasterVectorPath_Avx2 = 2,      // 8 lanes, AVX2
+};
+
+// True when the processor (and the system) can run AVX2 code.
+bool RasterCpuHasAvx2();
+
+// Makes every later shape use `path` (tests compare the paths). Returns
+// false, changing nothing, when the processor cannot run it.
+bool SetRasterVectorPath(RasterVectorPath path);

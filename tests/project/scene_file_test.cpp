@@ -287,9 +287,11 @@ TEST_F(SceneFiles, NamesResolveByGroupsAndAmbiguityListsTheCandidates)
         {boolean("Use Comp Lights"), 41, ""},
         {boolean("Seed"), -1, "only checkboxes take true or false"},
         {param("Rat", {5}), -1,
-         "no parameter is named \"Rat\"; declared names that contain \"Rat\":\n  EMITTERS/Emitter 1/Rate\n"
+         "no parameter is named \"Rat\"; the nearest declared names:\n  EMITTERS/Emitter 1/Rate\n"
          "  EMITTERS/Emitter 2/Rate"},
-        {param("Fluid/seed", {5}), -1, "declared names that contain \"seed\":\n  Seed"},
+        {param("Fluid/seed", {5}), -1, "the nearest declared names:\n  Seed"},
+        // Nothing near: the names that contain the text.
+        {param("Layer", {5}), -1, "declared names that contain \"Layer\":\n  EMITTERS/Emitter 1/Emitter Layer [E1]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p.name);
