@@ -133,6 +133,29 @@ TEST_F(BoardDrawTest, ASmallBoardDrawsItsPrimitivesInThePaletteColours)
     ExpectAllReleased("the small board");
 }
 
+TEST_F(BoardDrawTest, TheAddModifierEntryIsDrawnAboveThePanelToo)
+{
+    // The board scrolled up by 60 pixels: the add-modifier entry's top lies
+    // above the panel; it is drawn like the other two entries.
+    for (const A_long top : {0, -60}) {
+        host.drawing().ClearCalls();
+        ASSERT_EQ(host.DrawControl(AssemblyBoard, {0, top, 320, top + 202}), PF_Err_NONE);
+        int entries = 0;
+        for (const headless::DrawCall& c : host.drawing().calls()) entries += c.call == "DrawString" && c.text == "+";
+        EXPECT_EQ(entries, 3) << "top " << top;
+    }
+    BoardModel m;
+    {
+        headless::CommandParams params(&host.params(), &host.in_data(), &host.undo());
+        BuildBoardModel(&host.in_data(), params.array(), &m, false);
+    }
+    BoardLayout l;
+    ComputeBoardLayout({0, -60, 320, 142}, &m, nullptr, &l);
+    float y = 0, h = 0;
+    ASSERT_TRUE(AddModifierEntryRect(l, &m, &y, &h));
+    EXPECT_LT(y, 0.0f);
+}
+
 TEST_F(BoardDrawTest, OnlyTheBoardsOwnParameterIsDrawn)
 {
     PF_EventExtra event;
