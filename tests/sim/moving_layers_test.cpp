@@ -116,6 +116,20 @@ TEST(MovingLayer, ARiderOvertakenByASlantedRisingSurfaceStaysOnIt)
     }
 }
 
+TEST(MovingLayer, ARiderWhoseNormalOpposesTheSurfacesMovesAtTheSurfacesOwnRate)
+{
+    // The growing edge (its normal up the screen) under a rider whose
+    // contact normal points down: the lift is the surface's rate, 20 a
+    // second, not twice it.
+    EdgeLayer grow({40, 38, 36, 34});
+    PathSegment s = RestingAt(40.0f);
+    s.contact_normal[1] = 1.0f;
+    s.plane_offset = 40.0f;
+    float rate = 0.0f;
+    EXPECT_NEAR(IntegratedSurfaceDisplacement(grow.layer.c, s, 0.0, 0.15, &rate), 3.0f, 1e-4f);
+    EXPECT_NEAR(rate, 20.0f, 1e-3f);
+}
+
 TEST(MovingLayer, ARecedingSurfaceThrowsItsRiderOffAtTheFrameBoundary)
 {
     struct Case {
