@@ -12,7 +12,7 @@
 #include "sim/collider_geometry.h"
 #include "sim/collision_response.h"
 #include "sim/moving_layers.h"
-#include "sim/motion.h"
+#include "sim/path_trace.h"
 #include "sim/stepped_path.h"
 #include "stepped_test_context.h"
 #include "test_colliders.h"
