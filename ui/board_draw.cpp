@@ -460,7 +460,8 @@ void DrawModifierRows(const BoardCanvas& c)
     }
 
     float entry_y = 0, entry_h = 0;
-    if (AddModifierEntryRect(l, &m, &entry_y, &entry_h)) DrawAddEntry(c, l.modifier_x, entry_y, l.modifier_w, l.modifier_row_h, 3);
+    if (AddModifierEntryRect(l, &m, &entry_y, &entry_h))
+        DrawAddEntry(c, l.modifier_x, entry_y, l.modifier_w, l.modifier_row_h, 3);
 }
 
 // ----- Overlays -------------------------------------------------------------
