@@ -2,7 +2,8 @@
 // (the plane method), a sphere and a moving plane (conservative
 // advancement); and whole 1920 × 1080 frames of the bounce example
 // (examples/bounce.json) with its two colliders against the same scene with
-// them switched off.
+// them switched off, and a frame of offspring over its sphere against the
+// same frame without the sphere.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -100,5 +101,44 @@ void BM_BounceFrame(benchmark::State& state)
     state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BounceFrame)->Arg(1)->Arg(0)->ArgName("colliders")->Unit(benchmark::kMillisecond);
+
+// Offspring over the bounce example's sphere: 400 parents a second from
+// emitter 1, each giving emitter 2's children at 100 a second, gravity on
+// both, the ground off; frame 48. Arg: 1 with the sphere acting on parents
+// and children, 0 without it.
+void BM_OffspringSphereFrame(benchmark::State& state)
+{
+    auto host = std::make_unique<headless::Host>();
+    host->Attach(&EffectMain, &PluginDataEntryFunction2);
+    headless::SceneSummary summary;
+    std::string err;
+    if (!headless::LoadScene(*host, std::string(ONDRAVELL_SOURCE_DIR) + "/examples/bounce.json", &summary, &err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    headless::ParamStreams& params = host->params();
+    const std::pair<const char*, double> values[] = {
+        {"Emitters", 2},          {"Rate [E1]", 400},           {"Emits From [E2]", 6},
+        {"Rate [E2]", 100},       {"Lifetime [E2]", 1},         {"Affected Emitters [Force 1]", 4},
+        {"Activate [Col1]", 0},   {"Affected Emitters [Col2]", 4}, {"Activate [Col2]", double(state.range(0))},
+    };
+    for (const auto& [name, value] : values) {
+        if (!params.SetNumber(name, value)) {
+            state.SkipWithError(name);
+            return;
+        }
+    }
+    headless::FrameRequest request;
+    request.frame = 48;
+    request.depth = 8;
+    request.delete_on_other_thread = false;
+    for (auto _ : state) {
+        headless::FrameResult r = host->RenderSmart(request);
+        benchmark::DoNotOptimize(r.output);
+        if (r.err) state.SkipWithError("the frame did not render");
+    }
+    state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OffspringSphereFrame)->Arg(1)->Arg(0)->ArgName("sphere")->Unit(benchmark::kMillisecond);
 
 }  // namespace
