@@ -117,7 +117,7 @@ std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF
             double sum[4] = {0, 0, 0, 0};
             for (A_long sy = y0; sy < y1; ++sy) {
                 for (A_long sx = x0; sx < x1; ++sx) {
-                    const PF_PixelFloat& s = p.pixels[size_t(sy) * size_t(p.width) + size_t(sx)];
+                    const PF_PixelFloat s = PicturePixel(p, size_t(sy) * size_t(p.width) + size_t(sx));
                     sum[0] += s.alpha;
                     sum[1] += s.red;
                     sum[2] += s.green;
