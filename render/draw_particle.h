@@ -20,7 +20,7 @@
 
 #include "render/render_walk.h"
 #include "scene/camera.h"
-#include "sim/motion.h"
+#include "sim/ballistic.h"
 
 struct FrameState;
 struct LookBlock;

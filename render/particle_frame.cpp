@@ -17,11 +17,12 @@
 #include "render/draw_particle.h"
 #include "scene/frame_state.h"
 #include "scene/occluders.h"
+#include "sim/ballistic.h"
 #include "sim/collider_set.h"
 #include "sim/displacement_limit.h"
 #include "sim/fluid_advection.h"
-#include "sim/motion.h"
 #include "sim/particle_identity.h"
+#include "sim/sliding_contact.h"
 #include "sim/stepped_path.h"
 #include "sim/zone_effects.h"
 

@@ -3,6 +3,7 @@
 // preview) is written once as a template over the pixel type.
 //
 // Index
+//   - RasterColours: one colour in the forms of the three depths; ClampUnit
 //   - PixelTraits<P>: channel type, full scale, float conversions and the
 //     depth's form of a raster colour
 //   - WithPixelType: calls a template with the pixel type of a bit depth
@@ -17,7 +18,21 @@
 #include <cstdint>
 
 #include "platform/ae_effect.h"
-#include "render/raster.h"
+
+// One straight colour in the three forms the bit depths use.
+struct RasterColours {
+    PF_Pixel8 colour8;       // A = 255
+    PF_Pixel16 colour16;     // A = 32768
+    PF_PixelFloat colour_f;  // A = 1
+};
+static_assert(sizeof(RasterColours) == 28);
+
+// w limited to [0, 1]; NaN gives 0.
+inline float ClampUnit(float w)
+{
+    if (!(w > 0.0f)) return 0.0f;
+    return w < 1.0f ? w : 1.0f;
+}
 
 template <typename P>
 struct PixelTraits;

@@ -2,7 +2,8 @@
 // drawn straight into the host's output world.
 //
 // Index
-//   - Blend modes, colours, edge coefficients
+//   - Blend modes, edge coefficients (RasterColours and ClampUnit live in
+//     render/pixel_traits.h, which the pixel blends build on)
 //   - Safe float-to-index conversions
 //   - Pixel blends (one pixel at 8, 16 and 32 bits)
 //   - Span fillers
@@ -21,10 +22,11 @@
 #include <cstdint>
 
 #include "platform/ae_effect.h"
+#include "render/pixel_traits.h"
 #include "render/rod_capsules.h"
 
 // ---------------------------------------------------------------------------
-// Blend modes, colours, edge coefficients
+// Blend modes, edge coefficients
 
 // The look's blend mode; any other value blends as Normal.
 enum BlendMode : int32_t {
@@ -32,14 +34,6 @@ enum BlendMode : int32_t {
     BlendMode_Add = 2,
     BlendMode_Screen = 3,
 };
-
-// One straight colour in the three forms the bit depths use.
-struct RasterColours {
-    PF_Pixel8 colour8;       // A = 255
-    PF_Pixel16 colour16;     // A = 32768
-    PF_PixelFloat colour_f;  // A = 1
-};
-static_assert(sizeof(RasterColours) == 28);
 
 // The soft-edge profile f(s) = s^2 (c2 + c3 s) and the edge weight k of the
 // energy rule.
@@ -62,13 +56,6 @@ constexpr int CapsuleStripsMax = 32;
 // ---------------------------------------------------------------------------
 // Safe float-to-index conversions. NaN never reaches an index: callers pass
 // the bounds of a range so that NaN makes the range empty.
-
-// w limited to [0, 1]; NaN gives 0.
-inline float ClampUnit(float w)
-{
-    if (!(w > 0.0f)) return 0.0f;
-    return w < 1.0f ? w : 1.0f;
-}
 
 // ceil(v) limited to [lo, hi]; NaN gives hi (pass hi one past the last index
 // for the start of a range).

@@ -10,6 +10,7 @@
 #include "scene/layer_emission.h"
 #include "scene/transform.h"
 #include "sim/collider_set.h"
+#include "sim/path_trace.h"
 #include "sim/sampling.h"
 #include "sim/vec3.h"
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "scene/emitter_records.h"
-#include "sim/motion.h"
+#include "sim/ballistic.h"
 #include "sim/particle_identity.h"
 #include "sim/stepped_path.h"
 

@@ -6,7 +6,6 @@
 
 #include "sim/collider_geometry.h"
 #include "sim/sampling.h"
-#include "sim/sliding_contact.h"
 #include "sim/vec3.h"
 
 namespace {
@@ -70,18 +69,6 @@ void ToColliderFrame(const ContactRecord& contact, const float world_point[3], f
 }  // namespace
 
 // --- 1. The response -----------------------------------------------------------------
-
-float FrictionFactor(const ColliderRecord& c, float q, float e, const float vt[3])
-{
-    const float mu = c.friction;
-    if (!(mu > 0.0f)) return 1.0f;
-    if (c.friction_model == 1) {
-        const float speed = Length3(vt);
-        if (!(speed > 1e-9f)) return 0.0f;
-        return std::max(0.0f, 1.0f - (1.0f + e) * q * mu / speed);
-    }
-    return 1.0f - mu;
-}
 
 float CurvedSurfaceNormalAcceleration(const ColliderRecord& c, const ContactRecord& contact, const float u[3],
                                       float b, float a)

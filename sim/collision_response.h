@@ -16,12 +16,9 @@
 #include <cstdint>
 
 #include "scene/zones.h"
+#include "sim/ballistic.h"
+#include "sim/contact_basics.h"
 #include "sim/impact.h"
-#include "sim/motion.h"
-
-// After every response the particle's centre is placed this far beyond its
-// radius from the surface, along the contact normal.
-constexpr float kContactClearance = 0.05f;
 
 // --- 1. The response -----------------------------------------------------------------
 
@@ -39,12 +36,6 @@ struct ResponseResult {
 void ColliderResponse(const ColliderRecord& collider, const MotionParams& motion, const ContactRecord& contact,
                       int32_t collisions, ParticleRandomFn random, const RandomState* random_state,
                       ResponseResult* out);
-
-// The factor friction leaves of the tangential velocity at an approach speed
-// and restitution: Coulomb takes at most μ times the normal impulse, Simple
-// scales by 1 − μ.
-float FrictionFactor(const ColliderRecord& collider, float approach_speed, float restitution,
-                     const float tangential_velocity[3]);
 
 // The normal acceleration a particle moving tangentially at `tangential_velocity`
 // needs to follow a sphere's or layer's surface as it curves away, added to

@@ -17,9 +17,10 @@
 
 #include <cstdint>
 
+#include "sim/ballistic.h"
 #include "sim/collision_response.h"
 #include "sim/impact.h"
-#include "sim/stepped_path.h"
+#include "sim/stepped_state.h"
 
 // --- 1. The collision-aware step ----------------------------------------------------
 

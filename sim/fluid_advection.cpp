@@ -7,6 +7,7 @@
 #include "flow/flow_jitter.h"
 #include "scene/frame_state.h"
 #include "sim/displacement_limit.h"
+#include "sim/path_trace.h"
 #include "sim/vec3.h"
 
 namespace {

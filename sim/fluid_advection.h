@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "scene/zones.h"
-#include "sim/motion.h"
+#include "sim/ballistic.h"
 #include "sim/particle_identity.h"
 
 struct FrameState;

@@ -20,7 +20,7 @@
 
 #include "scene/transform.h"
 #include "scene/zones.h"
-#include "sim/motion.h"
+#include "sim/ballistic.h"
 
 // --- 1. Records ------------------------------------------------------------------
 

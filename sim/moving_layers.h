@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "scene/zones.h"
-#include "sim/motion.h"
+#include "sim/ballistic.h"
 
 // How fast the surface moves along its normal at the local point between
 // sample `frame` and the next, units per second (positive: out towards the

@@ -8,6 +8,7 @@
 #include "scene/look_choice.h"
 #include "sim/birth.h"
 #include "sim/collider_set.h"
+#include "sim/path_trace.h"
 #include "sim/sampling.h"
 #include "sim/stepped_path.h"
 #include "sim/vec3.h"

@@ -15,7 +15,7 @@
 
 #include "scene/emitter_records.h"
 #include "sim/child_limits.h"
-#include "sim/motion.h"
+#include "sim/ballistic.h"
 #include "sim/particle_identity.h"
 #include "sim/particle_request.h"
 

@@ -6,7 +6,6 @@
 
 #include "scene/distance_sequence.h"
 #include "sim/collider_geometry.h"
-#include "sim/collision_response.h"
 #include "sim/moving_layers.h"
 #include "sim/vec3.h"
 
@@ -32,13 +31,6 @@ float LayerCellSize(const ColliderRecord& c)
     return grid ? grid->cell_size : 0.0f;
 }
 
-// v with its component along the unit n removed.
-void RemoveNormalPart(const float n[3], float v[3])
-{
-    const float along = Dot3(n, v);
-    for (int i = 0; i < 3; ++i) v[i] -= n[i] * along;
-}
-
 // The surface's height over the sliding particle at path time t: the local
 // distance less the radius.
 float SurfaceGap(const ColliderRecord& c, const PathSegment& s, double offset, double t)
@@ -51,59 +43,7 @@ float SurfaceGap(const ColliderRecord& c, const PathSegment& s, double offset, d
 
 }  // namespace
 
-// --- 1. Motion relative to a surface ------------------------------------------------
-
-namespace {
-
-void ProjectMotion(const MotionParams& m, const ColliderRecord& c, const TransformSample& at,
-                   const float surface_velocity[3], const float n_l[3], MotionParams* out)
-{
-    float a_l[3], w_rel[3], w_l[3];
-    InverseTransformVector(at, m.half_acceleration, a_l);
-    for (int i = 0; i < 3; ++i) w_rel[i] = m.target_velocity[i] - surface_velocity[i];
-    InverseTransformVector(at, w_rel, w_l);
-    RemoveNormalPart(n_l, w_l);
-    RemoveNormalPart(n_l, a_l);
-    MotionParams r = m;
-    r.drag_rate = m.drag_rate + kSlidingDragPerFriction * c.friction;
-    Copy3(w_l, r.target_velocity);
-    Copy3(a_l, r.half_acceleration);
-    *out = r;
-}
-
-}  // namespace
-
-void ProjectMotionOntoContact(const MotionParams& m, const ColliderRecord& c, const ContactRecord& contact,
-                              MotionParams* out)
-{
-    float n_l[3];
-    InverseTransformVector(contact.transform, contact.normal, n_l);
-    ProjectMotion(m, c, contact.transform, contact.surface_velocity, n_l, out);
-}
-
-void ProjectMotionOntoContactAt(const MotionParams& m, const ColliderRecord& c, double time,
-                                const float local_point[3], const float local_normal[3], MotionParams* out,
-                                float local_drive[3])
-{
-    TransformSample at;
-    TrackTransformAt(c.track, time, &at);
-    float s[3];
-    TrackPointVelocity(c.track, time, local_point, s);
-    ProjectMotion(m, c, at, s, local_normal, out);
-    LocalDriveAcceleration(m, at, s, local_drive);
-}
-
-void LocalDriveAcceleration(const MotionParams& m, const TransformSample& at, const float surface_velocity[3],
-                            float out[3])
-{
-    const float k = m.drag_rate > 0.0f ? m.drag_rate : 0.0f;
-    float a[3];
-    for (int i = 0; i < 3; ++i)
-        a[i] = k * (m.target_velocity[i] - surface_velocity[i]) + 2.0f * m.half_acceleration[i];
-    InverseTransformVector(at, a, out);
-}
-
-// --- 2. Deciding at a contact -----------------------------------------------------------
+// --- 1. Deciding at a contact -----------------------------------------------------------
 
 int32_t DecideContact(const ColliderRecord& c, const MotionParams& m, const ContactRecord& contact, float travel)
 {
@@ -143,7 +83,7 @@ int32_t DecideContact(const ColliderRecord& c, const MotionParams& m, const Cont
     return ContactRelease;
 }
 
-// --- 3. Coming to rest -------------------------------------------------------------
+// --- 2. Coming to rest -------------------------------------------------------------
 
 double TimeToReachSpeed(const MotionParams& m, const float velocity[3], float speed)
 {
@@ -168,7 +108,7 @@ double TimeToReachSpeed(const MotionParams& m, const float velocity[3], float sp
     return std::log(D / (s - terminal)) / k;
 }
 
-// --- 4. Following the surface ------------------------------------------------------------
+// --- 3. Following the surface ------------------------------------------------------------
 
 void SlidingLocalState(const ColliderRecord& c, const PathSegment& s, double offset, double t, float p[3], float v[3])
 {
@@ -310,4 +250,24 @@ int32_t SlidingSurfaceSearch(const ColliderRecord& c, const PathSegment& s, doub
     if (l > to) return SlidingNothing;
     *event_time = l;
     return result;
+}
+
+// --- 4. A piece's world state -------------------------------------------------------
+
+bool PathSegmentStateAt(const PathSegment& segment, const ColliderRecord* colliders, double time_origin, double age,
+                        float out_position[3], float out_velocity[3])
+{
+    if (segment.state == SegmentFree) {
+        BallisticMotion(segment.motion, segment.position, segment.velocity, age - segment.start, out_position,
+                        out_velocity);
+        return true;
+    }
+    if (segment.state == SegmentDead || !colliders || segment.collider < 0) {
+        Copy3(segment.position, out_position);
+        Copy3(segment.velocity, out_velocity);
+        return segment.state != SegmentDead;
+    }
+    // The state in the collider's frame, carried by its track.
+    SlidingStateAt(colliders[segment.collider], segment, time_origin, age, out_position, out_velocity);
+    return true;
 }

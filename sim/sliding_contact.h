@@ -4,45 +4,25 @@
 // it follows a moving collider.
 //
 // Sections:
-//   1. Motion relative to a surface
-//   2. Deciding at a contact
-//   3. Coming to rest
-//   4. Following the surface
+//   1. Deciding at a contact
+//   2. Coming to rest
+//   3. Following the surface
+//   4. A piece's world state
 //
-// Used by the closed-form path tracer and the collision response; the
-// stepped integration builds its per-step contact handling on them.
+// Used by the closed-form path tracer and the stepped integration's per-step
+// contact handling. The motion relative to a surface (projection, local
+// drive, friction as drag) is in sim/contact_basics.h, shared with the
+// collision response.
 #pragma once
 
 #include <cstdint>
 
 #include "scene/zones.h"
+#include "sim/ballistic.h"
+#include "sim/contact_basics.h"
 #include "sim/impact.h"
-#include "sim/motion.h"
 
-// --- 1. Motion relative to a surface ------------------------------------------------
-
-// Friction on a sliding particle acts as this much extra drag per unit of
-// the collider's friction.
-constexpr float kSlidingDragPerFriction = 8.0f;
-
-// The motion relative to the surface at the contact, in the collider's frame,
-// with its normal parts removed and friction added as drag towards the
-// surface's own motion.
-void ProjectMotionOntoContact(const MotionParams& motion, const ColliderRecord& collider,
-                              const ContactRecord& contact, MotionParams* out);
-
-// The same at `time` for a local point and local normal, the surface velocity
-// being the collider's motion of that point; also returns the local drive.
-void ProjectMotionOntoContactAt(const MotionParams& motion, const ColliderRecord& collider, double time,
-                                const float local_point[3], const float local_normal[3], MotionParams* out,
-                                float local_drive[3]);
-
-// Rᵀ·(k·(w − surface velocity) + 2·g): the particle's acceleration relative
-// to the surface in the collider's frame (R the basis of `transform`).
-void LocalDriveAcceleration(const MotionParams& motion, const TransformSample& transform,
-                            const float surface_velocity[3], float out[3]);
-
-// --- 2. Deciding at a contact -----------------------------------------------------------
+// --- 1. Deciding at a contact -----------------------------------------------------------
 
 enum ContactDecision : int32_t {
     ContactRespond = 0,   // bounce (or the collider's other response)
@@ -55,13 +35,13 @@ enum ContactDecision : int32_t {
 int32_t DecideContact(const ColliderRecord& collider, const MotionParams& motion, const ContactRecord& contact,
                       float travel);
 
-// --- 3. Coming to rest -------------------------------------------------------------
+// --- 2. Coming to rest -------------------------------------------------------------
 
 // Seconds after which the speed of the local motion from `velocity` is
 // certainly at most `speed`: 0 at once, −1 never.
 double TimeToReachSpeed(const MotionParams& local_motion, const float velocity[3], float speed);
 
-// --- 4. Following the surface ------------------------------------------------------------
+// --- 3. Following the surface ------------------------------------------------------------
 
 // What SlidingSurfaceSearch finds.
 enum SlidingEvent : int32_t {
@@ -99,3 +79,9 @@ float SlideDriveMeasure(const ColliderRecord& collider, const PathSegment& segme
 // search went. Bounded to 4096 steps and 48 halvings.
 int32_t SlidingSurfaceSearch(const ColliderRecord& collider, const PathSegment& segment, double time_offset,
                              double from, double to, double* event_time, double* searched_to = nullptr);
+
+// --- 4. A piece's world state -------------------------------------------------------
+
+// The world state on one piece at age t; false for a dead piece.
+bool PathSegmentStateAt(const PathSegment& segment, const ColliderRecord* colliders, double time_origin, double age,
+                        float out_position[3], float out_velocity[3]);

@@ -9,6 +9,7 @@
 #include "scene/frame_state.h"
 #include "sim/collider_set.h"
 #include "sim/contact_step.h"
+#include "sim/sliding_contact.h"
 #include "sim/vec3.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "render/frame_render.h"
 #include "render/particle_frame.h"
 #include "scene/frame_state.h"
-#include "sim/motion.h"
+#include "sim/ballistic.h"
 
 namespace {
 

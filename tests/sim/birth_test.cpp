@@ -9,6 +9,7 @@
 #include "scene/transform.h"
 #include "sim/birth.h"
 #include "sim/collider_set.h"
+#include "sim/path_trace.h"
 #include "scene/layer_emission.h"
 #include "sim_frame.h"
 #include "tests/flow/flow_test_fields.h"

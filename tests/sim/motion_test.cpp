@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "sim/collider_set.h"
-#include "sim/motion.h"
+#include "sim/path_trace.h"
 #include "sim_frame.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "sim/collider_geometry.h"
 #include "sim/collision_response.h"
 #include "sim/moving_layers.h"
-#include "sim/motion.h"
+#include "sim/path_trace.h"
 #include "test_colliders.h"
 
 namespace {

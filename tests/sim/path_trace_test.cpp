@@ -11,7 +11,7 @@
 #include "sim/collider_geometry.h"
 #include "sim/collider_set.h"
 #include "sim/collision_response.h"
-#include "sim/motion.h"
+#include "sim/path_trace.h"
 #include "sim/sliding_contact.h"
 #include "sim_frame.h"
 #include "test_colliders.h"

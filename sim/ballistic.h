@@ -1,16 +1,17 @@
-// Closed-form motion and path tracing.
+// Closed-form motion: the records of a path and the exact solution they rest on.
 //
 // Between collisions a particle moves under a constant acceleration and a
 // linear drag towards a target velocity, which has an exact solution. A path
 // chains such pieces from birth to the latest age the shutter needs, with the
-// collision events that joined them, and is read at any age afterwards.
+// collision events that joined them. This file is the floor of the motion
+// files of sim/: it includes none of them. The tracer that builds a path is
+// sim/path_trace.h.
 //
 // Sections:
 //   1. Records: MotionParams, PathSegment, CollisionEvent, PathRecord, PathView
 //   2. The closed form
 //   3. Mass and life-cycle phase
-//   4. Tracing a path
-//   5. Reading a path
+//   4. Path records: events, views and a piece's local state
 //
 // Times inside a path are ages in seconds since the particle's birth; the
 // absolute time of an age is the path's time origin (the birth time in
@@ -135,27 +136,7 @@ void BuildMotionParams(const FrameState& frame, const EmitterSummary& summary, c
 // as `lifetime`). A particle at the end of a whole number of cycles shows 1.
 float LifeCyclePhase(double age, double lifetime, double life_cycles, double cycle_offset);
 
-// --- 4. Tracing a path -------------------------------------------------------
-
-// Traces the closed-form path of a particle from its start state over
-// [0, t_end] (host units; birth time t_b in host units too). False, record
-// untouched, when the frame needs no closed-form paths or the emitter has
-// neither colliders nor drag: the particle then follows the plain closed form.
-bool TraceClosedFormPath(const FrameState& frame, const EmitterSummary& summary, const EmitterColliderSet* colliders,
-                         ParticleId id, const float start_position[3], const float start_velocity[3], double birth_time,
-                         double end_age, double time_scale, PathRecord* out);
-
-// The tracer proper: the path as free pieces joined at collisions.
-void TraceCollisions(const MotionParams& motion, const float start_position[3], const float start_velocity[3],
-                     double time_origin, const ColliderRecord* colliders, int32_t collider_count, double duration,
-                     ParticleRandomFn random, const RandomState* random_state, PathRecord* out);
-
-// TraceCollisions, then the crossings of Pass Through colliders as events
-// merged in time order; the path itself does not change.
-void TracePathWithPassThrough(const MotionParams& motion, const float start_position[3],
-                              const float start_velocity[3], double time_origin, const ColliderRecord* colliders,
-                              int32_t collider_count, double duration, ParticleRandomFn random,
-                              const RandomState* random_state, PathRecord* out);
+// --- 4. Path records --------------------------------------------------------
 
 // Inserts an event keeping the list in time order (an equal time goes after
 // the events already there). False when the list is full.
@@ -164,19 +145,6 @@ bool InsertCollisionEvent(PathRecord* path, const CollisionEvent& event);
 // The view of a traced closed-form path.
 PathView ClosedFormPathView(const PathRecord& path);
 
-// --- 5. Reading a path -------------------------------------------------------
-
-// The world state on one piece at age t; false for a dead piece.
-bool PathSegmentStateAt(const PathSegment& segment, const ColliderRecord* colliders, double time_origin, double age,
-                        float out_position[3], float out_velocity[3]);
-
 // A piece's state in its collider's frame at absolute time τ (seconds).
 void SlidingSegmentLocalState(const PathSegment& segment, double time_origin, double time, float out_position[3],
                               float out_velocity[3]);
-
-// The state of a stored path at age t: the piece that covers t (the first
-// when t precedes all), or for a stepped path its integration to t, which
-// moves the context's working state. False when the particle is not alive
-// at t.
-bool ParticlePathAt(const PathView& view, const ColliderRecord* colliders, double time_origin, double age,
-                    float out_position[3], float out_velocity[3]);
