@@ -1,10 +1,10 @@
 // The whole-frame passes of a render at 1920 x 1080 and each depth: the
 // background copy, the clear, the un-premultiply and the flatten over black,
 // each in MB/s and as a multiple of a plain memcpy of the same frame (the
-// floor any whole-frame pass is measured against; the target for the
-// un-premultiply at 8 and 16 bits is 4). Each runs on one thread; the
-// un-premultiply is also timed as a frame rendered on the host's threads
-// runs it, in bands on every thread of the machine.
+// floor any whole-frame pass is measured against; the targets are 4 for the
+// un-premultiply at 8 and 16 bits and 5 for the flatten at 8 bits). Each runs
+// on one thread; the un-premultiply is also timed as a frame rendered on the
+// host's threads runs it, in bands on every thread of the machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

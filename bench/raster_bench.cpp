@@ -100,18 +100,26 @@ BENCHMARK(BM_RasterPolylineTrail)->ArgName("bits")->Arg(8)->Arg(16)->Arg(32);
 
 // A slow disc under depth of field, as most trails of a shot: radius 20 (a
 // core) or 3 (none) blurred by 12, swept 12 px over 16 segments, so each
-// pixel sums most of the segments.
+// pixel sums most of the segments; on the processor's best vector path (0)
+// and on the baseline one (1).
 void BM_RasterBlurredTrail(benchmark::State& state)
 {
     const float radius = float(state.range(1));
+    if (!SetRasterVectorPath(RasterVectorPath(state.range(2)))) {
+        state.SkipWithError("the processor cannot run this vector path");
+        return;
+    }
     TimeTrail(state, int(state.range(0)), 16, [radius](int j, float& x, float& y, float& r, float& b) {
         x = 240.0f + 0.7f * j;
         y = 250.0f + 0.3f * j + 0.01f * j * j;
         r = radius;
         b = 12.0f;
     });
+    SetRasterVectorPath(RasterVectorPath_Auto);
 }
-BENCHMARK(BM_RasterBlurredTrail)->ArgNames({"bits", "radius"})->ArgsProduct({{8, 32}, {3, 20}});
+BENCHMARK(BM_RasterBlurredTrail)
+    ->ArgNames({"bits", "radius", "path"})
+    ->ArgsProduct({{8, 32}, {3, 20}, {RasterVectorPath_Auto, RasterVectorPath_Baseline}});
 
 // ---------------------------------------------------------------------------
 // Texture samplers on a 64 x 64 tile, at coordinates walking across it.

@@ -12,7 +12,9 @@
 // the machine's other work (it shares the cores) weighs on all three alike.
 // Reported: frames per second of each way, the speed-ups of the two threaded
 // ways over one thread, and the one-thread frame as a multiple of a memcpy of
-// a 1920 x 1080 frame at 8 bits. Encoding is not included.
+// a 1920 x 1080 frame at 8 bits. Encoding is not included. The raster's
+// vector path is the processor's best, and for the default shot at 8 bits
+// also the baseline one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "headless/host.h"
 #include "headless/scene_host.h"
 #include "platform/pf_suites.h"
+#include "render/raster.h"
 
 namespace {
 
@@ -59,10 +62,15 @@ double FrameMemcpySeconds()
     return seconds;
 }
 
-// Args: shot, depth.
+// Args: shot, depth, the raster's vector path (0: the processor's best).
 void BM_ShotSpeed(benchmark::State& state)
 {
     const int shot = int(state.range(0)), depth = int(state.range(1));
+    const auto path = RasterVectorPath(state.range(2));
+    if (!SetRasterVectorPath(path)) {
+        state.SkipWithError("the processor cannot run this vector path");
+        return;
+    }
     auto host = LoadShot(shot);
     if (!host) {
         state.SkipWithError("the shot did not load");
@@ -128,12 +136,57 @@ void BM_ShotSpeed(benchmark::State& state)
     state.counters["speed_up_frames_at_once"] = best[OneThread] / best[FramesAtOnce];
     state.counters["speed_up_one_frame"] = best[OneThread] / best[OneFrameOnAllThreads];
     state.counters["memcpy_multiple"] = best[OneThread] / count / FrameMemcpySeconds();
+    SetRasterVectorPath(RasterVectorPath_Auto);
 }
 
+// The default shot's frames 16-47 at 8 bits, one after another on the
+// calling thread (the host refuses its iterate suite), on the raster's
+// vector path given (0: the processor's best, 1: baseline). Timed in CPU
+// time of the thread, so that other work on the machine weighs less than on
+// the wall clock; reported per frame, and the least of a few repetitions.
+void BM_DefaultShotOneThread(benchmark::State& state)
+{
+    if (!SetRasterVectorPath(RasterVectorPath(state.range(0)))) {
+        state.SkipWithError("the processor cannot run this vector path");
+        return;
+    }
+    auto host = LoadShot(DefaultShot);
+    if (!host) {
+        state.SkipWithError("the shot did not load");
+        return;
+    }
+    host->suites().Refuse(kPFIterate8Suite);
+    std::vector<headless::FrameRequest> frames;
+    for (int f = 16; f < 48; ++f) {
+        headless::FrameRequest r;
+        r.frame = f;
+        r.depth = 8;
+        r.delete_on_other_thread = false;
+        frames.push_back(r);
+    }
+    host->RenderSmart(frames[0]);  // warms the host's pools and caches
+    for (auto _ : state)
+        for (const headless::FrameRequest& r : frames)
+            if (host->RenderSmart(r).err) state.SkipWithError("a frame did not render");
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames.size()));
+    SetRasterVectorPath(RasterVectorPath_Auto);
+}
+BENCHMARK(BM_DefaultShotOneThread)
+    ->ArgName("path")
+    ->Arg(RasterVectorPath_Auto)
+    ->Arg(RasterVectorPath_Baseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+// Every shot and depth on the processor's best path, and the default shot
+// at 8 bits on the baseline path too.
 void ShotSpeedArgs(benchmark::internal::Benchmark* b)
 {
     for (int shot : {DefaultShot, MillionParticles})
-        for (int depth : {8, 16, 32}) b->Args({shot, depth});
+        for (int depth : {8, 16, 32}) b->Args({shot, depth, RasterVectorPath_Auto});
+    b->Args({DefaultShot, 8, RasterVectorPath_Baseline});
 }
 BENCHMARK(BM_ShotSpeed)->Apply(ShotSpeedArgs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

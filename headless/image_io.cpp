@@ -8,6 +8,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -212,7 +213,7 @@ bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string*
     if (depth == 32) return Fail(error, "a float world is written as OpenEXR, not PNG");
     if (!world.data || world.width <= 0 || world.height <= 0) return Fail(error, "the world holds no pixels");
     File f(std::fopen(path.c_str(), "wb"));
-    if (!f) return Fail(error, "cannot create \"" + path + "\"");
+    if (!f) return Fail(error, "cannot create \"" + path + "\": " + std::strerror(errno));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -257,6 +258,10 @@ bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string*
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    // What the C library still buffers must reach the file too (a full disk shows here).
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
+        return Fail(error, "cannot write \"" + path + "\": " + std::strerror(errno));
+    }
     return true;
 }
 

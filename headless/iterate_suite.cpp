@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace headless {
 
 namespace {
@@ -19,7 +23,17 @@ const PF_Iterate8Suite2 kIterateSuite = {SuiteIterateGeneric};
 
 }  // namespace
 
-IterateService::IterateService() : threads_(std::max(1, int(std::thread::hardware_concurrency())))
+int UsableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+IterateService::IterateService() : threads_(UsableCores())
 {
     g_service.store(this);
 }
@@ -36,17 +50,19 @@ const PF_Iterate8Suite2* IterateService::suite() const
     return &kIterateSuite;
 }
 
-void IterateService::SetThreads(int threads)
+void IterateService::SetThreads(int threads, int callers)
 {
     StopWorkers();
     threads_ = std::max(1, threads);
+    callers_ = std::max(1, callers);
 }
 
 void IterateService::StartWorkers()
 {
     // Under the mutex: the pool is started once, by the first caller that needs it.
     if (!workers_.empty() || stop_) return;
-    for (int t = 1; t < threads_; ++t) workers_.emplace_back(&IterateService::Worker, this, A_long(t));
+    const int workers = (threads_ - 1) * callers_;
+    for (int k = 0; k < workers; ++k) workers_.emplace_back(&IterateService::Worker, this);
 }
 
 void IterateService::StopWorkers()
@@ -86,14 +102,19 @@ void IterateService::RunJob(Job& job, A_long thread_index)
     }
 }
 
-void IterateService::Worker(A_long thread_index)
+void IterateService::Worker()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
         if (stop_) return;
         Job* job = jobs_.front();
+        // A helper is thread 1, 2, ... of the call in the order it joined, so
+        // a call's thread indices stay distinct and below `threads`; a call
+        // with all the helpers its budget allows takes no more.
+        const A_long thread_index = ++job->joined;
         ++job->helpers;
+        if (thread_index == threads_ - 1) jobs_.pop_front();
         lock.unlock();
         RunJob(*job, thread_index);
         lock.lock();

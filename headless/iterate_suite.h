@@ -1,8 +1,12 @@
 // The host's threads: "PF Iterate8 Suite" version 2, whose generic iteration
 // runs an effect's function over N iterations on a pool of threads the host
-// sizes (the machine's hardware threads unless told otherwise). Concurrent
-// callers, such as frames rendered at once, share the pool; each caller also
-// works on its own iterations, so a call never waits for a free thread.
+// sizes. A thread budget says how many threads one call may use, the
+// caller's own included (the cores the process may run on unless told
+// otherwise), and how many calls run at once (frames rendered at once): the
+// pool holds (threads - 1) x callers workers and a call takes at most
+// threads - 1 of them, so the calls together never run more than threads x
+// callers threads. Each caller also works on its own iterations, so a call
+// never waits for a free thread.
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,10 @@
 
 namespace headless {
 
+// The cores this process may run on (its processor affinity where the
+// system tells it, otherwise the machine's hardware threads); at least 1.
+int UsableCores();
+
 class IterateService {
 public:
     IterateService();
@@ -26,9 +34,10 @@ public:
     // The suite table, bound to this service.
     const PF_Iterate8Suite2* suite() const;
 
-    // The number of threads an iteration may use, the caller's included
-    // (at least 1). Set it while no iteration runs.
-    void SetThreads(int threads);
+    // The number of threads one call may use, the caller's included (at
+    // least 1), and the calls that may run at once (at least 1). Set it
+    // while no iteration runs.
+    void SetThreads(int threads, int callers = 1);
     int threads() const { return threads_; }
 
     // Runs fn over `iterations` iterations (PF_Iterations_ONCE_PER_PROCESSOR:
@@ -52,19 +61,21 @@ private:
         std::atomic<PF_Err> err{PF_Err_NONE};
         A_long fail_from = -1;  // iterations from this one on fail without running (-1: none)
         int helpers = 0;  // pool threads inside the job, under the mutex
+        A_long joined = 0;  // pool threads that joined it so far, under the mutex
     };
     static void RunJob(Job& job, A_long thread_index);
-    void Worker(A_long thread_index);
+    void Worker();
     void StartWorkers();
     void StopWorkers();
 
     int threads_;
+    int callers_ = 1;
     std::atomic<int> calls_{0};
     std::atomic<A_long> fail_from_{-1};
     std::mutex mutex_;
     std::condition_variable wake_;  // a job was queued, or the pool stops
     std::condition_variable idle_;  // a helper left a job
-    std::deque<Job*> jobs_;
+    std::deque<Job*> jobs_;  // calls that still take helpers
     std::vector<std::thread> workers_;
     bool stop_ = false;
 };

@@ -43,6 +43,7 @@ ParamDefinition DefinitionFromParamDef(PF_ParamIndex index, const PF_ParamDef& d
     case PF_Param_POPUP:
         d.valid_min = 1;
         d.valid_max = def.u.pd.num_choices;
+        if (def.u.pd.namesptr) d.choices = def.u.pd.namesptr;
         break;
     case PF_Param_COLOR:
         d.dimensions = 3;  // red, green, blue in 0..1
@@ -62,8 +63,12 @@ ParamDefinition DefinitionFromParamDef(PF_ParamIndex index, const PF_ParamDef& d
         d.dimensions = 0;
         d.takes_text = true;  // a record, as the text the effect prints and scans
         break;
+    case PF_Param_BUTTON:
+        d.dimensions = 0;
+        if (def.u.button_d.namesptr) d.choices = def.u.button_d.namesptr;
+        break;
     default:
-        d.dimensions = 0;  // groups, buttons, arbitrary data: nothing to give
+        d.dimensions = 0;  // groups: nothing to give
         break;
     }
     return d;
@@ -118,11 +123,22 @@ bool GroupsMatch(const std::vector<std::string>& groups, const std::vector<std::
     return true;
 }
 
+// A button as the panel shows it: its name and its label.
+std::string PanelName(const ParamDefinition& d)
+{
+    return d.param_type == PF_Param_BUTTON && !d.choices.empty() ? d.name + ": " + d.choices : d.name;
+}
+
+bool NameMatches(const ParamDefinition& d, const std::string& name)
+{
+    return d.name == name || (d.param_type == PF_Param_BUTTON && PanelName(d) == name);
+}
+
 std::string Qualified(const DefinitionView& v)
 {
     std::string s;
     for (const std::string& g : v.groups) s += g + "/";
-    return s + v.def->name;
+    return s + PanelName(*v.def);
 }
 
 std::string FormatNumber(double v)
@@ -151,6 +167,10 @@ bool CheckValue(const ParamDefinition& d, const std::vector<double>& value, cons
     const bool whole = d.param_type == PF_Param_SLIDER || d.param_type == PF_Param_POPUP ||
                        d.param_type == PF_Param_CHECKBOX;
     for (double v : value) {
+        if (!std::isfinite(v)) {
+            *error = where + ": \"" + d.name + "\" takes finite numbers, found " + FormatNumber(v);
+            return false;
+        }
         if (whole && v != std::floor(v)) {
             *error = where + ": \"" + d.name + "\" takes whole numbers, found " + FormatNumber(v);
             return false;
@@ -158,6 +178,7 @@ bool CheckValue(const ParamDefinition& d, const std::vector<double>& value, cons
         if (AsRangeHoldsIt(d, v) < d.valid_min || AsRangeHoldsIt(d, v) > d.valid_max) {
             *error = where + ": value " + FormatNumber(v) + " of \"" + d.name + "\" is outside its valid range " +
                      FormatNumber(d.valid_min) + " to " + FormatNumber(d.valid_max);
+            if (d.param_type == PF_Param_POPUP && !d.choices.empty()) *error += " (" + ChoiceList(d) + ")";
             return false;
         }
     }
@@ -170,31 +191,135 @@ std::string Lowercase(std::string s)
     return s;
 }
 
+// Levenshtein's distance between two texts: the fewest characters to insert,
+// delete or replace to make one the other.
+size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t replaced = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            diagonal = row[j];
+            row[j] = std::min({replaced, row[j] + 1, row[j - 1] + 1});
+        }
+    }
+    return row[b.size()];
+}
+
+// How far a typed name is from a declared one, ignoring case; a name typed
+// without the declared one's slot suffix (" [E1]") is measured without it too.
+size_t NameDistance(const std::string& typed, const ParamDefinition& d)
+{
+    const std::string name = Lowercase(d.name);
+    size_t best = std::min(EditDistance(typed, name), EditDistance(typed, Lowercase(PanelName(d))));
+    if (const size_t bracket = name.rfind(" ["); bracket != std::string::npos && name.back() == ']') {
+        best = std::min(best, EditDistance(typed, name.substr(0, bracket)));
+    }
+    return best;
+}
+
 // The message for a name that matches no parameter, with the declared names
-// that contain its last part (ignoring case).
+// nearest to its last part by edit distance (ignoring case), or, when none is
+// near, those that contain it.
 std::string UnknownName(const std::string& where, const std::string& name, const std::string& last,
                         const std::vector<DefinitionView>& views)
 {
     constexpr size_t kMostSuggestions = 8;
     const std::string wanted = Lowercase(last);
+    // Near: within a third of the typed length (at least 2 edits). Declared
+    // names are short, so a very long text is near none; it is not measured,
+    // which keeps a scene file's long name from costing its length squared.
+    constexpr size_t kLongestMeasured = 256;
+    const size_t near_enough = std::max<size_t>(2, wanted.size() / 3);
+    std::vector<size_t> distance(views.size(), std::string::npos);
+    size_t nearest = std::string::npos;
+    for (size_t i = 0; i < views.size() && wanted.size() <= kLongestMeasured; ++i) {
+        if (views[i].def->param_type == PF_Param_GROUP_START) continue;
+        distance[i] = NameDistance(wanted, *views[i].def);
+        nearest = std::min(nearest, distance[i]);
+    }
+    const bool by_distance = nearest <= near_enough;
     std::vector<std::string> near;
     size_t more = 0;
-    for (const DefinitionView& v : views) {
-        if (v.def->param_type == PF_Param_GROUP_START || Lowercase(v.def->name).find(wanted) == std::string::npos) {
-            continue;
-        }
+    for (size_t i = 0; i < views.size(); ++i) {
+        const DefinitionView& v = views[i];
+        if (v.def->param_type == PF_Param_GROUP_START) continue;
+        if (by_distance ? distance[i] != nearest : Lowercase(v.def->name).find(wanted) == std::string::npos) continue;
         if (near.size() < kMostSuggestions) near.push_back(Qualified(v));
         else ++more;
     }
     std::string msg = where + ": no parameter is named \"" + name + "\"";
     if (near.empty()) return msg;
-    msg += "; declared names that contain \"" + last + "\":";
+    msg += by_distance ? "; the nearest declared names:" : "; declared names that contain \"" + last + "\":";
     for (const std::string& n : near) msg += "\n  " + n;
     if (more) msg += "\n  and " + std::to_string(more) + " more";
     return msg;
 }
 
+// The views a name picks: its last part is the parameter's name (a button's
+// also with its label), the parts before it groups that enclose it, in order.
+std::vector<const DefinitionView*> Candidates(const std::vector<DefinitionView>& views, const std::string& name)
+{
+    const std::vector<std::string> parts = SplitName(name);
+    const std::vector<std::string> groups(parts.begin(), parts.end() - 1);
+    std::vector<const DefinitionView*> out;
+    for (const DefinitionView& v : views) {
+        if (v.def->param_type == PF_Param_GROUP_START) continue;
+        if (NameMatches(*v.def, parts.back()) && GroupsMatch(v.groups, groups)) out.push_back(&v);
+    }
+    return out;
+}
+
+// One view for the name, or a message.
+const DefinitionView* FindView(const std::vector<DefinitionView>& views, const std::string& name,
+                               const std::string& where, std::string* error)
+{
+    const std::vector<const DefinitionView*> candidates = Candidates(views, name);
+    if (candidates.size() == 1) return candidates[0];
+    if (candidates.empty()) {
+        *error = UnknownName(where, name, SplitName(name).back(), views);
+        return nullptr;
+    }
+    *error = where + ": \"" + name + "\" names " + std::to_string(candidates.size()) +
+             " parameters; qualify it by its groups (\"Group/Name\") or give its index. Candidates:";
+    for (const DefinitionView* c : candidates) {
+        *error += "\n  " + Qualified(*c) + " (index " + std::to_string(c->def->index) + ")";
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool FindParamByName(const std::vector<ParamDefinition>& definitions, const std::string& name,
+                     const std::string& where, size_t* position, std::string* error)
+{
+    const std::vector<DefinitionView> views = ViewDefinitions(definitions);
+    std::string message;
+    const DefinitionView* found = FindView(views, name, where, &message);
+    if (!found) {
+        if (error) *error = message;
+        return false;
+    }
+    *position = found->position;
+    return true;
+}
+
+std::string ChoiceList(const ParamDefinition& definition)
+{
+    std::string out;
+    int number = 1;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = definition.choices.find('|', start);
+        out += (number > 1 ? ", " : "") + std::to_string(number) + " " + definition.choices.substr(start, bar - start);
+        if (bar == std::string::npos) return out;
+        start = bar + 1;
+        ++number;
+    }
+}
 
 std::string QualifiedName(const std::vector<ParamDefinition>& definitions, size_t position)
 {
@@ -223,23 +348,8 @@ bool ResolveSceneParams(const std::vector<SceneParam>& params, const std::vector
             }
             if (!found) return fail(p.where + "/index: no parameter has index " + std::to_string(p.index));
         } else {
-            const std::vector<std::string> parts = SplitName(p.name);
-            const std::vector<std::string> groups(parts.begin(), parts.end() - 1);
-            std::vector<const DefinitionView*> candidates;
-            for (const DefinitionView& v : views) {
-                if (v.def->param_type == PF_Param_GROUP_START) continue;
-                if (v.def->name == parts.back() && GroupsMatch(v.groups, groups)) candidates.push_back(&v);
-            }
-            if (candidates.empty()) return fail(UnknownName(p.where + "/name", p.name, parts.back(), views));
-            if (candidates.size() > 1) {
-                msg = p.where + "/name: \"" + p.name + "\" names " + std::to_string(candidates.size()) +
-                      " parameters; qualify it by its groups (\"Group/Name\") or give its index. Candidates:";
-                for (const DefinitionView* c : candidates) {
-                    msg += "\n  " + Qualified(*c) + " (index " + std::to_string(c->def->index) + ")";
-                }
-                return fail(msg);
-            }
-            found = candidates[0];
+            found = FindView(views, p.name, p.where + "/name", &msg);
+            if (!found) return fail(msg);
         }
         const ParamDefinition& d = *found->def;
         const std::string label = p.where + " (\"" + Qualified(*found) + "\", index " + std::to_string(d.index) + ")";

@@ -1,11 +1,13 @@
 // The effect's parameter values of a scene, resolved against the parameters
 // the effect declared (as the host records them from add_param). Names may be
-// qualified by their enclosing groups ("FLUID/Scale"); a name that still
-// matches several parameters is refused with the candidates, and one that
-// matches none with the declared names that contain it. Values are checked
-// against the declared kind and valid range, compared the way the effect
-// stores the range: a 32-bit float bound accepts exactly the values that
-// round to it, so every bound `ondravell params` prints is accepted.
+// qualified by their enclosing groups ("FLUID/Scale"), and a button also by
+// its label as the Effect Controls panel shows it ("Null Controller [E1]:
+// Delete"); a name that still matches several parameters is refused with the
+// candidates, and one that matches none with the declared names nearest to it
+// by edit distance. Values are checked against the declared kind and valid
+// range (never a NaN or an infinity), compared the way the effect stores the
+// range: a 32-bit float bound accepts exactly the values that round to it, so
+// every bound `ondravell params` prints is accepted.
 #pragma once
 
 #include <string>
@@ -26,6 +28,7 @@ struct ParamDefinition {
     bool float_range = false;     // the range is held as 32-bit floats
     bool takes_text = false;      // arbitrary data: its value is given as text
     bool can_vary = true;         // false: keyframes are refused
+    std::string choices;          // a popup's choices ('|' between them) or a button's label
 };
 
 // The definition of a declared parameter record: dimensions and valid range by kind.
@@ -40,6 +43,15 @@ struct ResolvedParam {
 // against the definition. The first fault refuses the whole list.
 bool ResolveSceneParams(const std::vector<SceneParam>& params, const std::vector<ParamDefinition>& definitions,
                         std::vector<ResolvedParam>* resolved, std::string* error);
+
+// The position in `definitions` of the parameter a name picks, as a scene's
+// "name" picks it; false with a message that begins with `where` when it
+// picks none (with the nearest names) or several (with the candidates).
+bool FindParamByName(const std::vector<ParamDefinition>& definitions, const std::string& name,
+                     const std::string& where, size_t* position, std::string* error);
+
+// A popup's choices as "1 First, 2 Second, ..." for messages.
+std::string ChoiceList(const ParamDefinition& definition);
 
 // The qualified names of a definition ("GROUP/Sub/Name") by index, for messages.
 std::string QualifiedName(const std::vector<ParamDefinition>& definitions, size_t position);

@@ -10,17 +10,11 @@
 
 namespace {
 
-// What the compositing passes need of each depth beyond the pixel traits;
-// the passes below are written once.
+// What the 16-bit and float passes need of each depth beyond the pixel
+// traits, so that each of those passes is written once; the 8-bit passes
+// work on four pixels at a time (below).
 template <typename P>
 struct CompositeTraits;
-
-template <>
-struct CompositeTraits<PF_Pixel8> {
-    using Channel = PixelTraits<PF_Pixel8>::Channel;
-    static constexpr uint32_t kFull = PixelTraits<PF_Pixel8>::kFull;
-    static Channel Flatten(Channel c, Channel a) { return Channel((uint32_t(c) * a + 127u) / 255u); }
-};
 
 template <>
 struct CompositeTraits<PF_Pixel16> {
@@ -38,44 +32,91 @@ struct CompositeTraits<PF_PixelFloat> {
     static float Flatten(float c, float a) { return c * a; }
 };
 
-// The 8-bit un-premultiply of one pixel held as a 32-bit word (alpha in the
-// low byte, then red, green, blue): each channel becomes
-// min(255, ⌊(c · 255 + ⌊a/2⌋) / a⌋); alpha 0 and 255 leave it as it is.
+// Four 8-bit pixels as four 32-bit words (alpha in the low byte, then red,
+// green, blue), and the same 16 bytes seen as bytes, as 16-bit channels and
+// as floats: the 8-bit passes work on these with the compiler's vector
+// extensions, which baseline x86-64 runs in its 16-byte registers.
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef uint16_t Shorts8 __attribute__((vector_size(16)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// The 8-bit un-premultiply of four pixels: each channel becomes
+// min(255, ⌊(c · 255 + ⌊a/2⌋) / a⌋); alpha 0 and 255 leave the pixel as it
+// is.
 //
-// Computed in float without a branch or a table, so that runs of pixels go
-// through the vector unit. The result is exact: the channel and the
-// pixel's scale (255 / a) and offset (⌊a/2⌋ / a) give the quotient within
-// 1e-4 below 256, while a quotient that is not a whole number is at least
-// 1/a ≥ 1/255 short of the next one; adding 2^-10 before truncating gives the
-// floor. Alpha 0 divides by 255 with no offset, which gives the channel back;
-// alpha 255 gives it back by the rule itself.
-inline uint32_t UnpremultiplyPixel8(uint32_t v)
+// Each channel is first held to the divisor d (a, or 255 for alpha 0): at
+// c = a the quotient is already 255, so the result is the same, and no
+// quotient passes 255. Then it is computed in float without a branch or a
+// table as c · (255 / d) + ⌊d/2⌋ / d. The result is exact: this gives the
+// quotient within 1e-4, while a quotient that is not a whole number is at
+// least 1/d ≥ 1/255 short of the next one; adding 2^-10 before truncating
+// gives the floor. Alpha 0 divides by 255, which gives the channel back, as
+// alpha 255 does by the rule itself.
+inline Words4 UnpremultiplyPixels8(Words4 v)
 {
-    const int32_t a = int32_t(v & 255u);
-    const float reciprocal = 1.0f / float(a + (255 & -int32_t(a == 0)));
-    const float scale = 255.0f * reciprocal;
-    const float offset = float(a >> 1) * reciprocal + 0.0009765625f;
-    const auto channel = [&](int shift) {
-        const float q = float(int32_t((v >> shift) & 255u)) * scale + offset;
-        return uint32_t(int32_t(q < 255.5f ? q : 255.5f)) << shift;
+    const Ints4 a = Ints4(v & 255u);
+    const Ints4 d = a + (255 & (a == 0));
+    const Floats4 reciprocal = 1.0f / __builtin_convertvector(d, Floats4);
+    const Floats4 scale = 255.0f * reciprocal;
+    const Floats4 offset = __builtin_convertvector(d >> 1, Floats4) * reciprocal + 0.0009765625f;
+    Words4 held = Words4(d) | Words4(d) << 8;
+    held |= held << 16;
+    const Bytes16 bytes = Bytes16(v), limit = Bytes16(held);
+    v = Words4(bytes < limit ? bytes : limit);
+    const auto channel = [&](Words4 c, int shift) {
+        const Floats4 q = __builtin_convertvector(Ints4(c), Floats4) * scale + offset;
+        return Words4(__builtin_convertvector(q, Ints4)) << shift;
     };
-    return uint32_t(a) | channel(8) | channel(16) | channel(24);
+    return Words4(a) | channel((v >> 8) & 255u, 8) | channel((v >> 16) & 255u, 16) | channel(v >> 24, 24);
 }
 
-// Up to kUnpremultiplyRun8 pixels; runs of the full length are what the
-// compiler turns into vector code.
-constexpr int kUnpremultiplyRun8 = 8;
-inline void UnpremultiplyRun8(PF_Pixel8* pixels, int count)
+// The 8-bit flatten over black of four pixels: each channel becomes
+// ⌊(c · a + 127) / 255⌋ and alpha 255. In 16-bit lanes, two pixels to a
+// register, with the division by 255 as ⌊(y + ⌊y/256⌋ + 1) / 256⌋, exact
+// for every y = c · a + 127 up to 255 · 255 + 127.
+inline Words4 FlattenPixels8(Words4 v)
 {
-    for (int i = 0; i < count; ++i) {
-        uint32_t v;
-        std::memcpy(&v, pixels + i, sizeof v);
-        v = UnpremultiplyPixel8(v);
-        std::memcpy(pixels + i, &v, sizeof v);
+    const Bytes16 bytes = Bytes16(v);
+    const Bytes16 zero{};
+    const auto flatten = [](Shorts8 c) {
+        const Shorts8 a = __builtin_shufflevector(c, c, 0, 0, 0, 0, 4, 4, 4, 4);
+        const Shorts8 y = c * a + 127;
+        return (y + (y >> 8) + 1) >> 8;
+    };
+    const Shorts8 low = flatten(Shorts8(
+        __builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)));
+    const Shorts8 high = flatten(Shorts8(
+        __builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)));
+    const Bytes16 packed = __builtin_shufflevector(Bytes16(low), Bytes16(high), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                                   20, 22, 24, 26, 28, 30);
+    return Words4(packed) | 255u;
+}
+
+// Runs a four-pixel pass over a row of 8-bit pixels, the last pixels (fewer
+// than four) through the same pass in a padded register.
+template <typename Pass>
+inline void EachFourPixels8(PF_Pixel8* row, A_long count, Pass pass)
+{
+    static_assert(std::endian::native == std::endian::little && sizeof(PF_Pixel8) == 4,
+                  "the 8-bit passes read a pixel as a word with alpha in its low byte");
+    A_long x = 0;
+    for (; x + 4 <= count; x += 4) {
+        Words4 v;
+        std::memcpy(&v, row + x, sizeof v);
+        v = pass(v);
+        std::memcpy(row + x, &v, sizeof v);
+    }
+    if (x < count) {
+        Words4 v{};
+        const size_t bytes = size_t(count - x) * sizeof(PF_Pixel8);
+        std::memcpy(&v, row + x, bytes);
+        v = pass(v);
+        std::memcpy(row + x, &v, bytes);
     }
 }
 
-// Rows first..end-1 of the world.
 // The 16-bit un-premultiply of a row of pixels: each channel becomes
 // min(32768, ⌊(c · 32768 + ⌊a/2⌋) / a⌋) for alpha 1..32767; other alphas
 // leave the pixel as it is.
@@ -105,20 +146,13 @@ inline void UnpremultiplyRow16(PF_Pixel16* pixels, A_long count)
     }
 }
 
+// Rows first..end-1 of the world.
 template <typename P>
 void UnpremultiplyT(const PF_EffectWorld& world, A_long first, A_long end)
 {
     using T = CompositeTraits<P>;
     if constexpr (std::is_same_v<P, PF_Pixel8>) {
-        static_assert(std::endian::native == std::endian::little && sizeof(PF_Pixel8) == 4,
-                      "the 8-bit pass reads a pixel as a word with alpha in its low byte");
-        for (A_long y = first; y < end; ++y) {
-            P* row = WorldRow<P>(world, y);
-            A_long x = 0;
-            for (; x + kUnpremultiplyRun8 <= world.width; x += kUnpremultiplyRun8)
-                UnpremultiplyRun8(row + x, kUnpremultiplyRun8);
-            UnpremultiplyRun8(row + x, int(world.width - x));
-        }
+        for (A_long y = first; y < end; ++y) EachFourPixels8(WorldRow<P>(world, y), world.width, UnpremultiplyPixels8);
     } else if constexpr (std::is_same_v<P, PF_Pixel16>) {
         for (A_long y = first; y < end; ++y) UnpremultiplyRow16(WorldRow<P>(world, y), world.width);
     } else {
@@ -141,18 +175,21 @@ template <typename P>
 void FlattenT(const PF_EffectWorld& world, A_long first, A_long end)
 {
     using T = CompositeTraits<P>;
-    for (A_long y = first; y < end; ++y) {
-        P* row = WorldRow<P>(world, y);
-        for (A_long x = 0; x < world.width; ++x) {
-            P& p = row[x];
-            p.red = T::Flatten(p.red, p.alpha);
-            p.green = T::Flatten(p.green, p.alpha);
-            p.blue = T::Flatten(p.blue, p.alpha);
-            p.alpha = typename T::Channel(T::kFull);
+    if constexpr (std::is_same_v<P, PF_Pixel8>) {
+        for (A_long y = first; y < end; ++y) EachFourPixels8(WorldRow<P>(world, y), world.width, FlattenPixels8);
+    } else {
+        for (A_long y = first; y < end; ++y) {
+            P* row = WorldRow<P>(world, y);
+            for (A_long x = 0; x < world.width; ++x) {
+                P& p = row[x];
+                p.red = T::Flatten(p.red, p.alpha);
+                p.green = T::Flatten(p.green, p.alpha);
+                p.blue = T::Flatten(p.blue, p.alpha);
+                p.alpha = typename T::Channel(T::kFull);
+            }
         }
     }
 }
-
 
 bool HasPixels(const PF_EffectWorld* world)
 {

@@ -377,7 +377,8 @@ int DrawParticle(const FrameState& frame, const CameraRecord* cameras, const Loo
         float phase = 0.0f;
         if (item.lifetime > 0.0) {
             const EmitterSummary& emitter = frame.emitters[ParticleEmitter(item.particle_id)];
-            phase = LifeCyclePhase(std::min(item.lifetime, std::max(0.0, age_now)), item.lifetime, item.life_cycles,
+            const double lifetime = item.lifetime;
+            phase = LifeCyclePhase(std::min(lifetime, std::max(0.0, age_now)), lifetime, item.life_cycles,
                                    emitter.cycle_offset);
         }
         float given[3];

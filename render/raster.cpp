@@ -4,17 +4,23 @@
 // Index
 //   - Pixel blends
 //   - Pixel blends by type: one code path per primitive for all three depths
+//   - Vector paths: the run-time choice of the lane width
+//   - Coverage blends: a row of summed coverage into the pixels
 //   - Span fillers
 //   - Soft-edge model and energy rule
 //   - Soft disc
 //   - Capsule strips
 //   - Polyline trail
+//   - Public entry points and the vector path's choice
 #include "render/raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
+#include "render/lanes.h"
 #include "render/pixel_traits.h"
 
 namespace {
@@ -213,19 +219,139 @@ inline float EdgeProfile(float s, float c2, float c3)
     return s * s * (c2 + c3 * s);
 }
 
-// Blends one pixel with the summed coverage of a shape (steps shared by the
-// capsule strips and the trail).
-template <typename P>
-void BlendCoverage(P& pixel, float sum, int mode, const RasterColours& colours)
+// ---------------------------------------------------------------------------
+// Vector paths
+
+// The path every shape takes: 0 until the first shape chooses it. Whoever
+// chooses first writes the same value as anyone else would.
+std::atomic<int32_t> g_vector_path{RasterVectorPath_Auto};
+
+// The most lanes a row loop writes at once (past the end of its columns).
+constexpr int RowLanesMax = 8;
+
+RasterVectorPath ChosenVectorPath()
 {
-    using T = PixelTraits<P>;
+    int32_t path = g_vector_path.load(std::memory_order_relaxed);
+    if (path == RasterVectorPath_Auto) {
+        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
+        g_vector_path.store(path, std::memory_order_relaxed);
+    }
+    return RasterVectorPath(path);
+}
+
+// ---------------------------------------------------------------------------
+// Coverage blends
+
+// One pixel of BlendCoverageSpan at blend mode M.
+template <typename P, int M>
+[[gnu::always_inline]] inline void BlendCoverageAt(P& pixel, const P& colour, float sum)
+{
     if (!(sum >= RasterMinWeight)) return;
     const float b = std::min(1.0f, sum);
-    if (mode != BlendMode_Add && mode != BlendMode_Screen && b >= RasterCopyWeight) {
-        pixel = T::Colour(colours);
+    if (M == BlendMode_Normal && b >= RasterCopyWeight) {
+        pixel = colour;
     } else {
-        PixelBlend<P>::Blend(pixel, T::Colour(colours), b, mode);
+        PixelBlend<P>::template BlendAt<M>(pixel, colour, b);
     }
+}
+
+// Div255 in every lane.
+template <typename U>
+[[gnu::always_inline]] inline U Div255Lanes(U x)
+{
+    return (x + 128u + ((x + 128u) >> 8)) >> 8;
+}
+
+// One channel of Blend8<M> in every lane: source s, pixel channel c,
+// weight w and 255 - w.
+template <int M, typename U>
+[[gnu::always_inline]] inline U Blend8ChannelLanes(uint32_t s, U c, U w, U inv)
+{
+    if constexpr (M == BlendMode_Add) {
+        return MinLanes(Div255Lanes(s * w) + c, Broadcast<U>(255u));
+    } else if constexpr (M == BlendMode_Screen) {
+        return Div255Lanes(Div255Lanes(s * w) * (255u - c)) + c;  // a byte is never above 255
+    } else {
+        return Div255Lanes(s * w + c * inv);
+    }
+}
+
+// BlendCoverageSpan over 8-bit pixels, W at a time: each lane holds one
+// pixel's four bytes as a word (alpha in the low byte), takes its weight
+// int(min(1, sum) x 255 + 0.5) and blends each channel in integer
+// arithmetic exactly as Blend8 does; lanes below the minimum weight keep the
+// pixel and, in Normal mode, lanes at the copy weight take the colour. The
+// last n mod W pixels are blended one at a time.
+template <int W, int M>
+[[gnu::always_inline]] inline void BlendCoverage8Lanes(PF_Pixel8* row, const float* cov, int n,
+                                                       const PF_Pixel8& colour)
+{
+    using F = typename LaneTypes<W>::F;
+    using I = typename LaneTypes<W>::I;
+    using U = typename LaneTypes<W>::U;
+    static_assert(sizeof(PF_Pixel8) == sizeof(uint32_t));
+    uint32_t colour_word;
+    std::memcpy(&colour_word, &colour, sizeof colour_word);
+    int i = 0;
+    for (; i + W <= n; i += W) {
+        const F sum = LoadLanes<F>(cov + i);
+        const I draw = sum >= RasterMinWeight;
+        if (!AnyLane(draw)) continue;
+        const F b = MinLanes(sum, Broadcast<F>(1.0f));
+        const U w = U(__builtin_convertvector(b * 255.0f + 0.5f, I));
+        const U inv = 255u - w;
+        U p;
+        std::memcpy(&p, row + i, sizeof p);
+        const U alpha = Div255Lanes((p & 255u) * inv) + w;
+        U out = alpha | (Blend8ChannelLanes<M>(colour.red, (p >> 8) & 255u, w, inv) << 8) |
+                (Blend8ChannelLanes<M>(colour.green, (p >> 16) & 255u, w, inv) << 16) |
+                (Blend8ChannelLanes<M>(colour.blue, p >> 24, w, inv) << 24);
+        if constexpr (M == BlendMode_Normal) out = SelectLanes(b >= RasterCopyWeight, Broadcast<U>(colour_word), out);
+        out = SelectLanes(draw, out, p);
+        std::memcpy(row + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) BlendCoverageAt<PF_Pixel8, M>(row[i], colour, cov[i]);
+}
+
+template <int M>
+void BlendCoverage8Baseline(PF_Pixel8* row, const float* cov, int n, const PF_Pixel8& colour)
+{
+    BlendCoverage8Lanes<4, M>(row, cov, n, colour);
+}
+
+#if defined(__x86_64__)
+template <int M>
+__attribute__((target("avx2"))) void BlendCoverage8Avx2(PF_Pixel8* row, const float* cov, int n,
+                                                        const PF_Pixel8& colour)
+{
+    BlendCoverage8Lanes<8, M>(row, cov, n, colour);
+}
+#endif
+
+// Blends pixels 0..n-1 of a row with the summed coverages cov[0..n-1] of a
+// shape (steps shared by the capsule strips and the trail): below the
+// minimum weight a pixel is left alone, the coverage is held to 1, and a
+// Normal blend at or above the copy weight copies the colour. The blend mode
+// is fixed outside the pixel loop; 8-bit pixels are blended several at a
+// time on the vector path.
+template <typename P>
+void BlendCoverageSpan(P* row, const float* cov, int n, int mode, const RasterColours& colours)
+{
+    const P& colour = PixelTraits<P>::Colour(colours);
+    WithMode(mode, [&](auto m) {
+        constexpr int M = decltype(m)::value;
+        if constexpr (std::is_same_v<P, PF_Pixel8>) {
+#if defined(__x86_64__)
+            if (ChosenVectorPath() == RasterVectorPath_Avx2) {
+                BlendCoverage8Avx2<M>(row, cov, n, colour);
+                return;
+            }
+#endif
+            BlendCoverage8Baseline<M>(row, cov, n, colour);
+        } else {
+            for (int i = 0; i < n; ++i) BlendCoverageAt<P, M>(row[i], colour, cov[i]);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -468,37 +594,164 @@ struct CapsuleSegment {
     DiscShape swept_end;   // the interpolated disc at the end (h = 1)
 };
 
-float CapsuleCoverage(const CapsuleSegment& s, float px, float py, float softness, float strip_weight)
-{
-    // Work relative to the segment's start, so the result does not depend on
-    // where the segment lies in the world.
-    const float rx = px - s.x0, ry = py - s.y0;
-    const float h = std::clamp((rx * s.dx + ry * s.dy) * s.inv_len2, 0.0f, 1.0f);
-    const float ex = rx - h * s.dx;
-    const float ey = ry - h * s.dy;
-    const float d2 = ex * ex + ey * ey;
-    if (!s.varying) return ShapeCoverage(s.start, d2);
+// The disc shape of DiscShape, one per lane.
+template <typename F>
+struct DiscLanes {
+    F outer2, inner2, inv_band, c2, c3, peak;
+};
 
-    // The disc interpolated along the segment, and each end as a full disc
-    // of its own radius. Past the start (h = 0) the interpolated disc is the
-    // start disc itself (r0 + (r1 - r0) * 0 is r0); past the end (h = 1) it
-    // was made once with the segment, by the same arithmetic.
-    float g = 0.0f;
-    if (h == 0.0f) {
-        g = ShapeCoverage(s.start, d2);
-    } else if (h == 1.0f) {
-        g = ShapeCoverage(s.swept_end, d2);
+// MakeDiscShape for a radius and blur per lane, step for step, so that each
+// lane gives what the one-disc form gives.
+template <typename F>
+[[gnu::always_inline]] inline DiscLanes<F> MakeDiscLanes(F r, F b, float softness, float strip_weight)
+{
+    using I = decltype(r < r);
+    const F one = Broadcast<F>(1.0f), zero{};
+    const F rp = MaxLanes(Broadcast<F>(0.5f), r);
+    const F outer = rp + b + 0.5f;
+    // SpriteShapeCoefficients(rp, b, softness): rp is at least 0.5.
+    const float m = 3.0f - 2.0f * ClampUnit(softness);
+    const F q = b / rp;
+    const F t = MinLanes((q - 1.0f) / 2.0f, one);
+    const F c_far = (3.0f - 2.0f * t) * t * 2.3f * t + 0.7f;
+    const F c_near = MaxLanes(Broadcast<F>(0.7f), 3.0f - 3.0f * q);
+    const F c = SelectLanes(q > 1.0f, c_far, c_near);
+    const I blurred = b > 0.0f;
+    const F c2 = SelectLanes(blurred, MinLanes(c, Broadcast<F>(m)), Broadcast<F>(m));
+    const F k = SelectLanes(blurred, c / 12.0f + 0.25f, Broadcast<F>(0.5f));
+    // SoftEdgeInnerRadius(rp, b, softness).
+    const F ri = MaxLanes(zero, (1.0f - ClampUnit(softness)) * MaxLanes(Broadcast<F>(0.5f), rp) - b - 0.5f);
+    // ShapeEnergy(r, b, k).
+    const F er = MaxLanes(zero, r);
+    const F erp = MaxLanes(Broadcast<F>(0.5f), er);
+    const F e_outer = erp + b + 0.5f;
+    const F e_core = MaxLanes(zero, erp - b - 0.5f);
+    const F energy = SelectLanes(blurred, er * er / ((e_outer * e_outer - e_core * e_core) * k + e_core * e_core),
+                                 er * er / ((e_core * e_core + e_outer * e_outer) / 2.0f));
+    DiscLanes<F> d;
+    d.outer2 = outer * outer;
+    d.inner2 = ri * ri;
+    d.inv_band = 1.0f / (d.outer2 - d.inner2);
+    d.c2 = c2;
+    d.c3 = 1.0f - c2;
+    d.peak = MinLanes(one, energy) * strip_weight;
+    return d;
+}
+
+// ShapeCoverage at a squared distance per lane, of one disc (DiscShape) or
+// of a disc per lane (DiscLanes).
+template <typename D, typename F>
+[[gnu::always_inline]] inline F ShapeCoverageLanes(const D& d, F d2)
+{
+    const F s = (d.outer2 - d2) * d.inv_band;
+    const F p = SelectLanes(d2 <= d.inner2, Broadcast<F>(1.0f), s * s * (d.c2 + d.c3 * s));
+    return SelectLanes(d2 < d.outer2, d.peak * p, F{});
+}
+
+// The coverage of one capsule at W pixels (fx) of row fy: the disc whose
+// radius and blur run linearly along the segment, at the point of the
+// segment nearest the pixel (h along it, held to [0, 1]); when the radius or
+// blur differ between the ends, also each end as a full disc of its own,
+// the largest of the three winning.
+//
+// Arranged for speed: each lane is one pixel, computed as the one-pixel form
+// does, step for step; the disc interpolated at h (a shape made per pixel)
+// is made only when some lane lies strictly between the ends and inside it.
+template <typename F, typename I>
+[[gnu::always_inline]] inline F CapsuleCoverageLanes(const CapsuleSegment& s, F fx, float fy, float softness,
+                                                     float strip_weight)
+{
+    // Relative to the segment's start, so that the result does not depend
+    // on where the segment lies in the world.
+    const F rx = fx - s.x0;
+    const float ry = fy - s.y0;
+    const F h = MinLanes(MaxLanes((rx * s.dx + ry * s.dy) * s.inv_len2, F{}), Broadcast<F>(1.0f));
+    const F ex = rx - h * s.dx;
+    const F ey = ry - h * s.dy;
+    const F d2 = ex * ex + ey * ey;
+    if (!s.varying) return ShapeCoverageLanes(s.start, d2);
+
+    // Past the start (h = 0) the interpolated disc is the start disc; past
+    // the end (h = 1) the one made with the segment.
+    F g = SelectLanes(h == 0.0f, ShapeCoverageLanes(s.start, d2), ShapeCoverageLanes(s.swept_end, d2));
+    const F r = s.r0 + (s.r1 - s.r0) * h;
+    const F b = MinLanes(Broadcast<F>(s.max_blur), s.b0 + (s.b1 - s.b0) * h);
+    const F outer = MaxLanes(Broadcast<F>(0.5f), r) + b + 0.5f;
+    const I between = (h > 0.0f) & (h < 1.0f);
+    const I inside = between & (d2 < outer * outer);
+    if (AnyLane(inside)) {
+        const F gi = ShapeCoverageLanes(MakeDiscLanes(r, b, softness, strip_weight), d2);
+        g = SelectLanes(between, SelectLanes(inside, gi, F{}), g);
     } else {
-        const float r = s.r0 + (s.r1 - s.r0) * h;
-        const float b = std::min(s.max_blur, s.b0 + (s.b1 - s.b0) * h);
-        const float rp = std::max(0.5f, r);
-        const float outer = rp + b + 0.5f;
-        if (d2 < outer * outer) g = ShapeCoverage(MakeDiscShape(r, b, softness, strip_weight), d2);
+        g = SelectLanes(between, F{}, g);
     }
-    g = std::max(g, ShapeCoverage(s.start, rx * rx + ry * ry));
-    const float tx = rx - s.dx, ty = ry - s.dy;
-    g = std::max(g, ShapeCoverage(s.end, tx * tx + ty * ty));
-    return g;
+    g = MaxLanes(g, ShapeCoverageLanes(s.start, rx * rx + ry * ry));
+    const F tx = rx - s.dx;
+    const float ty = ry - s.dy;
+    return MaxLanes(g, ShapeCoverageLanes(s.end, tx * tx + ty * ty));
+}
+
+// Adds the coverage of the capsule strips listed for row fy at the pixels
+// x_begin <= x < x_end to acc[x - x_begin]: within a strip the largest
+// coverage of its segments (gathered in most[]), the strips added in turn.
+// acc and most have room for W - 1 values past the end.
+template <int W>
+[[gnu::always_inline]] inline void AddCapsuleRowLanes(const CapsuleSegment* segments, const int16_t* list,
+                                                      const int* strip_end, const float* strip_weight,
+                                                      int strips_used, float softness, float fy, int x_begin,
+                                                      int x_end, float* acc, float* most)
+{
+    using F = typename LaneTypes<W>::F;
+    using I = typename LaneTypes<W>::I;
+    const int count = x_end - x_begin;
+    int i = 0;
+    for (int si = 0; si < strips_used; ++si) {
+        if (i == strip_end[si]) continue;
+        std::fill(most, most + count + W, 0.0f);
+        for (; i < strip_end[si]; ++i) {
+            const CapsuleSegment& s = segments[list[i]];
+            const int xs = CeilIndex(s.box_x0, x_begin, x_end);
+            const int xe = FloorIndex(s.box_x1, x_begin - 1, x_end - 1);
+            for (int x = xs; x <= xe; x += W) {
+                const F fx = LaneIota<F>(float(x));
+                const I in_box = (fx >= s.box_x0) & (fx <= s.box_x1);
+                const F cov = CapsuleCoverageLanes<F, I>(s, fx, fy, softness, strip_weight[si]);
+                float* at = most + (x - x_begin);
+                StoreLanes(at, SelectLanes(in_box, MaxLanes(LoadLanes<F>(at), cov), LoadLanes<F>(at)));
+            }
+        }
+        for (int x = 0; x < count; x += W) StoreLanes(acc + x, LoadLanes<F>(acc + x) + LoadLanes<F>(most + x));
+    }
+}
+
+using AddCapsuleRowFn = void (*)(const CapsuleSegment*, const int16_t*, const int*, const float*, int, float, float,
+                                 int, int, float*, float*);
+
+void AddCapsuleRowBaseline(const CapsuleSegment* segments, const int16_t* list, const int* strip_end,
+                           const float* strip_weight, int strips_used, float softness, float fy, int x_begin,
+                           int x_end, float* acc, float* most)
+{
+    AddCapsuleRowLanes<4>(segments, list, strip_end, strip_weight, strips_used, softness, fy, x_begin, x_end, acc,
+                          most);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void AddCapsuleRowAvx2(const CapsuleSegment* segments, const int16_t* list,
+                                                       const int* strip_end, const float* strip_weight,
+                                                       int strips_used, float softness, float fy, int x_begin,
+                                                       int x_end, float* acc, float* most)
+{
+    AddCapsuleRowLanes<8>(segments, list, strip_end, strip_weight, strips_used, softness, fy, x_begin, x_end, acc,
+                          most);
+}
+#endif
+
+AddCapsuleRowFn ChooseAddCapsuleRow()
+{
+#if defined(__x86_64__)
+    if (ChosenVectorPath() == RasterVectorPath_Avx2) return AddCapsuleRowAvx2;
+#endif
+    return AddCapsuleRowBaseline;
 }
 
 template <typename P>
@@ -572,6 +825,11 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
     if (strips_used == 0) return;
     strip_first[strips_used] = kept;
 
+    const AddCapsuleRowFn add_row = ChooseAddCapsuleRow();
+    // A row's summed coverage and one strip's largest, a stretch of columns
+    // at a time.
+    constexpr int kStretch = 512;
+    float acc[kStretch + RowLanesMax], most[kStretch + RowLanesMax];
     // Per row, the segments whose box holds the row, grouped by strip.
     int16_t row_segments[CapsuleStripsMax * CapsuleStripMaxSegments];
     int row_strip_end[CapsuleStripsMax];
@@ -596,23 +854,13 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
         }
         const int xs = CeilIndex(min_x, 0, world.width);
         const int xe = FloorIndex(max_x, -1, world.width - 1);
-        if (xe < xs) continue;
         P* row = WorldRow<P>(world, y);
-        for (int x = xs; x <= xe; ++x) {
-            const float fx = float(x);
-            float sum = 0.0f;
-            int i = 0;
-            for (int si = 0; si < strips_used; ++si) {
-                // Within a strip the largest coverage wins; strips add.
-                float g = 0.0f;
-                for (; i < row_strip_end[si]; ++i) {
-                    const CapsuleSegment& s = segments[row_segments[i]];
-                    if (fx < s.box_x0 || fx > s.box_x1) continue;
-                    g = std::max(g, CapsuleCoverage(s, fx, fy, softness, strip_weight[si]));
-                }
-                sum += g;
-            }
-            BlendCoverage(row[x], sum, mode, colours);
+        for (int x_begin = xs; x_begin <= xe; x_begin += kStretch) {
+            const int count = std::min(kStretch, xe + 1 - x_begin);
+            std::fill(acc, acc + count + RowLanesMax, 0.0f);
+            add_row(segments, row_segments, row_strip_end, strip_weight, strips_used, softness, fy, x_begin,
+                    x_begin + count, acc, most);
+            BlendCoverageSpan(row + x_begin, acc, count, mode, colours);
         }
     }
 }
@@ -620,93 +868,161 @@ void RasterCapsuleStripsT(const PF_EffectWorld& world, const CapsuleStrip* strip
 // ---------------------------------------------------------------------------
 // Polyline trail
 
-// One kept trail segment: a disc of fixed radius swept from the start along
-// the unit direction u for len pixels, with weight K spread over the length.
-// The w fields hold the chord integral's constants (see TrailCoverage).
+// One kept trail segment: a disc of fixed radius swept along the unit
+// direction u over len = 2h pixels, held from its midpoint, with weight K
+// spread over the length. A segment of no length (h = 0) is the disc alone,
+// at the segment's start.
 struct TrailSegment {
-    float x0, y0;
-    float ux, uy;
-    float len, inv_len;
-    float outer2, inner2;
-    float c2, c3;
-    float k;
-    float inv_band;
+    float mx, my;          // midpoint (the start for a disc)
+    float ux, uy;          // unit direction ((1, 0) for a disc)
+    float h;               // half length
+    float inv_len;         // 1 / len, 0 for a disc
+    float outer2, inner2;  // R^2, ri^2
+    float k;               // K
+    float kw2, kw3;        // K c2 / band^2, K c3 / band^3, band = R^2 - ri^2
     float box_x0, box_x1, box_y0, box_y1;
-    double scale;               // K / len
-    double w2, w3;              // c2 / band^2, c3 / band^3
-    double w2_2_3, w2_1_5;      // 2/3 w2, w2 / 5
-    double w3_3_5, w3_1_7;      // 3/5 w3, w3 / 7
 };
+static_assert(sizeof(TrailSegment) == 60);
 
-// The integral of the profile p(a^2 + tau^2) along one pixel's chord of a
-// trail segment, a its distance from the segment's line, C = c^2 = R^2 - a^2.
-// Beyond the core s = (C - tau^2) / band and f(s) = c2 s^2 + c3 s^3, whose
-// integral from 0 is the odd polynomial
-//   F(t) = w2 (C^2 t - 2/3 C t^3 + t^5 / 5) + w3 (C^3 t - C^2 t^3 + 3/5 C t^5 - t^7 / 7)
-//        = t Q(t^2),  Q(y) = q0 + q1 y + q2 y^2 + q3 y^3.
-struct TrailChord {
-    double q0, q1, q2, q3;
-};
-
-inline TrailChord MakeTrailChord(const TrailSegment& s, double c2x)
+// K x the mean of the disc's profile over a stretch of a pixel's chord that
+// lies wholly in the soft band. Along the chord, at tau from the pixel's
+// foot on the segment's line, the profile is f(s) = c2 s^2 + c3 s^3 with
+// s = q / band and q = C - tau^2 (C = R^2 - a^2, a the pixel's distance
+// from the line), so K f = kw2 q^2 + kw3 q^3. Over the stretch of midpoint
+// m and half length h, with tau = m + u and A = C - m^2 (q at the
+// midpoint), q = A - 2 m u - u^2; the odd powers of u average to 0 and u^2,
+// u^4, u^6 to H / 3, H^2 / 5, H^3 / 7 (M2 = m^2, H = h^2):
+//   mean q^2 = A^2 + (4 M2 - 2 A) H / 3 + H^2 / 5
+//   mean q^3 = A^3 + (4 M2 A - A^2) H + (3 A - 12 M2) H^2 / 5 - H^3 / 7.
+// Inside the band every term stays within a few band^2 (band^3), so no
+// term cancels another and single precision holds for the shortest
+// stretches, where the difference F(m + h) - F(m - h) of the integral's
+// polynomial loses every digit.
+template <typename F>
+[[gnu::always_inline]] inline F TrailBandMean(F A, F M2, F H, float kw2, float kw3)
 {
-    TrailChord h;
-    h.q0 = c2x * c2x * (s.w2 + s.w3 * c2x);
-    h.q1 = -c2x * (s.w2_2_3 + s.w3 * c2x);
-    h.q2 = s.w2_1_5 + s.w3_3_5 * c2x;
-    h.q3 = -s.w3_1_7;
-    return h;
+    const F H2_5 = H * H * 0.2f;
+    const F mean2 = A * A + (4.0f * M2 - 2.0f * A) * (H * (1.0f / 3.0f)) + H2_5;
+    const F mean3 =
+        A * A * A + (4.0f * M2 * A - A * A) * H + (3.0f * A - 12.0f * M2) * H2_5 - H * H * H * (1.0f / 7.0f);
+    return kw2 * mean2 + kw3 * mean3;
 }
 
-// F(t) for t^2 = y.
-inline double TrailChordIntegral(const TrailChord& h, double t, double y)
+template <typename F>
+[[gnu::always_inline]] inline F ClampLanes(F v, F lo, F hi)
 {
-    return t * (h.q0 + y * (h.q1 + y * (h.q2 + y * h.q3)));
+    return MinLanes(MaxLanes(v, lo), hi);
 }
 
-float TrailCoverage(const TrailSegment& s, float px, float py)
+// The coverage of a stretch [m - h, m + h] that crosses the core's or the
+// chord's ends: split at tau = -c, -e, e, c (c = sqrt(C), e = sqrt(E), E =
+// ri^2 - a^2, e = 0 without a core) into a band piece, a core piece and a
+// band piece, each held to the stretch (an empty piece has length 0), and
+// K / len x (K x the core's length + each band piece's length x its mean).
+// The pieces are measured from the midpoint m, so their lengths keep the
+// precision of h however far the pixel lies.
+template <typename F>
+[[gnu::always_inline]] inline F TrailSplitCoverage(const TrailSegment& s, F m, F C, F E)
 {
-    const float rx = px - s.x0, ry = py - s.y0;
-    if (s.len == 0.0f) {
-        const float d2 = rx * rx + ry * ry;
-        if (!(d2 < s.outer2)) return 0.0f;
-        return s.k * (d2 <= s.inner2 ? 1.0f : EdgeProfile((s.outer2 - d2) * s.inv_band, s.c2, s.c3));
+    const F zero{};
+    const F c = SqrtLanes(MaxLanes(C, zero)), e = SqrtLanes(MaxLanes(E, zero));
+    const F h = Broadcast<F>(s.h), nh = -h;
+    const F b0 = ClampLanes(-c - m, nh, h), b1 = ClampLanes(-e - m, nh, h);
+    const F b2 = ClampLanes(e - m, nh, h), b3 = ClampLanes(c - m, nh, h);
+    const F left = b1 - b0, core = b2 - b1, right = b3 - b2;
+    const F ml = m + (b0 + b1) * 0.5f, mr = m + (b2 + b3) * 0.5f;
+    const F hl = left * 0.5f, hr = right * 0.5f;
+    const F ml2 = ml * ml, mr2 = mr * mr;
+    const F sum = s.k * core + left * TrailBandMean(C - ml2, ml2, hl * hl, s.kw2, s.kw3) +
+                  right * TrailBandMean(C - mr2, mr2, hr * hr, s.kw2, s.kw3);
+    return sum * s.inv_len;
+}
+
+// The coverage of one trail segment at W pixels (fx) of one row:
+//   K / len x the integral over the segment's stretch of the pixel's chord
+//   of p(a^2 + tau^2),
+// p the disc's profile (1 in the core, f in the band, 0 beyond R), a the
+// pixel's signed distance from the segment's line and tau its coordinate
+// along u; ay and my are the row's share of a and of the midpoint offset
+// m. On the chord the core is tau^2 <= E and the band E < tau^2 < C. A
+// stretch that lies in one piece, as nearly all do, is 0 beyond the chord,
+// K in the core and K x the band mean in the band: no root, no division.
+// Only a stretch across an end of the core or chord is split.
+//
+// Arranged for speed: each lane is one pixel, and every lane computes the
+// one-piece forms while masks pick its case; the split runs only when some
+// lane needs it, and its results replace only those lanes. A lane's
+// arithmetic does not depend on the number of lanes, so the 4- and 8-lane
+// paths give the same coverage.
+template <typename F, typename I>
+[[gnu::always_inline]] inline F TrailCoverageLanes(const TrailSegment& s, F fx, float ay, float my)
+{
+    const F rx = fx - s.mx;
+    const F a = rx * -s.uy + ay;  // signed distance from the line
+    const F m = rx * s.ux + my;   // along u from the midpoint
+    const F a2 = a * a;
+    const F C = s.outer2 - a2, E = s.inner2 - a2;
+    const F lo = m - s.h, hi = m + s.h;
+    const F lo2 = lo * lo, hi2 = hi * hi;
+    const I beyond = (C <= 0.0f) | ((hi <= 0.0f) & (hi2 >= C)) | ((lo >= 0.0f) & (lo2 >= C));
+    const I core = (lo2 <= E) & (hi2 <= E);
+    const I band = (lo2 <= C) & (hi2 <= C) & ((E <= 0.0f) | ((lo2 >= E) & (hi2 >= E) & (lo * hi >= 0.0f)));
+    const F m2 = m * m;
+    F cov = SelectLanes(band, TrailBandMean(C - m2, m2, Broadcast<F>(s.h * s.h), s.kw2, s.kw3), F{});
+    cov = SelectLanes(core, Broadcast<F>(s.k), cov);
+    const I split = ~(beyond | core | band);
+    if (AnyLane(split)) cov = SelectLanes(split, TrailSplitCoverage(s, m, C, E), cov);
+    return SelectLanes(beyond, F{}, cov);
+}
+
+// Adds the coverage of the listed segments at the pixels x_begin <= x <
+// x_end of row fy to acc[x - x_begin], each segment over the columns of
+// its box; acc has room for W - 1 values past the end, which the last
+// step of a segment may write.
+template <int W>
+[[gnu::always_inline]] inline void AddTrailRowLanes(const TrailSegment* segments, const int16_t* list, int listed,
+                                                    float fy, int x_begin, int x_end, float* acc)
+{
+    using F = typename LaneTypes<W>::F;
+    using I = typename LaneTypes<W>::I;
+    for (int i = 0; i < listed; ++i) {
+        const TrailSegment& s = segments[list[i]];
+        const int xs = CeilIndex(s.box_x0, x_begin, x_end);
+        const int xe = FloorIndex(s.box_x1, x_begin - 1, x_end - 1);
+        const float ry = fy - s.my;
+        const float ay = ry * s.ux, my = ry * s.uy;
+        for (int x = xs; x <= xe; x += W) {
+            const F fx = LaneIota<F>(float(x));
+            const I inside = (fx >= s.box_x0) & (fx <= s.box_x1);
+            const F cov = SelectLanes(inside, TrailCoverageLanes<F, I>(s, fx, ay, my), F{});
+            float* at = acc + (x - x_begin);
+            StoreLanes(at, LoadLanes<F>(at) + cov);
+        }
     }
-    const float a = rx * -s.uy + ry * s.ux;  // signed distance from the line
-    const float along = rx * s.ux + ry * s.uy;
-    const float a2 = a * a;
-    if (!(a2 < s.outer2)) return 0.0f;
-    // The chord runs from -c to c along the line, its core from -e to e.
-    // The coverage is G(x1) - G(x0) for the segment's ends x1 >= x0 on it,
-    // where G(x) = sign(x) * (integral from 0 to min(|x|, c)). Both ends in
-    // the core: the integral is the distance between them. Both past the
-    // same end of the chord: the two integrals cancel. Only an end past the
-    // chord or the core needs c or e; the polynomial needs only c^2.
-    const double c2x = double(s.outer2) - double(a2);
-    const double e2 = double(s.inner2) - double(a2);
-    const double x1 = along, x0 = double(along) - double(s.len);
-    const double y1 = x1 * x1, y0 = x0 * x0;
-    const double scale = s.scale;
-    if (y1 <= e2 && y0 <= e2) return float(scale * (x1 - x0));
-    if ((x1 <= 0.0 && y1 >= c2x) || (x0 >= 0.0 && y0 >= c2x)) return 0.0f;
-    const TrailChord h = MakeTrailChord(s, c2x);
-    const bool clamp1 = y1 > c2x, clamp0 = y0 > c2x;
-    const double c = clamp1 || clamp0 ? std::sqrt(c2x) : 0.0;
-    const double t1 = clamp1 ? c : std::fabs(x1), t0 = clamp0 ? c : std::fabs(x0);
-    const double f1 = TrailChordIntegral(h, t1, clamp1 ? c2x : y1);
-    const double f0 = TrailChordIntegral(h, t0, clamp0 ? c2x : y0);
-    // Within the core the integral is the length itself; beyond it
-    // e + F(t) - F(e).
-    double v1 = f1, v0 = f0;
-    if (e2 > 0.0) {
-        const double e = std::sqrt(e2);
-        const double core = e - TrailChordIntegral(h, e, e2);
-        v1 = y1 <= e2 ? t1 : core + f1;
-        v0 = y0 <= e2 ? t0 : core + f0;
-    }
-    const double g1 = x1 < 0.0 ? -v1 : v1;
-    const double g0 = x0 < 0.0 ? -v0 : v0;
-    return float(scale * (g1 - g0));
+}
+
+using AddTrailRowFn = void (*)(const TrailSegment*, const int16_t*, int, float, int, int, float*);
+
+void AddTrailRowBaseline(const TrailSegment* segments, const int16_t* list, int listed, float fy, int x_begin,
+                         int x_end, float* acc)
+{
+    AddTrailRowLanes<4>(segments, list, listed, fy, x_begin, x_end, acc);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void AddTrailRowAvx2(const TrailSegment* segments, const int16_t* list, int listed,
+                                                     float fy, int x_begin, int x_end, float* acc)
+{
+    AddTrailRowLanes<8>(segments, list, listed, fy, x_begin, x_end, acc);
+}
+#endif
+
+AddTrailRowFn ChooseAddTrailRow()
+{
+#if defined(__x86_64__)
+    if (ChosenVectorPath() == RasterVectorPath_Avx2) return AddTrailRowAvx2;
+#endif
+    return AddTrailRowBaseline;
 }
 
 template <typename P>
@@ -736,36 +1052,30 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         if (!(k >= RasterMinWeight) || !std::isfinite(k)) continue;
 
         TrailSegment& s = segments[kept];
-        s.x0 = x[j];
-        s.y0 = y[j];
         const float dx = x[j + 1] - x[j], dy = y[j + 1] - y[j];
         const float len = std::sqrt(dx * dx + dy * dy);
         if (len <= 0.001f) {
+            s.mx = x[j];
+            s.my = y[j];
             s.ux = 1.0f;
             s.uy = 0.0f;
-            s.len = 0.0f;
+            s.h = 0.0f;
             s.inv_len = 0.0f;
         } else {
+            s.mx = x[j] + dx * 0.5f;
+            s.my = y[j] + dy * 0.5f;
             s.ux = dx / len;
             s.uy = dy / len;
-            s.len = len;
+            s.h = len * 0.5f;
             s.inv_len = 1.0f / len;
         }
         const float ri = SoftEdgeInnerRadius(rp, b, softness);
         s.outer2 = outer * outer;
         s.inner2 = ri * ri;
-        s.c2 = e.c2;
-        s.c3 = e.c3;
         s.k = k;
-        s.inv_band = 1.0f / (s.outer2 - s.inner2);
-        s.scale = double(s.k) * double(s.inv_len);
-        const double inv_band = s.inv_band;
-        s.w2 = double(s.c2) * inv_band * inv_band;
-        s.w3 = double(s.c3) * inv_band * inv_band * inv_band;
-        s.w2_2_3 = s.w2 * (2.0 / 3.0);
-        s.w2_1_5 = s.w2 * 0.2;
-        s.w3_3_5 = s.w3 * 0.6;
-        s.w3_1_7 = s.w3 * (1.0 / 7.0);
+        const double inv_band = 1.0 / (double(s.outer2) - double(s.inner2));
+        s.kw2 = float(double(k) * double(e.c2) * inv_band * inv_band);
+        s.kw3 = float(double(k) * double(e.c3) * inv_band * inv_band * inv_band);
         s.box_x0 = std::min(x[j], x[j + 1]) - outer;
         s.box_x1 = std::max(x[j], x[j + 1]) + outer;
         s.box_y0 = std::min(y[j], y[j + 1]) - outer;
@@ -778,6 +1088,10 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
     }
     if (kept == 0) return;
 
+    const AddTrailRowFn add_row = ChooseAddTrailRow();
+    // A row's summed coverage, a stretch of columns at a time.
+    constexpr int kStretch = 512;
+    float acc[kStretch + RowLanesMax];
     int16_t row_segments[PolylineTrailMaxSegments];
     int y_first = CeilIndex(lowest_y, 0, world.height);
     int y_last = FloorIndex(highest_y, -1, world.height - 1);
@@ -796,21 +1110,15 @@ void RasterPolylineTrailT(const PF_EffectWorld& world, const float* x, const flo
         }
         const int xs = CeilIndex(min_x, 0, world.width);
         const int xe = FloorIndex(max_x, -1, world.width - 1);
-        if (xe < xs) continue;
         P* row = WorldRow<P>(world, py);
-        for (int px = xs; px <= xe; ++px) {
-            const float fx = float(px);
-            float sum = 0.0f;
-            for (int i = 0; i < listed; ++i) {
-                const TrailSegment& s = segments[row_segments[i]];
-                if (fx < s.box_x0 || fx > s.box_x1) continue;
-                sum += TrailCoverage(s, fx, fy);
-            }
-            BlendCoverage(row[px], sum, mode, colours);
+        for (int x_begin = xs; x_begin <= xe; x_begin += kStretch) {
+            const int count = std::min(kStretch, xe + 1 - x_begin);
+            std::fill(acc, acc + count + RowLanesMax, 0.0f);
+            add_row(segments, row_segments, listed, fy, x_begin, x_begin + count, acc);
+            BlendCoverageSpan(row + x_begin, acc, count, mode, colours);
         }
     }
 }
-
 }  // namespace
 
 void RasterSoftDisc(const PF_EffectWorld& world, float cx, float cy, float radius, float blur, float softness,
@@ -848,4 +1156,25 @@ void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const floa
             RasterPolylineTrailT<P>(world, x, y, radius, blur, weight, segment_count, softness, opacity, mode,
                                     colours, rows);
     });
+}
+
+bool RasterCpuHasAvx2()
+{
+#if defined(__x86_64__)
+    // Filled here rather than by a constructor at load: the module runs no
+    // code of its own before the host calls it.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+bool SetRasterVectorPath(RasterVectorPath path)
+{
+    if (path != RasterVectorPath_Auto && path != RasterVectorPath_Baseline && path != RasterVectorPath_Avx2)
+        return false;
+    if (path == RasterVectorPath_Avx2 && !RasterCpuHasAvx2()) return false;
+    g_vector_path.store(path, std::memory_order_relaxed);
+    return true;
 }

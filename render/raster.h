@@ -9,6 +9,7 @@
 //   - Span fillers
 //   - Soft-edge model and energy rule
 //   - Shapes: soft disc, capsule strips, polyline trail
+//   - Vector paths: the lane width of the hot loops, chosen by the processor
 //
 // Pixels are A, R, G, B (alpha first), premultiplied: 0..255 at 8 bits,
 // 0..32768 at 16 bits, float at 32 bits. Pixel (x, y) is evaluated at the
@@ -169,3 +170,24 @@ void RasterCapsuleStrips(const PF_EffectWorld& world, const CapsuleStrip* strips
 void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const float* y, const float* radius,
                          const float* blur, const float* weight, int segment_count, float softness, float opacity,
                          int bit_depth, int mode, const RasterColours& colours, RasterRows* rows = nullptr);
+
+// ---------------------------------------------------------------------------
+// Vector paths. The coverage loops of the trail and the capsule strips, and
+// the 8-bit blend of their coverage, evaluate several pixels at once: 8
+// lanes in AVX2 code on a processor that has it, 4 lanes in baseline x86-64
+// code elsewhere. The choice is made once, at the first shape drawn; each
+// lane computes what the other path's lane computes, so both give the same
+// pixels.
+
+enum RasterVectorPath : int32_t {
+    RasterVectorPath_Auto = 0,      // the processor's best
+    RasterVectorPath_Baseline = 1,  // 4 lanes, baseline x86-64
+    RasterVectorPath_Avx2 = 2,      // 8 lanes, AVX2
+};
+
+// True when the processor (and the system) can run AVX2 code.
+bool RasterCpuHasAvx2();
+
+// Makes every later shape use `path` (tests compare the paths). Returns
+// false, changing nothing, when the processor cannot run it.
+bool SetRasterVectorPath(RasterVectorPath path);

@@ -6,8 +6,12 @@
 
 #include "render/pixel_traits.h"
 #include "scene/camera_samples.h"
+#include "scene/draw_list_sizing.h"
 #include "scene/frame_state.h"
 #include "scene/look_block.h"
+
+// The frame's list is sized before the renderer runs, by the item's size.
+static_assert(sizeof(DrawItem) == kDrawItemBytes);
 
 DeferredDrawListLayout DrawListLayout(int32_t capacity, bool shadows)
 {

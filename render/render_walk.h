@@ -2,7 +2,7 @@
 // through per-particle evaluation to drawing and self-shadowing.
 //
 // Index
-//   - DrawItem: one particle over one part of the shutter (80 bytes)
+//   - DrawItem: one particle over one part of the shutter (76 bytes)
 //   - LookDrawContext: per-look drawing values of the frame
 //   - RenderWalkContext: frame-wide values of the walk
 //   - DeferredDrawList: layout of the queued items' host buffer
@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/ae_effect.h"
 #include "render/raster.h"
@@ -34,9 +35,30 @@ struct CameraRecord;
 // ---------------------------------------------------------------------------
 // DrawItem
 
+// A double on a 4-byte boundary, read and written whole through its bytes,
+// so that a record of 4-byte fields can hold one without padding and without
+// a misaligned access. It reads as, and is set from, a plain double.
+struct PackedDouble {
+    uint32_t words[2];
+    PackedDouble() = default;
+    PackedDouble(double v) { std::memcpy(words, &v, sizeof v); }
+    operator double() const
+    {
+        double v;
+        std::memcpy(&v, words, sizeof v);
+        return v;
+    }
+};
+static_assert(sizeof(PackedDouble) == 8 && alignof(PackedDouble) == 4);
+
 // One particle's appearance over part of the shutter. Its trajectory is
 // position + velocity·τ + h·τ² at τ seconds since birth, h the emitter's half
 // acceleration; the reference age is τ_ref = age_seconds.
+//
+// It holds what drawing reads and nothing else, without padding (its two
+// doubles on 4-byte boundaries), so that the million items of a large frame
+// take as few bytes to write as they can: a frame writes every item once and
+// its drawing reads it back.
 struct DrawItem {
     float position[3];     // trajectory base
     float velocity[3];     // trajectory velocity
@@ -46,14 +68,13 @@ struct DrawItem {
     uint32_t particle_id;
     float age_seconds;     // reference age, seconds
     float age;             // age at the frame time, host time units
-    double birth_time;     // host time units
-    double lifetime;       // host time units
-    float spare;           // scratch: the self-shadow pass keeps its per-light key here
+    PackedDouble birth_time;  // host time units
+    PackedDouble lifetime;    // host time units
     float life_cycles;
     float shutter_start;   // the part of the shutter the item covers (0..1)
     float shutter_end;
 };
-static_assert(sizeof(DrawItem) == 80);
+static_assert(sizeof(DrawItem) == 76 && alignof(DrawItem) == 4);
 static_assert(offsetof(DrawItem, velocity) == 12);
 static_assert(offsetof(DrawItem, size) == 24);
 static_assert(offsetof(DrawItem, opacity) == 28);
@@ -63,10 +84,9 @@ static_assert(offsetof(DrawItem, age_seconds) == 40);
 static_assert(offsetof(DrawItem, age) == 44);
 static_assert(offsetof(DrawItem, birth_time) == 48);
 static_assert(offsetof(DrawItem, lifetime) == 56);
-static_assert(offsetof(DrawItem, spare) == 64);
-static_assert(offsetof(DrawItem, life_cycles) == 68);
-static_assert(offsetof(DrawItem, shutter_start) == 72);
-static_assert(offsetof(DrawItem, shutter_end) == 76);
+static_assert(offsetof(DrawItem, life_cycles) == 64);
+static_assert(offsetof(DrawItem, shutter_start) == 68);
+static_assert(offsetof(DrawItem, shutter_end) == 72);
 
 // The item's position at τ seconds since birth.
 inline void DrawItemPositionAt(const DrawItem& item, const float half_acceleration[3], float tau, float out[3])

@@ -68,9 +68,11 @@ void Splat(float* map, float x, float y, float rx, float ry, float w)
     }
 }
 
-// Stable counting sort of the items by their key (spare), nearest the light
-// first. Keys outside [kmin, kmax] (or not numbers) land in the end buckets.
-void SortByKey(const DrawItem* items, int32_t count, float kmin, float kmax, int32_t* order, int32_t* histogram)
+// Stable counting sort of the items by their keys (key(i) of item i),
+// nearest the light first. Keys outside [kmin, kmax] (or not numbers) land in
+// the end buckets.
+template <typename Key>
+void SortByKey(Key key, int32_t count, float kmin, float kmax, int32_t* order, int32_t* histogram)
 {
     const float scale = kmax > kmin ? float(kBuckets) / (kmax - kmin) : float(kBuckets);
     auto bucket = [&](float key) {
@@ -80,9 +82,9 @@ void SortByKey(const DrawItem* items, int32_t count, float kmin, float kmax, int
         return int(b);
     };
     std::memset(histogram, 0, sizeof(int32_t) * DrawListHistogramSize);
-    for (int32_t i = 0; i < count; ++i) ++histogram[bucket(items[i].spare) + 1];
+    for (int32_t i = 0; i < count; ++i) ++histogram[bucket(key(i)) + 1];
     for (int b = 1; b < DrawListHistogramSize; ++b) histogram[b] += histogram[b - 1];
-    for (int32_t i = 0; i < count; ++i) order[histogram[bucket(items[i].spare)]++] = i;
+    for (int32_t i = 0; i < count; ++i) order[histogram[bucket(key(i))]++] = i;
 }
 
 // --- Phases of one light's shadows ------------------------------------------------
@@ -115,16 +117,18 @@ bool LightFrameOf(const ShadingLight& light, bool point, LightFrame* f)
     return true;
 }
 
-// The items' keys along the light (each kept in its `spare`), their range
-// over the items that can cast, and a parallel light's extents across it.
+// The items' keys along the light (each kept in key(i) until the item's
+// factor replaces it), their range over the items that can cast, and a
+// parallel light's extents across it.
 struct KeyRange {
     float kmin, kmax;
     float e1, e2;   // parallel: the largest finite distances along a1 and a2
 };
 
 // False when no item can cast a shadow.
-bool KeyRangeOf(const ShadowInputs& in, DrawItem* items, int32_t count, const ShadingLight& light,
-                const LightFrame& f, bool point, bool parallel, KeyRange* out)
+template <typename Key>
+bool KeyRangeOf(const ShadowInputs& in, const DrawItem* items, int32_t count, const ShadingLight& light,
+                const LightFrame& f, bool point, bool parallel, Key key_of, KeyRange* out)
 {
     KeyRange r{0.0f, 0.0f, 0.0f, 0.0f};
     bool any = false;
@@ -132,7 +136,7 @@ bool KeyRangeOf(const ShadowInputs& in, DrawItem* items, int32_t count, const Sh
         float p[3];
         RelativePosition(in, items[i], light, p);
         const float key = point ? std::sqrt(Dot3(p, p)) : Dot3(p, f.z);
-        items[i].spare = key;
+        key_of(i) = key;
         if (parallel) {
             // An item that is not a finite point must not stretch the map
             // for all the others.
@@ -211,7 +215,7 @@ bool MapPoint(const ShadingLight& light, bool parallel, const LightFrame& f, flo
 
 // One light's column of factors: the items nearest the light first, each
 // reading the map before it splats into it.
-void ShadowOneLight(const ShadowInputs& in, const ShadingLight& light, int column, int columns, DrawItem* items,
+void ShadowOneLight(const ShadowInputs& in, const ShadingLight& light, int column, int columns, const DrawItem* items,
                     int32_t count, int32_t* order, int32_t* histogram, float* opacity_map, float* factors)
 {
     auto factor = [&](int32_t i) -> float& { return factors[int64_t(i) * columns + column]; };
@@ -223,13 +227,15 @@ void ShadowOneLight(const ShadowInputs& in, const ShadingLight& light, int colum
     LightFrame f;
     KeyRange range;
     if ((!point && !parallel && light.type != ShadingLight_Spot) || !LightFrameOf(light, point, &f) ||
-        !KeyRangeOf(in, items, count, light, f, point, parallel, &range)) {
+        !KeyRangeOf(in, items, count, light, f, point, parallel, factor, &range)) {
         unshadowed();
         return;
     }
     float sx, sy;
     TexelScale(light, parallel, range, &sx, &sy);
-    SortByKey(items, count, range.kmin, range.kmax, order, histogram);
+    // The keys sit in the factors' column: each is read only by the sort,
+    // before the item's factor is written over it.
+    SortByKey(factor, count, range.kmin, range.kmax, order, histogram);
 
     std::memset(opacity_map, 0, sizeof(float) * kSide * kSide);
     for (int32_t n = 0; n < count; ++n) {
@@ -267,7 +273,7 @@ ShadowInputs ShadowInputsOf(const FrameState& frame)
     return in;
 }
 
-void BuildShadowMaps(const ShadowInputs& in, DrawItem* items, int32_t count, int32_t* order, int32_t* histogram,
+void BuildShadowMaps(const ShadowInputs& in, const DrawItem* items, int32_t count, int32_t* order, int32_t* histogram,
                      float* opacity_map, float* factors)
 {
     const int columns = std::clamp(int(in.shadow_light_count), 0, ShadowLightsMax);

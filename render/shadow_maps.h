@@ -27,7 +27,6 @@ ShadowInputs ShadowInputsOf(const FrameState& frame);
 // Writes every shadowing light's factor of every item into `factors`
 // (row = item, `shadow_light_count` columns, column = the light's
 // shadow_index). `order` holds `count` entries, `histogram` 65,537 and
-// `opacity_map` 256 x 256; all three are scratch. Each item's `spare` holds
-// its key along the last light handled.
-void BuildShadowMaps(const ShadowInputs& inputs, DrawItem* items, int32_t count, int32_t* order, int32_t* histogram,
-                     float* opacity_map, float* factors);
+// `opacity_map` 256 x 256; all three are scratch.
+void BuildShadowMaps(const ShadowInputs& inputs, const DrawItem* items, int32_t count, int32_t* order,
+                     int32_t* histogram, float* opacity_map, float* factors);

@@ -11,7 +11,7 @@
 
 struct FrameState;
 
-constexpr uint64_t kDrawItemBytes = 80;               // one queued particle
+constexpr uint64_t kDrawItemBytes = 76;               // one queued particle (sizeof(DrawItem))
 constexpr int32_t kDrawListCapacityCap = 1048576;     // 2^20 items
 constexpr uint64_t kDrawListHistogramEntries = 65537; // i32 depth histogram
 constexpr uint64_t kShadowOpacityMapTexels = 256 * 256;
@@ -27,7 +27,7 @@ double EstimateAliveParticles(const EmitterSummary summaries[kEmitterSlots],
 // The estimate capped at 2^20 and truncated; 0 (no list) below 1.
 int32_t DrawListCapacity(double estimate);
 
-// Items, order and histogram: capacity × 84 + 262,148 bytes; with self-shadows
+// Items, order and histogram: capacity × 80 + 262,148 bytes; with self-shadows
 // also the opacity map and the shadow factors, capacity × 16 + 262,144 more.
 uint64_t DrawListBytes(int32_t capacity, bool shadows);
 

@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target ondravell Ondravell
-./build/ondravell render --frames 0-11 --out out/default
+./build/ondravell render --frames 12-23 --out out/default
 echo "The frames are in $(pwd)/out/default/ (default_0000.png to default_0011.png)."

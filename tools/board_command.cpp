@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "headless/host.h"
 #include "headless/scene_save.h"
 #include "host/entry.h"
+#include "tools/command_line.h"
 #include "ui/board_commands.h"
 
 namespace {
@@ -53,16 +55,14 @@ const BoardCommandEntry kCommands[] = {
      [](const BoardCommand& c, EffectEditScope*, const A_long* a) { ToggleModifierActive(c, a[0]); }},
 };
 
-void PrintUsage(FILE* out)
+// What the slots of each kind of argument are called, for messages.
+const char* SlotRange(const char* what)
 {
-    std::fprintf(out, "usage: ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n\ncommands:\n");
-    for (const BoardCommandEntry& c : kCommands) {
-        std::fprintf(out, "  %s%s%s%s%s\n", c.name, c.args[0] ? " " : "", c.args[0] ? c.args[0] : "",
-                     c.args[1] ? " " : "", c.args[1] ? c.args[1] : "");
+    if (std::strcmp(what, "KIND") == 0) return "a KIND is fluid, displacement, force, zone or collider";
+    if (std::strcmp(what, "MODIFIER") == 0) {
+        return "a MODIFIER is fluid, displacement, force1 to force3, zone1 to zone3 or collider1 to collider4";
     }
-    std::fprintf(out,
-                 "\nEMITTER and LOOK are 1 to 4 (connect-offspring: the parent, then the child); KIND is fluid,\n"
-                 "displacement, force, zone or collider; MODIFIER is fluid, displacement, force1-3, zone1-3 or collider1-4.\n");
+    return std::strcmp(what, "LOOK") == 0 ? "looks are 1 to 4" : "emitters are 1 to 4";
 }
 
 // One argument as the slot it names; false when it names none.
@@ -84,51 +84,67 @@ bool ParseArg(const char* what, const char* text, A_long* slot)
     return true;
 }
 
+int Refuse(const std::string& why)
+{
+    return RefuseArguments("board-command", kBoardCommandUsage, why);
+}
+
 }  // namespace
+
+const char kBoardCommandUsage[] =
+    "usage: ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n"
+    "\n"
+    "Runs one board command on a scene, as a click on the Assembly Board would,\n"
+    "says what it did (the undo step it made, a change without one, or nothing)\n"
+    "and saves the changed scene to OUT.json.\n";
+
+void PrintBoardCommands(FILE* out)
+{
+    std::fprintf(out, "\ncommands:\n");
+    for (const BoardCommandEntry& c : kCommands) {
+        std::fprintf(out, "  %s%s%s%s%s\n", c.name, c.args[0] ? " " : "", c.args[0] ? c.args[0] : "",
+                     c.args[1] ? " " : "", c.args[1] ? c.args[1] : "");
+    }
+    std::fprintf(out,
+                 "\nEMITTER and LOOK are 1 to 4 (connect-offspring: the parent, then the child); KIND is fluid,\n"
+                 "displacement, force, zone or collider; MODIFIER is fluid, displacement, force1-3, zone1-3 or collider1-4.\n");
+}
 
 int RunBoardCommand(const std::string&, int argc, char** argv)
 {
     std::vector<const char*> words;
     std::string save;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--save") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "ondravell board-command: --save needs a file\n");
-                return 2;
-            }
+        const char* a = argv[i];
+        if (std::strcmp(a, "--save") == 0) {
+            if (i + 1 >= argc) return Refuse("--save needs a file");
             save = argv[++i];
+        } else if (a[0] == '-' && a[1] != '\0' && !(a[1] >= '0' && a[1] <= '9')) {
+            return Refuse("unknown option '" + std::string(a) + "'");
         } else {
-            words.push_back(argv[i]);
+            words.push_back(a);
         }
     }
-    if (words.size() < 2 || save.empty()) {
-        PrintUsage(stderr);
-        return 2;
-    }
+    if (words.size() < 2) return Refuse(words.empty() ? "a scene and a command are needed" : "a command is needed");
     const BoardCommandEntry* entry = nullptr;
     for (const BoardCommandEntry& c : kCommands) {
         if (std::strcmp(words[1], c.name) == 0) entry = &c;
     }
-    if (!entry) {
-        std::fprintf(stderr, "ondravell board-command: unknown command '%s'\n\n", words[1]);
-        PrintUsage(stderr);
-        return 2;
-    }
+    if (!entry) return Refuse("unknown command '" + std::string(words[1]) + "'");
+    if (save.empty()) return Refuse("--save OUT.json is needed");
     A_long args[2] = {-1, -1};
     const int arg_count = entry->args[0] ? (entry->args[1] ? 2 : 1) : 0;
     if (int(words.size()) != 2 + arg_count) {
-        std::fprintf(stderr, "ondravell board-command: %s takes %d argument%s\n", entry->name, arg_count,
-                     arg_count == 1 ? "" : "s");
-        return 2;
+        std::string wanted;
+        for (int k = 0; k < arg_count; ++k) wanted += std::string(" ") + entry->args[k];
+        return Refuse(std::string(entry->name) + " takes " + std::to_string(arg_count) + " argument" +
+                      (arg_count == 1 ? "" : "s") + (arg_count ? ":" + wanted : "") + ", found " +
+                      std::to_string(words.size() - 2));
     }
     for (int k = 0; k < arg_count; ++k) {
         if (!ParseArg(entry->args[k], words[size_t(2 + k)], &args[k])) {
-            std::fprintf(stderr, "ondravell board-command: '%s' is not a %s\n", words[size_t(2 + k)], entry->args[k]);
-            return 2;
+            return Refuse("'" + std::string(words[size_t(2 + k)]) + "' names no " + entry->args[k] + ": " +
+                          SlotRange(entry->args[k]));
         }
     }
 
@@ -150,6 +166,9 @@ int RunBoardCommand(const std::string&, int argc, char** argv)
         std::fprintf(stderr, "ondravell board-command: %s puts the effect on no layer\n", words[0]);
         return 1;
     }
+    // What the command changed: the undo steps it made, and the scene as it would be saved.
+    const std::string out_dir = std::filesystem::absolute(save).parent_path().string();
+    const nlohmann::json before = headless::SceneDocumentNow(host, source, out_dir);
     const size_t steps = host.undo().StepCount();
     {
         headless::CommandParams params(&host.params(), &host.in_data(), &host.undo());
@@ -164,8 +183,13 @@ int RunBoardCommand(const std::string&, int argc, char** argv)
         params.TakeChanges();
     }
     const std::vector<std::string> names_done = host.undo().UndoNames();
-    if (host.undo().StepCount() > steps) std::printf("%s: one undo step \"%s\"\n", entry->name, names_done.back().c_str());
-    else std::printf("%s: no undo step\n", entry->name);
+    if (host.undo().StepCount() > steps) {
+        std::printf("%s: one undo step \"%s\"\n", entry->name, names_done.back().c_str());
+    } else if (headless::SceneDocumentNow(host, source, out_dir) != before) {
+        std::printf("%s: changed the scene without an undo step\n", entry->name);
+    } else {
+        std::printf("%s: changed nothing\n", entry->name);
+    }
     if (!headless::SaveScene(host, source, save, &error)) {
         std::fprintf(stderr, "ondravell board-command: %s\n", error.c_str());
         return 1;

@@ -1,9 +1,13 @@
-// `ondravell board-command`: runs one of the Assembly Board's commands on a
-// scene, as a click on the board would, and saves the changed scene.
+// `ondravell board-command`: one command of the Assembly Board run on a
+// scene, the changed scene saved.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
-// ondravell board-command SCENE COMMAND [ARGS] --save OUT.json
-// Returns the process exit status: 0 done, 1 a scene or file fault, 2 bad arguments.
+// The command's help, and the board commands with their arguments.
+extern const char kBoardCommandUsage[];
+void PrintBoardCommands(FILE* out);
+
+// ondravell board-command SCENE COMMAND [ARGS] --save OUT.json; the exit status.
 int RunBoardCommand(const std::string& module_path, int argc, char** argv);

@@ -8,6 +8,7 @@
 #include "headless/image_io.h"
 #include "headless/scene_host.h"
 #include "platform/aegp_types.h"
+#include "tools/command_line.h"
 #include "tools/module_info.h"
 
 namespace {
@@ -23,10 +24,9 @@ struct BoardOptions {
     long width = kBoardWidth;
 };
 
-bool Usage(const char* why)
+bool Usage(const std::string& why)
 {
-    std::fprintf(stderr, "ondravell board: %s\nusage: ondravell board SCENE --out FILE.png [--mode color|neutral] "
-                         "[--width N]\n", why);
+    RefuseArguments("board", kBoardUsage, why);
     return false;
 }
 
@@ -50,12 +50,8 @@ bool ParseOptions(int argc, char** argv, BoardOptions* o)
             if (!end || *end != '\0' || w < kBoardWidth || w > kWidestBoard)
                 return Usage("--width is a whole number of pixels from 320 to 4096");
             o->width = w;
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage(("unknown option " + a).c_str());
-        } else if (o->scene.empty()) {
-            o->scene = a;
-        } else {
-            return Usage("one scene at a time");
+        } else if (std::string why; !TakeSceneArgument(a, &o->scene, &why)) {
+            return Usage(why);
         }
     }
     if (o->scene.empty()) return Usage("a scene file is needed");
@@ -64,6 +60,20 @@ bool ParseOptions(int argc, char** argv, BoardOptions* o)
 }
 
 }  // namespace
+
+const char kBoardUsage[] =
+    "usage: ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]\n"
+    "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n"
+    "\n"
+    "Draws the Assembly Board of a scene as the Effect Controls panel shows it, or\n"
+    "one custom control of the panel, into a PNG file to look at.\n"
+    "\n"
+    "  --out FILE.png        the picture to write\n"
+    "  --mode color|neutral  the interface's colour or neutral scheme (default: color)\n"
+    "  --width N             the board's width in pixels, 320 to 4096 (default: 320)\n"
+    "  --control NAME        a custom control instead of the board: a curve, gradient\n"
+    "                        or mix editor, a modifier strip or a chip row, by its index\n"
+    "                        or its name qualified by its groups (\"Particle 2/Size by Age\")\n";
 
 int RunBoard(const std::string& module_path, int argc, char** argv)
 {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The command's help (the board and the --control form).
+extern const char kBoardUsage[];
+
 // ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]
 // Returns the process exit status: 0 done, 1 a scene, drawing or file fault,
 // 2 bad arguments.

@@ -13,8 +13,18 @@
 #include "headless/scene_host.h"
 #include "headless/ui_events.h"
 #include "headless/world.h"
+#include "tools/command_line.h"
 #include "tools/module_info.h"
 #include "tools/render_command.h"
+
+const char kHandlesUsage[] =
+    "usage: ondravell handles SCENE [--frame N] --out FILE.png\n"
+    "\n"
+    "Renders a frame of a scene and draws it as the composition window shows it\n"
+    "at 100 %, with the emitter handles the effect draws there, into a PNG file.\n"
+    "\n"
+    "  --frame N       the frame, from 0 (default: 0)\n"
+    "  --out FILE.png  the picture to write\n";
 
 namespace {
 
@@ -23,9 +33,9 @@ struct HandlesOptions {
     long frame = 0;
 };
 
-bool Usage(const char* why)
+bool Usage(const std::string& why)
 {
-    std::fprintf(stderr, "ondravell handles: %s\nusage: ondravell handles SCENE [--frame N] --out FILE.png\n", why);
+    RefuseArguments("handles", kHandlesUsage, why);
     return false;
 }
 
@@ -45,12 +55,8 @@ bool ParseOptions(int argc, char** argv, HandlesOptions* o)
             const long f = std::strtol(text, &end, 10);
             if (errno != 0 || end == text || *end != '\0' || f < 0) return Usage("--frame is a whole number from 0");
             o->frame = f;
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage(("unknown option " + a).c_str());
-        } else if (o->scene.empty()) {
-            o->scene = a;
-        } else {
-            return Usage("one scene at a time");
+        } else if (std::string why; !TakeSceneArgument(a, &o->scene, &why)) {
+            return Usage(why);
         }
     }
     if (o->scene.empty()) return Usage("a scene file is needed");

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The command's help.
+extern const char kHandlesUsage[];
+
 // ondravell handles SCENE [--frame N] --out FILE.png
 // Returns the process exit status: 0 done, 1 a scene, render, drawing or file
 // fault, 2 bad arguments.

@@ -9,7 +9,7 @@
 //   ondravell handles    draws a rendered frame of a scene with the emitter handles over it to a PNG file
 //   ondravell controls       the Effect Controls panel of a scene, after a user's changes
 //   ondravell board-command  runs a board command on a scene and saves the changed scene
-//   ondravell --help     the sub-commands
+//   ondravell help [COMMAND]  the commands, or one command's usage and options (as COMMAND --help)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "headless/scene_host.h"
 #include "tools/board_command.h"
 #include "tools/board_picture.h"
+#include "tools/command_line.h"
 #include "tools/control_command.h"
 #include "tools/controls_command.h"
 #include "tools/handles_command.h"
@@ -31,16 +32,46 @@ namespace {
 struct SubCommand {
     const char* name;
     const char* summary;
+    const char* usage;          // its help: the usage line first, then what it does and its options
+    void (*more_help)(FILE*);   // printed after the usage; null when there is nothing more
     int (*run)(const std::string& module_path, int argc, char** argv);
 };
 
-int RunAbout(const std::string& module_path, int, char**)
+const char kAboutUsage[] =
+    "usage: ondravell about\n"
+    "\n"
+    "Shows the effect's registration values and its About text.\n";
+const char kParamsUsage[] =
+    "usage: ondravell params\n"
+    "\n"
+    "Lists the parameters the effect declares, one JSON object a line in index\n"
+    "order: index, name, type, flags, and where they apply the default, ranges,\n"
+    "choices and record tag. Scene files and `controls --change` name\n"
+    "parameters by these names or indices.\n";
+const char kCheckUsage[] =
+    "usage: ondravell check SCENE\n"
+    "\n"
+    "Loads a scene file and sums it up (the composition, its layers, the\n"
+    "parameters it sets), or names its fault and the place of it in the file.\n";
+
+// A command that takes no arguments refuses any.
+int RefuseAny(const char* command, const char* usage, int argc, char** argv)
 {
+    if (argc == 0) return 0;
+    const std::string a = argv[0];
+    return RefuseArguments(command, usage,
+                           !a.empty() && a[0] == '-' ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'");
+}
+
+int RunAbout(const std::string& module_path, int argc, char** argv)
+{
+    if (const int refused = RefuseAny("about", kAboutUsage, argc, argv)) return refused;
     return PrintAbout(stdout, module_path, module_path);
 }
 
-int RunParams(const std::string& module_path, int, char**)
+int RunParams(const std::string& module_path, int argc, char** argv)
 {
+    if (const int refused = RefuseAny("params", kParamsUsage, argc, argv)) return refused;
     return PrintParams(stdout, module_path);
 }
 
@@ -48,19 +79,20 @@ int RunParams(const std::string& module_path, int, char**)
 
 int RunCheck(const std::string& module_path, int argc, char** argv)
 {
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: ondravell check SCENE\n");
-        return 2;
+    std::string scene;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string why; !TakeSceneArgument(argv[i], &scene, &why)) return RefuseArguments("check", kCheckUsage, why);
     }
+    if (scene.empty()) return RefuseArguments("check", kCheckUsage, "a scene file is needed");
     headless::Host host;
     if (!LoadAndRegister(module_path, &host)) return 1;
     headless::SceneSummary summary;
     std::string error;
-    if (!headless::LoadScene(host, argv[0], &summary, &error)) {
+    if (!headless::LoadScene(host, scene, &summary, &error)) {
         std::fprintf(stderr, "ondravell: %s\n", error.c_str());
         return 1;
     }
-    std::printf("Scene:         %s\n", argv[0]);
+    std::printf("Scene:         %s\n", scene.c_str());
     std::printf("Composition:   %s, %d x %d, %.6g fps, %.6g s\n", summary.composition.c_str(), int(summary.width),
                 int(summary.height), double(summary.time_scale) / double(summary.frame_duration), summary.duration);
     std::printf("Layers:        %zu\n", summary.layers.size());
@@ -83,63 +115,93 @@ int RunBoardControl(const std::string& module_path, int argc, char** argv)
     if (!has_control) return RunBoard(module_path, argc, argv);
     std::string scene, control, out;
     bool neutral = false;
+    auto refuse = [](const std::string& why) { return RefuseArguments("board", kBoardUsage, why); };
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
-        if ((a == "--control" || a == "--out" || a == "--mode") && !has_value) {
-            std::fprintf(stderr, "ondravell board: %s needs a value\n", a.c_str());
-            return 2;
-        }
-        if (a == "--control") control = argv[++i];
-        else if (a == "--out") out = argv[++i];
-        else if (a == "--mode") neutral = std::string(argv[++i]) == "neutral";
-        else if (scene.empty() && !a.empty() && a[0] != '-') scene = a;
-        else {
-            std::fprintf(stderr, "ondravell board: unexpected %s\n", a.c_str());
-            return 2;
+        if ((a == "--control" || a == "--out" || a == "--mode") && !has_value) return refuse(a + " needs a value");
+        if (a == "--control") {
+            control = argv[++i];
+        } else if (a == "--out") {
+            out = argv[++i];
+        } else if (a == "--mode") {
+            const std::string mode = argv[++i];
+            if (mode != "color" && mode != "neutral") return refuse("--mode is color or neutral");
+            neutral = mode == "neutral";
+        } else if (std::string why; !TakeSceneArgument(a, &scene, &why)) {
+            return refuse(why);
         }
     }
-    if (scene.empty() || control.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n");
-        return 2;
-    }
+    if (scene.empty()) return refuse("a scene file is needed");
+    if (out.empty()) return refuse("--out is needed");
     return DrawControlToPng(module_path, scene, control, neutral, out);
 }
 
 const SubCommand kSubCommands[] = {
-    {"about", "show the registration values and the About text", RunAbout},
-    {"params", "list the declared parameters as JSON Lines", RunParams},
-    {"check", "load a scene file and sum it up, or show its fault", RunCheck},
-    {"render", "render frames of a scene (default: the built-in shot) to image files", RunRender},
-    {"report", "write a problem report of a scene: its JSON file and the page to send it from", RunReport},
+    {"about", "show the registration values and the About text", kAboutUsage, nullptr, RunAbout},
+    {"params", "list the declared parameters as JSON Lines", kParamsUsage, nullptr, RunParams},
+    {"check", "load a scene file and sum it up, or show its fault", kCheckUsage, nullptr, RunCheck},
+    {"render", "render frames of a scene (default: the built-in shot) to image files", kRenderUsage, nullptr,
+     RunRender},
+    {"report", "write a problem report of a scene: its JSON file and the page to send it from", kReportUsage, nullptr,
+     RunReport},
     {"board", "draw the Assembly Board, or one custom control (--control NAME), of a scene to a PNG file",
-     RunBoardControl},
-    {"handles", "draw a rendered frame of a scene with the emitter handles over it to a PNG file", RunHandles},
-    {"controls", "print the Effect Controls panel of a scene as an outline, after the given changes", RunControls},
-    {"board-command", "run a board command on a scene and save the changed scene", RunBoardCommand},
+     kBoardUsage, nullptr, RunBoardControl},
+    {"handles", "draw a rendered frame of a scene with the emitter handles over it to a PNG file", kHandlesUsage,
+     nullptr, RunHandles},
+    {"controls", "print the Effect Controls panel of a scene as an outline, after the given changes",
+     kControlsUsage, nullptr, RunControls},
+    {"board-command", "run a board command on a scene and save the changed scene", kBoardCommandUsage,
+     PrintBoardCommands, RunBoardCommand},
+    {"help", "show this help, or a command's (help COMMAND)", nullptr, nullptr, nullptr},
 };
 
 void PrintHelp(FILE* out)
 {
     std::fprintf(out,
                  "usage: ondravell [--module PATH] COMMAND [ARGS]\n"
-                 "       ondravell check SCENE\n"
-                 "       ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]\n"
-                 "                        [--compression 0-9]\n"
-                 "       ondravell report SCENE --out DIR [--names] [--no-frame]\n"
-                 "       ondravell board SCENE --out FILE.png [--mode color|neutral] [--width N]\n"
-                 "       ondravell board SCENE --control NAME --out FILE.png [--mode color|neutral]\n"
-                 "       ondravell handles SCENE [--frame N] --out FILE.png\n"
-                 "       ondravell controls SCENE [--change NAME=VALUE]... [--open GROUP|all]...\n"
-                 "       ondravell board-command SCENE COMMAND [ARGS] --save OUT.json\n\n"
+                 "       ondravell help [COMMAND]\n\n"
                  "Drives the Ondravell effect in the headless host.\n\n"
                  "commands:\n");
     for (const SubCommand& c : kSubCommands) std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out,
+                 "\nEvery command answers --help with its usage and options.\n"
                  "\noptions:\n"
                  "  --module PATH  the effect module to load (default: the built one,\n"
                  "                 or the ONDRAVELL_MODULE environment variable)\n"
                  "  --help         show this help\n");
+}
+
+const SubCommand* FindSubCommand(const char* name)
+{
+    for (const SubCommand& c : kSubCommands) {
+        if (std::strcmp(name, c.name) == 0) return &c;
+    }
+    return nullptr;
+}
+
+void PrintCommandHelp(const SubCommand& c)
+{
+    std::fputs(c.usage, stdout);
+    if (c.more_help) c.more_help(stdout);
+}
+
+// `ondravell help [COMMAND]`.
+int RunHelp(int argc, char** argv)
+{
+    if (argc == 0) {
+        PrintHelp(stdout);
+        return 0;
+    }
+    const SubCommand* c = FindSubCommand(argv[0]);
+    if (argc > 1 || !c || !c->usage) {
+        std::fprintf(stderr, "ondravell help: %s\nusage: ondravell help [COMMAND]\n",
+                     argc > 1 ? ("unexpected argument '" + std::string(argv[1]) + "'").c_str()
+                              : ("unknown command '" + std::string(argv[0]) + "'").c_str());
+        return 2;
+    }
+    PrintCommandHelp(*c);
+    return 0;
 }
 
 }  // namespace
@@ -169,8 +231,17 @@ int main(int argc, char** argv)
         PrintHelp(stderr);
         return 2;
     }
-    for (const SubCommand& c : kSubCommands) {
-        if (std::strcmp(argv[i], c.name) == 0) return c.run(module_path, argc - i - 1, argv + i + 1);
+    const int command_argc = argc - i - 1;
+    char** command_argv = argv + i + 1;
+    if (std::strcmp(argv[i], "help") == 0) return RunHelp(command_argc, command_argv);
+    if (const SubCommand* c = FindSubCommand(argv[i])) {
+        for (int k = 0; k < command_argc; ++k) {
+            if (AsksForHelp(command_argv[k])) {
+                PrintCommandHelp(*c);
+                return 0;
+            }
+        }
+        return c->run(module_path, command_argc, command_argv);
     }
     std::fprintf(stderr, "ondravell: unknown command '%s'\n\n", argv[i]);
     PrintHelp(stderr);

@@ -1,13 +1,24 @@
 // `ondravell render`: loads a scene through the headless host and renders a
 // range of its frames, several at once, into numbered PNG files (OpenEXR at
-// 32 bits), with a progress line on standard error and a summary at the end.
+// 32 bits), with progress on standard error and a summary at the end.
+//
+// A frame file appears under its final name only when it is whole: it is
+// written under a temporary name in the same folder and then renamed. SIGINT
+// and SIGTERM stop the run: no frame starts after them, a frame rendered
+// after them is not written, and the run says how far it got; a second
+// signal ends the process at once, removing the temporary files first.
 #include "tools/render_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +32,11 @@
 
 #include "headless/host.h"
 #include "headless/image_io.h"
+#include "headless/iterate_suite.h"
 #include "headless/scene_host.h"
 #include "headless/world.h"
+#include "tools/command_line.h"
+#include "tools/default_shot.h"
 #include "tools/module_info.h"
 
 namespace {
@@ -35,12 +49,10 @@ struct RenderOptions {
     long first = 0, last = 0;
     int depth = 8;
     std::string out = "out";
-    int jobs = 0;
+    int jobs = 0;     // 0: chosen from the cores
+    int threads = 0;  // 0: chosen from the cores
     int compression = headless::kFastPngCompression;
 };
-
-const char kUsage[] =
-    "usage: ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N] [--compression 0-9]\n";
 
 // A whole number of the text, nothing else; false otherwise.
 bool ParseLong(const std::string& text, long* value)
@@ -71,7 +83,7 @@ bool ParseFrames(const std::string& text, long* first, long* last)
 
 bool Fail(const std::string& message)
 {
-    std::fprintf(stderr, "ondravell render: %s\n%s", message.c_str(), kUsage);
+    RefuseArguments("render", kRenderUsage, message);
     return false;
 }
 
@@ -101,19 +113,24 @@ bool ParseOptions(int argc, char** argv, RenderOptions* o)
             if (!value(&v)) return Fail("--jobs needs a number");
             if (!ParseLong(v, &n) || n < 1 || n > 1024) return Fail("bad job count '" + v + "' (1 to 1024)");
             o->jobs = int(n);
+        } else if (arg == "--threads") {
+            long n = 0;
+            if (!value(&v)) return Fail("--threads needs a number");
+            if (!ParseLong(v, &n) || n < 1 || n > 1024) return Fail("bad thread count '" + v + "' (1 to 1024)");
+            o->threads = int(n);
         } else if (arg == "--compression") {
             long level = 0;
             if (!value(&v)) return Fail("--compression needs a level 0-9");
             if (!ParseLong(v, &level) || level < 0 || level > 9)
                 return Fail("bad compression '" + v + "' (0 stores, 1 is fast, 9 is smallest)");
             o->compression = int(level);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail("unknown option '" + arg + "'");
-        } else if (o->scene.empty()) {
-            o->scene = arg;
-        } else {
-            return Fail("more than one scene: '" + o->scene + "' and '" + arg + "'");
+        } else if (std::string why; !TakeSceneArgument(arg, &o->scene, &why)) {
+            return Fail(why);
         }
+    }
+    if (o->jobs > 0 && o->threads > 0 && long(o->jobs) * o->threads > 1024) {
+        return Fail("--jobs " + std::to_string(o->jobs) + " times --threads " + std::to_string(o->threads) +
+                    " is more than 1024 threads");
     }
     return true;
 }
@@ -137,7 +154,196 @@ std::string FrameFileName(const std::string& stem, long frame, int depth)
     return stem + "_" + number + (depth == 32 ? ".exr" : ".png");
 }
 
+// --- stopping on a signal -----------------------------------------------------
+
+// The signal that asked the run to stop (0: none yet).
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+// A frame file being written under its temporary name, for the second
+// signal's handler to remove: `live` is set once `path` is complete and
+// cleared before the name changes.
+struct PendingFile {
+    std::atomic<bool> live{false};
+    char path[4096] = {};
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<PendingFile*> g_pending{nullptr};
+std::atomic<int> g_pending_count{0};
+
+extern "C" void OnStopSignal(int signal)
+{
+    if (g_stop_signal == 0) {
+        g_stop_signal = signal;
+        return;
+    }
+    // A second signal: remove the temporary files and end now (both calls are async-signal-safe).
+    PendingFile* pending = g_pending.load();
+    for (int i = 0; pending && i < g_pending_count.load(); ++i) {
+        if (pending[i].live.load()) unlink(pending[i].path);
+    }
+    _exit(128 + signal);
+}
+
+// SIGINT and SIGTERM stop the run while it lives; the dispositions before it come back after.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction old_int_ {}, old_term_ {};
+};
+
+const char* SignalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+// --- writing frames -----------------------------------------------------------
+
+// Whether files can be made in `folder`: a file made and removed there;
+// false with the system's reason.
+bool CanWriteInto(const std::string& folder, std::string* reason)
+{
+    const std::string probe = (fs::path(folder) / (".ondravell-probe-" + std::to_string(getpid()))).string();
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+// Writes the image under a temporary name beside `path` and renames it to
+// `path` once it is whole; the temporary is removed on any failure.
+bool WriteWholeFile(const std::string& path, const PF_EffectWorld& image, int compression, PendingFile* pending,
+                    std::string* error)
+{
+    const std::string temporary = path + "." + std::to_string(getpid()) + ".part";
+    if (temporary.size() >= sizeof pending->path) {
+        *error = "the path " + path + " is too long";
+        return false;
+    }
+    std::memcpy(pending->path, temporary.c_str(), temporary.size() + 1);
+    pending->live.store(true);
+    bool written = headless::WriteImage(temporary, image, error, compression);
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (!written) std::remove(temporary.c_str());
+    pending->live.store(false);
+    return written;
+}
+
+// --- progress -------------------------------------------------------------------
+
+// Progress on standard error: on a terminal one line rewritten in place after
+// every frame; otherwise (a log, a pipe) a line at most every few seconds.
+struct Progress {
+    static constexpr double kLogEvery = 5.0;  // seconds between lines in a log
+    bool terminal = false;
+    long total = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double last_line = 0;
+    bool line_open = false;  // a terminal line without its line end yet
+
+    double Elapsed() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    void FrameDone(long done)
+    {
+        const double elapsed = Elapsed();
+        if (!terminal && elapsed - last_line < kLogEvery) return;
+        last_line = elapsed;
+        const double rate = elapsed > 0 ? double(done) / elapsed : 0;
+        const double left = rate > 0 ? double(total - done) / rate : 0;
+        std::fprintf(stderr, "%s  %ld/%ld frames  %.1f fps  %s left%s", terminal ? "\r" : "", done, total, rate,
+                     Seconds(left).c_str(), terminal ? "   " : "\n");
+        std::fflush(stderr);
+        line_open = terminal;
+    }
+
+    // Ends a terminal's line before other text follows it.
+    void EndLine()
+    {
+        if (line_open) std::fputc('\n', stderr);
+        line_open = false;
+    }
+};
+
+// The number of frames at once and threads per frame: as asked, and what is
+// not asked taken from the cores the process may use, shared out so that
+// the two together use those cores once.
+void ChooseThreadBudget(const RenderOptions& o, long frames, int* jobs, int* threads)
+{
+    const int cores = headless::UsableCores();
+    *threads = o.threads;
+    *jobs = o.jobs > 0 ? o.jobs : (o.threads > 0 ? std::max(1, cores / o.threads) : cores);
+    *jobs = int(std::min<long>(*jobs, frames));
+    if (*threads == 0) *threads = std::max(1, cores / *jobs);
+}
+
+// Loads the scene named, or the default shot: the ONDRAVELL_DEFAULT_SCENE
+// file when that is set, else the shot built into the tool.
+bool LoadRenderScene(const std::string& module_path, RenderOptions* o, bool default_shot, headless::Host* host,
+                     headless::SceneSummary* summary)
+{
+    if (!default_shot) return LoadModuleAndScene("render", module_path, o->scene, host, summary);
+    if (const char* env = std::getenv("ONDRAVELL_DEFAULT_SCENE"); env && *env) {
+        o->scene = env;
+        return LoadModuleAndScene("render", module_path, o->scene, host, summary);
+    }
+    o->scene = "default.json";
+    std::string error;
+    headless::Scene scene;
+    if (!host->Load(module_path, &error) ||
+        !headless::ParseScene(kDefaultShot, ".", "the built-in default shot", &scene, &error) ||
+        !headless::ApplyScene(*host, std::move(scene), summary, &error)) {
+        std::fprintf(stderr, "ondravell render: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const char kRenderUsage[] =
+    "usage: ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N] [--threads N]\n"
+    "                        [--compression 0-9]\n"
+    "\n"
+    "Renders frames of a scene file (without one: the default shot built into the\n"
+    "tool, or the file that ONDRAVELL_DEFAULT_SCENE names) into numbered files\n"
+    "named after the scene, NAME_0000.png and on: PNG at 8 and 16 bits, OpenEXR at\n"
+    "32 bits. A file appears under its name only when it is whole. Ctrl-C (SIGINT)\n"
+    "or SIGTERM stops the run; a second one ends it at once.\n"
+    "\n"
+    "  --frames A-B       the frames, A to B inclusive, or one frame A (default: all)\n"
+    "  --depth 8|16|32    bits per channel (default: 8)\n"
+    "  --out DIR          the folder of the files, made when missing (default: out)\n"
+    "  --jobs N           frames rendered at once (default: the cores the process\n"
+    "                     may use, divided by --threads)\n"
+    "  --threads N        threads that one frame uses (default: the cores the\n"
+    "                     process may use, divided by --jobs); the run uses at\n"
+    "                     most N x --jobs threads\n"
+    "  --compression 0-9  PNG's zlib level: 1 fast (default), 9 small, 0 stored\n";
 
 // An effect that answers with no result rectangle produces a transparent frame.
 std::unique_ptr<headless::World> LayerFrame(const PF_InData& in, const headless::World* output, int depth)
@@ -162,23 +368,15 @@ std::unique_ptr<headless::World> LayerFrame(const PF_InData& in, const headless:
     return frame;
 }
 
-std::string DefaultScenePath()
-{
-    if (const char* env = std::getenv("ONDRAVELL_DEFAULT_SCENE"); env && *env) return env;
-    return std::string(ONDRAVELL_EXAMPLES_DIR) + "/default.json";
-}
-
 int RunRender(const std::string& module_path, int argc, char** argv)
 {
     RenderOptions o;
     if (!ParseOptions(argc, argv, &o)) return 2;
     const bool default_shot = o.scene.empty();
-    if (default_shot) o.scene = DefaultScenePath();
-    if (o.jobs == 0) o.jobs = std::max(1, int(std::thread::hardware_concurrency()));
 
     headless::Host host;
     headless::SceneSummary summary;
-    if (!LoadModuleAndScene("render", module_path, o.scene, &host, &summary)) return 1;
+    if (!LoadRenderScene(module_path, &o, default_shot, &host, &summary)) return 1;
     if (summary.effect_layer.empty()) {
         std::fprintf(stderr, "ondravell render: %s puts the effect on no layer; nothing to render\n", o.scene.c_str());
         return 1;
@@ -196,34 +394,55 @@ int RunRender(const std::string& module_path, int argc, char** argv)
         return 2;
     }
 
+    // The folder must take files before any frame is rendered.
     std::error_code ec;
     fs::create_directories(o.out, ec);
     if (ec || !fs::is_directory(o.out)) {
-        std::fprintf(stderr, "ondravell render: cannot make the folder %s: %s\n", o.out.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "ondravell render: cannot make the folder %s: %s\n", o.out.c_str(),
+                     (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
         return 1;
     }
+    std::string reason;
+    if (!CanWriteInto(o.out, &reason)) {
+        std::fprintf(stderr, "ondravell render: cannot write files into the folder %s: %s\n", o.out.c_str(),
+                     reason.c_str());
+        return 1;
+    }
+
     const std::string stem = fs::path(o.scene).stem().string();
     const long total = o.last - o.first + 1;
-    const int jobs = int(std::min<long>(o.jobs, total));
-    std::fprintf(stderr, "Rendering %s%s: %s, %d x %d, frames %ld-%ld at %d bits on %d thread%s\n", o.scene.c_str(),
-                 default_shot ? " (the default shot)" : "", summary.composition.c_str(), int(summary.width),
-                 int(summary.height), o.first, o.last, o.depth, jobs, jobs == 1 ? "" : "s");
+    int jobs = 1, threads = 1;
+    ChooseThreadBudget(o, total, &jobs, &threads);
+    host.iterate().SetThreads(threads, jobs);
+    std::fprintf(stderr, "Rendering %s%s: %s, %d x %d, frames %ld-%ld at %d bits, %d frame%s at once on %d thread%s each\n",
+                 o.scene.c_str(), default_shot ? " (the default shot)" : "", summary.composition.c_str(),
+                 int(summary.width), int(summary.height), o.first, o.last, o.depth, jobs, jobs == 1 ? "" : "s",
+                 threads, threads == 1 ? "" : "s");
 
-    // `jobs` threads each take the next frame, render it and encode and
-    // write its file themselves; the first failure stops the others from
-    // taking more frames.
-    const auto start = std::chrono::steady_clock::now();
+    // `jobs` threads (this one among them) each take the next frame, render
+    // it and write its file themselves; the first failure or a stop signal
+    // keeps them from taking more frames.
+    const StopSignals stop_signals;
+    std::vector<PendingFile> pending(static_cast<size_t>(jobs));
+    g_pending_count.store(jobs);
+    g_pending.store(pending.data());
+    Progress progress;
+    progress.terminal = isatty(STDERR_FILENO) == 1;
+    progress.total = total;
     std::atomic<long> next{o.first};
     std::atomic<bool> failed{false};
     std::mutex progress_mutex;
     long done = 0;
     std::string failure;
-    auto work = [&] {
-        for (long frame = next++; frame <= o.last && !failed.load(); frame = next++) {
+    auto work = [&](int job) {
+        for (long frame = next++; frame <= o.last && !failed.load() && g_stop_signal == 0; frame = next++) {
             headless::FrameRequest request;
             request.frame = A_long(frame);
             request.depth = o.depth;
+            // The frame's pre-render data is dropped on this thread: no thread beyond the budget.
+            request.delete_on_other_thread = false;
             const headless::FrameResult r = host.RenderSmart(request);
+            if (g_stop_signal != 0) return;  // stopped while it rendered: not written
             std::string message;
             if (r.err != PF_Err_NONE || !r.rendered) {
                 message = "frame " + std::to_string(frame) + " failed with error " + std::to_string(int(r.err));
@@ -231,37 +450,43 @@ int RunRender(const std::string& module_path, int argc, char** argv)
                 const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
                 const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
                 const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
-                headless::WriteImage(path, image->def, &message, o.compression);
+                WriteWholeFile(path, image->def, o.compression, &pending[size_t(job)], &message);
             }
             std::lock_guard<std::mutex> lock(progress_mutex);
             if (!message.empty()) {
                 if (!failed.exchange(true)) failure = message;
                 return;
             }
-            ++done;
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double rate = elapsed > 0 ? double(done) / elapsed : 0;
-            const double left = rate > 0 ? double(total - done) / rate : 0;
-            std::fprintf(stderr, "\r  %ld/%ld frames  %.1f fps  %s left   ", done, total, rate, Seconds(left).c_str());
-            std::fflush(stderr);
+            progress.FrameDone(++done);
         }
     };
     std::vector<std::thread> pool;
-    for (int t = 0; t < jobs; ++t) pool.emplace_back(work);
+    for (int t = 1; t < jobs; ++t) pool.emplace_back(work, t);
+    work(0);
     for (std::thread& t : pool) t.join();
+    g_pending.store(nullptr);
+    g_pending_count.store(0);
+    progress.EndLine();
+
+    const std::string folder = fs::path(o.out).generic_string();
     if (failed.load()) {
-        std::fprintf(stderr, "\nondravell render: %s\n", failure.c_str());
+        std::fprintf(stderr, "ondravell render: %s\n", failure.c_str());
         return 1;
     }
-    std::vector<std::string> written;
-    for (long frame : {o.first, o.last})
-        written.push_back((fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string());
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "\n");
+    if (const int signal = g_stop_signal; signal != 0) {
+        std::fprintf(stderr,
+                     "ondravell render: stopped by %s after %ld of %ld frames; the files in %s/ are whole frames, "
+                     "and the frames not done have no file\n",
+                     SignalName(signal), done, total, folder.c_str());
+        g_stop_signal = 0;
+        return 128 + signal;
+    }
+    const double elapsed = progress.Elapsed();
     std::printf("Rendered %ld frame%s of %s in %s (%.1f fps) into %s/\n", done, done == 1 ? "" : "s",
-                o.scene.c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0,
-                fs::path(o.out).generic_string().c_str());
-    std::printf("  %s\n", written.front().c_str());
-    if (o.last > o.first) std::printf("  ...\n  %s\n", written.back().c_str());
+                o.scene.c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0, folder.c_str());
+    std::printf("  %s\n", (fs::path(o.out) / FrameFileName(stem, o.first, o.depth)).generic_string().c_str());
+    if (o.last > o.first) {
+        std::printf("  ...\n  %s\n", (fs::path(o.out) / FrameFileName(stem, o.last, o.depth)).generic_string().c_str());
+    }
     return 0;
 }

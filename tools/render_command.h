@@ -8,13 +8,13 @@
 #include "headless/world.h"
 #include "platform/ae_effect.h"
 
-// ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N]
-// Returns the process exit status: 0 done, 1 a scene, render or file fault,
-// 2 bad arguments.
-int RunRender(const std::string& module_path, int argc, char** argv);
+// The command's help.
+extern const char kRenderUsage[];
 
-// The scene rendered when none is named.
-std::string DefaultScenePath();
+// ondravell render [SCENE] [--frames A-B] [--depth 8|16|32] [--out DIR] [--jobs N] [--threads N]
+// Returns the process exit status: 0 done, 1 a scene, render or file fault,
+// 2 bad arguments, 128 + the signal when SIGINT or SIGTERM stopped it.
+int RunRender(const std::string& module_path, int argc, char** argv);
 
 // The frame as the layer shows it: a cleared world of the layer's size
 // (in_data's width and height) with the effect's output, if any, at its origin.

@@ -18,13 +18,23 @@
 #include "headless/image_io.h"
 #include "headless/scene_host.h"
 #include "headless/script_host.h"
+#include "tools/command_line.h"
 #include "tools/render_command.h"
+
+const char kReportUsage[] =
+    "usage: ondravell report SCENE --out DIR [--names] [--no-frame]\n"
+    "\n"
+    "Runs the effect's options dialog as a user who presses \"Report a Problem\" and\n"
+    "then \"Open the Report Page\": the report's JSON file, its page and the frame\n"
+    "land in \"DIR/Ondravell Reports/\".\n"
+    "\n"
+    "  --out DIR     the folder taken as the user's Documents folder\n"
+    "  --names       include the composition's and layers' names (and expression texts)\n"
+    "  --no-frame    leave the picture of the frame out\n";
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kUsage[] = "usage: ondravell report SCENE --out DIR [--names] [--no-frame]\n";
 
 struct ReportOptions {
     std::string scene, out;
@@ -34,7 +44,7 @@ struct ReportOptions {
 
 bool Fail(const std::string& message)
 {
-    std::fprintf(stderr, "ondravell report: %s\n%s", message.c_str(), kUsage);
+    RefuseArguments("report", kReportUsage, message);
     return false;
 }
 
@@ -51,12 +61,8 @@ bool ParseOptions(int argc, char** argv, ReportOptions* o)
             o->names = true;
         } else if (arg == "--no-frame") {
             o->frame = false;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail("unknown option '" + arg + "'");
-        } else if (o->scene.empty()) {
-            o->scene = arg;
-        } else {
-            return Fail("more than one scene: '" + o->scene + "' and '" + arg + "'");
+        } else if (std::string why; !TakeSceneArgument(arg, &o->scene, &why)) {
+            return Fail(why);
         }
     }
     if (o->scene.empty()) return Fail("no scene");

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The command's help.
+extern const char kReportUsage[];
+
 // ondravell report SCENE --out DIR [--names] [--no-frame]
 // Returns the process exit status: 0 written, 1 a scene, script or file
 // fault, 2 bad arguments.

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "headless/iterate_suite.h"
@@ -61,6 +67,56 @@ TEST(IterateSuite, GivesBackTheErrorOfACall)
     EXPECT_EQ(counts.runs[17].load(), 1);
     EXPECT_EQ(service.suite()->iterate_generic(0, &counts, Count), PF_Err_NONE);
     EXPECT_EQ(service.suite()->iterate_generic(5, &counts, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+}
+
+// The threads one call used: each thread index and the system threads that ran under it.
+struct CallThreads {
+    std::mutex mutex;
+    std::map<A_long, std::set<std::thread::id>> by_index;
+};
+
+PF_Err NoteThread(void* refcon, A_long thread, A_long, A_long)
+{
+    auto& c = *static_cast<CallThreads*>(refcon);
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.by_index[thread].insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return PF_Err_NONE;
+}
+
+size_t ProcessThreads()
+{
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+    return n;
+}
+
+// A budget of 3 threads a call for 2 calls at once: a pool of 4, and each of
+// two concurrent calls runs on at most 3 threads, each thread index on one
+// system thread.
+TEST(IterateSuite, ConcurrentCallsKeepToTheirBudget)
+{
+    IterateService service;
+    service.SetThreads(3, 2);
+    const size_t before = ProcessThreads();
+    CallThreads calls[2];
+    std::thread second([&] { service.suite()->iterate_generic(300, &calls[1], NoteThread); });
+    service.suite()->iterate_generic(300, &calls[0], NoteThread);
+    second.join();
+    EXPECT_EQ(ProcessThreads(), before + 4);  // the pool stays for the next calls
+    std::set<std::thread::id> all;
+    for (CallThreads& c : calls) {
+        EXPECT_LE(c.by_index.size(), 3u);
+        EXPECT_GE(c.by_index.size(), 2u);  // the pool helped
+        for (const auto& [index, ids] : c.by_index) {
+            EXPECT_LT(index, 3);
+            EXPECT_EQ(ids.size(), 1u) << "thread index " << index << " ran on two threads";
+            all.insert(ids.begin(), ids.end());
+        }
+    }
+    EXPECT_LE(all.size(), 6u);
 }
 
 }  // namespace

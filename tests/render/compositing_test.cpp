@@ -47,31 +47,46 @@ TEST(Unpremultiply, EightBitsRoundToNearestAndSkipZeroAndFullAlpha)
     RunRow(in, out, 8, UnpremultiplyWorld);
 }
 
-TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColour)
+// Runs an 8-bit pass over every (alpha, channel) pair, each channel of a
+// pixel a different value, in rows whose width is no multiple of the pass's
+// runs of pixels, and holds every pixel to the plain per-pixel rule:
+// `channel(c, a)` for each colour channel, `alpha(a)` for the alpha.
+template <typename Pass, typename Channel, typename Alpha>
+void ExpectEveryAlphaAndColour8(Pass pass, Channel channel, Alpha alpha)
 {
-    // Every (alpha, channel) pair, each channel of a pixel a different value,
-    // in rows whose width is no multiple of the pass's runs of pixels.
     constexpr int kWidth = 261;
-    const auto plain = [](int c, int a) { return a == 0 || a == 255 ? c : std::min(255, (c * 255 + a / 2) / a); };
     CanvasWorld<PF_Pixel8> w(kWidth, 256);
     for (int a = 0; a < 256; ++a)
         for (int x = 0; x < kWidth; ++x) {
             const int c = x % 256;
             w.At(x, a) = PF_Pixel8{A_u_char(a), A_u_char(c), A_u_char(255 - c), A_u_char((c * 37) % 256)};
         }
-    UnpremultiplyWorld(&w.world, 8);
+    pass(&w.world, 8);
     int wrong = 0;
     for (int a = 0; a < 256; ++a) {
         for (int x = 0; x < kWidth; ++x) {
             const int c = x % 256;
             const PF_Pixel8 p = w.At(x, a);
-            const bool right = p.alpha == a && p.red == plain(c, a) && p.green == plain(255 - c, a) &&
-                               p.blue == plain((c * 37) % 256, a);
+            const bool right = p.alpha == alpha(a) && p.red == channel(c, a) && p.green == channel(255 - c, a) &&
+                               p.blue == channel((c * 37) % 256, a);
             if (!right && ++wrong <= 5) ADD_FAILURE() << "alpha " << a << ", channel " << c;
         }
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(w.BorderIntact());
+}
+
+TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColour)
+{
+    ExpectEveryAlphaAndColour8(
+        UnpremultiplyWorld, [](int c, int a) { return a == 0 || a == 255 ? c : std::min(255, (c * 255 + a / 2) / a); },
+        [](int a) { return a; });
+}
+
+TEST(Flatten, EightBitsMatchTheDivisionForEveryAlphaAndColour)
+{
+    ExpectEveryAlphaAndColour8(
+        FlattenOverBlack, [](int c, int a) { return (c * a + 127) / 255; }, [](int) { return 255; });
 }
 
 TEST(Unpremultiply, SixteenBitsUseFullScale32768)

@@ -22,11 +22,11 @@ TEST(DrawItem, LayoutIsEightyBytesInFieldOrder)
         {"depth", offsetof(DrawItem, depth), 32},             {"particle_id", offsetof(DrawItem, particle_id), 36},
         {"age_seconds", offsetof(DrawItem, age_seconds), 40}, {"age", offsetof(DrawItem, age), 44},
         {"birth_time", offsetof(DrawItem, birth_time), 48},   {"lifetime", offsetof(DrawItem, lifetime), 56},
-        {"spare", offsetof(DrawItem, spare), 64},             {"life_cycles", offsetof(DrawItem, life_cycles), 68},
-        {"shutter_start", offsetof(DrawItem, shutter_start), 72},
-        {"shutter_end", offsetof(DrawItem, shutter_end), 76},
+        {"life_cycles", offsetof(DrawItem, life_cycles), 64},
+        {"shutter_start", offsetof(DrawItem, shutter_start), 68},
+        {"shutter_end", offsetof(DrawItem, shutter_end), 72},
     };
-    EXPECT_EQ(sizeof(DrawItem), 80u);
+    EXPECT_EQ(sizeof(DrawItem), 76u);
     for (const Field& f : fields) EXPECT_EQ(f.offset, f.expected) << f.name;
 }
 
@@ -48,8 +48,8 @@ TEST(DeferredDrawList, SizeMatchesTheFramePreparationRule)
 {
     const int32_t capacities[] = {0, 1, 1000, DrawListMaxCapacity};
     for (int32_t n : capacities) {
-        EXPECT_EQ(DrawListLayout(n, false).total_bytes, int64_t(n) * 84 + 262148) << n;
-        EXPECT_EQ(DrawListLayout(n, true).total_bytes, int64_t(n) * 84 + 262148 + int64_t(n) * 16 + 262144) << n;
+        EXPECT_EQ(DrawListLayout(n, false).total_bytes, int64_t(n) * 80 + 262148) << n;
+        EXPECT_EQ(DrawListLayout(n, true).total_bytes, int64_t(n) * 80 + 262148 + int64_t(n) * 16 + 262144) << n;
     }
     EXPECT_EQ(DrawListLayout(-5, true).total_bytes, DrawListLayout(0, true).total_bytes);
     const DeferredDrawListLayout l = DrawListLayout(10, false);
@@ -65,10 +65,10 @@ TEST(DeferredDrawList, RegionsFollowEachOtherInsideTheBuffer)
     const DeferredDrawList list = DrawListRegions(buffer.data(), n, true);
     const unsigned char* base = buffer.data();
     EXPECT_EQ(reinterpret_cast<unsigned char*>(list.items), base);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.order), base + n * 80);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.histogram), base + n * 84);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.opacity_map), base + n * 84 + 65537 * 4);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.shadow_factors), base + n * 84 + 65537 * 4 + 256 * 256 * 4);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.order), base + n * 76);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.histogram), base + n * 80);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.opacity_map), base + n * 80 + 65537 * 4);
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(list.shadow_factors), base + n * 80 + 65537 * 4 + 256 * 256 * 4);
     EXPECT_EQ(reinterpret_cast<unsigned char*>(list.shadow_factors + n * 4), base + l.total_bytes);
 
     const DeferredDrawList plain = DrawListRegions(buffer.data(), n, false);

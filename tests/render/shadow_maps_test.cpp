@@ -145,7 +145,6 @@ TEST(BuildShadowMaps, BehindTheSpotOrOutsideItsMapCastsNothing)
     };
     pass.Run();
     for (size_t i = 0; i < pass.items.size(); ++i) EXPECT_EQ(pass.Factor(i), 1.0f) << i;
-    EXPECT_FLOAT_EQ(pass.items[0].spare, -10.0f);  // the key along the light
 }
 
 TEST(BuildShadowMaps, ColumnsFollowTheShadowIndex)

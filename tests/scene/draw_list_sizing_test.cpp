@@ -104,11 +104,11 @@ TEST(DrawListCapacity, CappedTruncatedOrNone)
 
 TEST(DrawListBytes, ItemsOrderHistogramAndShadowRegions)
 {
-    EXPECT_EQ(DrawListBytes(100, false), 100u * 84 + 262148);
-    EXPECT_EQ(DrawListBytes(100, true), 100u * 84 + 262148 + 100 * 16 + 262144);
-    // The largest list: about 88 MB, 105 MB with self-shadows.
-    EXPECT_EQ(DrawListBytes(1048576, false), 88342532u);
-    EXPECT_EQ(DrawListBytes(1048576, true), 105381892u);
+    EXPECT_EQ(DrawListBytes(100, false), 100u * 80 + 262148);
+    EXPECT_EQ(DrawListBytes(100, true), 100u * 80 + 262148 + 100 * 16 + 262144);
+    // The largest list: about 84 MB, 101 MB with self-shadows.
+    EXPECT_EQ(DrawListBytes(1048576, false), 84148228u);
+    EXPECT_EQ(DrawListBytes(1048576, true), 101187588u);
     EXPECT_EQ(DrawListBytes(0, false), 262148u);
 }
 

@@ -276,9 +276,9 @@ TEST_F(LayerColliders, ALoopingTwoFrameAnimationIsTwoMasks)
 
 TEST_F(LayerColliders, FramePreparationKeepsGridsAndSequencesOfLayerColliders)
 {
-    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
-    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
-    host.params().SetNumber(ColliderBlockBase + ColliderLayerExtrude, 10);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderActivate), 1);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderType), 3);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderLayerExtrude), 10);
     struct Case {
         const char* name;
         Layer* layer;
@@ -319,8 +319,8 @@ TEST_F(LayerColliders, FramePreparationKeepsGridsAndSequencesOfLayerColliders)
 
 TEST_F(LayerColliders, ALayerGoneAtTheFrameTimeKeepsItsSequenceAndItsPlace)
 {
-    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
-    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderActivate), 1);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderType), 3);
     Layer* disc = DiscLayer();
     disc->out_point = 0.3;  // the frame is at 0.5 s
     Name(disc);
@@ -339,8 +339,8 @@ TEST_F(LayerColliders, ALayerGoneAtTheFrameTimeKeepsItsSequenceAndItsPlace)
 
 TEST_F(LayerColliders, FramePreparationGivesBackEveryHandleWhateverAllocationFails)
 {
-    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
-    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderActivate), 1);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderType), 3);
     Name(BlinkingLayer());
     host.handles().ResetCounts();
     PF_Handle h = nullptr;

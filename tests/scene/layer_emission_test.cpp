@@ -315,7 +315,9 @@ TEST_F(LayerEmission, HeldFramesShowingOnePictureShareOneMap)
             largest = std::max(largest, samples[i].map);
             // Steps before time 0 hold the first frame; later ones alternate.
             const int32_t step = p.frame->emitters[kSlot].first_step + int32_t(i);
-            if (step > 0 && c.blink) EXPECT_NE(samples[i].map, samples[i - 1].map) << i;
+            if (step > 0 && c.blink) {
+                EXPECT_NE(samples[i].map, samples[i - 1].map) << i;
+            }
         }
         EXPECT_EQ(largest, c.blink ? 1 : 0);
         // Births follow the picture of their step: left disc or right disc.

@@ -175,7 +175,7 @@ TEST_F(LayerInputs, WhichContentCountsAsAnimated)
 TEST_F(LayerInputs, ALayerEmittersHeldFramesFollowItsStreams)
 {
     auto& p = host.project();
-    constexpr A_long kEmitterLayer = EmitterBlockBase + EmitterLayer;
+    constexpr A_long kEmitterLayer = EmitterParamIndex(0, EmitterLayer);
     auto plan = [&](const Layer* layer) {
         ASSERT_TRUE(host.params().SetNumber(kEmitterLayer, layer ? layer->id : 0));
         SuiteHolder suites(in.pica_basicP);

@@ -99,8 +99,9 @@ TEST_F(Occluders, EachModeChoosesItsLayers)
         Frame f;
         EXPECT_EQ(Gather(f, c.mode, c.label), c.widths);
         // Every layer rendered became a map: the effect's own layer never reached a render.
-        if (c.mode != OccludersLayer || c.named != later)
+        if (c.mode != OccludersLayer || c.named != later) {
             EXPECT_EQ(host.ledger().Issued("layer render options") - before, f.fs->occluder_count);
+        }
         Free(f);
     }
     EXPECT_EQ(host.ledger().Outstanding(), 0);

@@ -80,16 +80,18 @@ TEST_F(BoardCommandTool, EachCommandChangesTheSavedSceneWhichRenders)
         {"connect-offspring 1 3", "one undo step \"Connect Offspring\"", 112, 6},
         {"link-modifier zone1 2", "one undo step \"Link Modifier\"", 517, 4},
         {"unlink-modifier zone1 1", "one undo step \"Unlink Modifier\"", 517, 1},
-        {"link-look 2 1", "no undo step", 8, -1},
-        {"unlink-look 1 1", "no undo step", 8, -1},
+        {"link-look 2 1", "changed the scene without an undo step", 8, -1},
+        {"unlink-look 1 1", "changed the scene without an undo step", 8, -1},
         {"toggle-emitter 1", "one undo step \"Emitter Active\"", 7, 0},
         {"toggle-modifier zone1", "one undo step \"Modifier Active\"", 516, 0},
     };
     json before;
     {
         const std::string out = (dir / "unchanged.json").string();
-        // A command with nothing to do saves the scene as it was read.
-        ASSERT_EQ(RunTool("board-command " + scene + " link-modifier zone1 1 --save " + out).status, 0);
+        // A command with nothing to do says so and saves the scene as it was read.
+        const ToolRun run = RunTool("board-command " + scene + " link-modifier zone1 1 --save " + out);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("link-modifier: changed nothing"), std::string::npos) << run.out;
         std::ifstream(out) >> before;
     }
     for (const Case& c : cases) {

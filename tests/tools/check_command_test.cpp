@@ -119,7 +119,7 @@ TEST(CheckCommand, MalformedScenesAndImagesEndWithAMessage)
              "duration": 60}})",
          "at /composition/duration: the time 60 s does not fit the host's 32-bit time values"},
         {"{" + solid + R"(, "effect": {"layer": "A", "params": [{"name": "Rate", "value": 10}]}})",
-         "no parameter is named \"Rate\"; declared names that contain \"Rate\":\n  EMITTERS/Emitter 1/Rate [E1]\n"},
+         "no parameter is named \"Rate\"; the nearest declared names:\n  EMITTERS/Emitter 1/Rate [E1]\n"},
         {"{" + solid + R"(, "effect": {"layer": "A", "params": [{"name": "Seed", "value": true}]}})",
          "only checkboxes take true or false"},
     };

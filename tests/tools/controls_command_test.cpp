@@ -48,7 +48,7 @@ TEST(ControlsCommand, BadChangesAreNamed)
 {
     ToolRun run = RunTool("controls " + kScene + " --change 'Emits From [E1]=Nowhere'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Has(run.out, "\"Nowhere\" is no number")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"Nowhere\" is no choice of \"Emits From [E1]\"; its choices: 1 Point, 2 Box")) << run.out;
     run = RunTool("controls " + kScene + " --change 'No Such Control=1'");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run.out, "No Such Control")) << run.out;

@@ -7,12 +7,18 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 
+#include <sched.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -75,6 +81,36 @@ protected:
         return std::string(ONDRAVELL_SOURCE_DIR) + "/tests/render/scenes/" + name;
     }
 
+    // A copy of a small example lasting `seconds`: frames enough to stop a run part way.
+    std::string LongScene(const char* name, double seconds)
+    {
+        std::ifstream in(SmallExample(name));
+        nlohmann::json scene = nlohmann::json::parse(in);
+        scene["composition"]["duration"] = seconds;
+        const fs::path path = dir / ("long_" + std::string(name));
+        std::ofstream(path) << scene.dump();
+        return path.string();
+    }
+
+    // Waits (at most a minute) until `folder` holds a file under a frame's final name.
+    static bool WaitForAFrame(const fs::path& folder)
+    {
+        for (int i = 0; i < 6000; ++i) {
+            std::error_code ec;
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                if (it->path().extension() == ".png") return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static std::string FileText(const fs::path& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     fs::path dir;
 };
 
@@ -84,7 +120,7 @@ TEST_F(RenderCommand, TheDefaultShotBecomesNumberedPngFiles)
     const std::string out = RunRender("--frames 3-4 --jobs 2 --out " + (dir / "a").string(), &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("(the default shot)"), std::string::npos) << out;
-    EXPECT_NE(out.find("2/2 frames"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;  // not a terminal: no line rewritten in place
     EXPECT_NE(out.find("Rendered 2 frames"), std::string::npos) << out;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "a")) names.push_back(e.path().filename().string());
@@ -165,6 +201,93 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
     EXPECT_FALSE(fs::exists(dir / "x"));  // nothing written for a refused run
+}
+
+// SIGINT (Ctrl-C) and SIGTERM stop a run part way: the tool says so, exits
+// with 128 + the signal, and the folder holds only whole frames under their
+// final names, no temporary file.
+TEST_F(RenderCommand, ASignalStopsTheRunLeavingOnlyWholeFrames)
+{
+    const std::string scene = LongScene("rain.json", 100);  // 2400 frames
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const fs::path out = dir / ("stopped_" + std::to_string(signal));
+        const fs::path log = dir / "log.txt";
+        const pid_t pid = StartTool({"render", scene, "--jobs", "2", "--threads", "1", "--out", out.string()},
+                                    log.string());
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForAFrame(out));
+        ::kill(pid, signal);
+        EXPECT_EQ(WaitTool(pid), 128 + signal);
+        const std::string said = FileText(log);
+        EXPECT_NE(said.find(signal == SIGINT ? "stopped by SIGINT (Ctrl-C) after " : "stopped by SIGTERM after "),
+                  std::string::npos)
+            << said;
+        int frames = 0;
+        for (const auto& e : fs::directory_iterator(out)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.rfind("long_rain_", 0), 0u) << name;
+            ASSERT_EQ(e.path().extension(), ".png") << name;
+            headless::Picture picture;
+            std::string error;
+            EXPECT_TRUE(headless::ReadPng(e.path().string(), &picture, &error)) << name << ": " << error;
+            ++frames;
+        }
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, 2400);
+    }
+}
+
+// The thread budget: --jobs frames at once, --threads threads each, never
+// more threads in the process than the two multiplied; what is not given is
+// taken from the cores the process may run on (its affinity).
+TEST_F(RenderCommand, JobsAndThreadsBoundTheThreadsRun)
+{
+    const std::string scene = LongScene("rain.json", 100);
+    const fs::path out = dir / "budget";
+    const fs::path log = dir / "log.txt";
+    const pid_t pid =
+        StartTool({"render", scene, "--jobs", "2", "--threads", "3", "--out", out.string()}, log.string());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForAFrame(out));
+    size_t most = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::error_code ec;
+        size_t tasks = 0;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            ++tasks;
+        }
+        most = std::max(most, tasks);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGTERM);
+    WaitTool(pid);
+    EXPECT_NE(FileText(log).find("2 frames at once on 3 threads each"), std::string::npos) << FileText(log);
+    EXPECT_LE(most, 6u);
+    EXPECT_GT(most, 2u);  // the frames' own pools are there
+
+    // On two cores: the frames at once take them, or one frame takes both.
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "fewer than two cores";
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const ToolRun both = RunTool("render " + SmallExample("rain.json") + " --frames 0-3 --out " + (dir / "a").string());
+    const ToolRun one = RunTool("render " + SmallExample("rain.json") + " --frames 0-3 --jobs 1 --out " +
+                                (dir / "b").string());
+    const ToolRun threads = RunTool("render " + SmallExample("rain.json") + " --frames 0-3 --threads 2 --out " +
+                                    (dir / "c").string());
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_NE(both.out.find("2 frames at once on 1 thread each"), std::string::npos) << both.out;
+    EXPECT_NE(one.out.find("1 frame at once on 2 threads each"), std::string::npos) << one.out;
+    EXPECT_NE(threads.out.find("1 frame at once on 2 threads each"), std::string::npos) << threads.out;
 }
 
 // The R, G, B, A planes of an EXR file through OpenEXR's own reader.

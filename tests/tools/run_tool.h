@@ -1,10 +1,14 @@
 // Runs the built `ondravell` tool (and the module probe) as a user would, for the command tests.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct ToolRun {
     int status;       // the exit status, or -1 when the tool did not exit normally
@@ -29,4 +33,30 @@ inline ToolRun RunProgram(const std::string& program, const std::string& args, b
 inline ToolRun RunTool(const std::string& args, bool with_stderr = true)
 {
     return RunProgram(ONDRAVELL_TOOL_PATH, args, with_stderr);
+}
+
+// Starts the built tool with the arguments (one word each), its standard
+// output and error going to the file `log`, and returns at once with its
+// process id (-1 when it could not start).
+inline pid_t StartTool(const std::vector<std::string>& args, const std::string& log)
+{
+    std::vector<char*> argv{const_cast<char*>(ONDRAVELL_TOOL_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, ONDRAVELL_TOOL_PATH, &files, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// Waits for a started tool; its exit status, or -1 when a signal ended it.
+inline int WaitTool(pid_t pid)
+{
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }

@@ -107,7 +107,8 @@ TEST_F(BoardDrawTest, ASmallBoardDrawsItsPrimitivesInThePaletteColours)
     const std::vector<std::string> expected_strings = {
         "PARTICLES " + text, "EMITTERS " + text, "MODIFIERS " + text, "Show All " + text, "Auto Solo " + text,
         "Global " + white95,  // every section shown: lit
-        "Particle 1 " + white95, "+ " + text, "Emitter 1 " + white95, "+ " + text, "+ " + text,
+        // At 320 pixels "Particle 1" and "Emitter 1" would be cut: their short forms.
+        "P1 " + white95, "+ " + text, "E1 " + white95, "+ " + text, "+ " + text,
     };
     EXPECT_EQ(strings, expected_strings);
 
