@@ -5,14 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "headless/image_io.h"
-
 namespace headless {
 
 namespace {
-
-// Decoded frames kept per sequence.
-constexpr size_t kDecodedFramesKept = 8;
 
 // The compositions being rendered on this thread, outermost first.
 thread_local std::vector<const Composition*> t_rendering;
@@ -128,16 +123,12 @@ std::shared_ptr<const Picture> SequenceFramePicture(ImageSequence& sequence, int
         return it->second;
     }
     std::shared_ptr<const Picture> picture;
-    auto decoded = std::make_shared<Picture>();
-    std::string err;
-    if (frame >= 0 && size_t(frame) < sequence.frames.size() &&
-        DecodePng(reinterpret_cast<const unsigned char*>(sequence.frames[size_t(frame)].data()),
-                  sequence.frames[size_t(frame)].size(), sequence.names[size_t(frame)], decoded.get(), &err) &&
-        decoded->width == sequence.width && decoded->height == sequence.height) {
-        picture = std::move(decoded);
-    } else {
-        picture = EmptyPicture(sequence.width, sequence.height);
+    if (frame >= 0 && size_t(frame) < sequence.frames.size()) {
+        std::string err;
+        picture = DecodeFootage(*sequence.frames[size_t(frame)], &err);
+        if (picture && (picture->width != sequence.width || picture->height != sequence.height)) picture.reset();
     }
+    if (!picture) picture = EmptyPicture(sequence.width, sequence.height);
     sequence.decoded.emplace_front(frame, picture);
     if (sequence.decoded.size() > kDecodedFramesKept) sequence.decoded.pop_back();
     return picture;
@@ -148,7 +139,7 @@ PF_PixelFloat SourcePixel(const SourceFrame& s, A_long x, A_long y)
     if (x < 0 || y < 0 || x >= s.width || y >= s.height) return {0, 0, 0, 0};
     if (s.solid) return s.colour;
     if (s.rendered) return ReadPixel(s.rendered->def, x, y);
-    if (s.picture) return s.picture->pixels[size_t(y) * size_t(s.picture->width) + size_t(x)];
+    if (s.picture) return PicturePixel(*s.picture, size_t(y) * size_t(s.picture->width) + size_t(x));
     return {0, 0, 0, 0};
 }
 

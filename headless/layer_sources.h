@@ -20,24 +20,25 @@
 #include <string>
 #include <vector>
 
+#include "headless/footage.h"
 #include "headless/project.h"
 #include "headless/world.h"
 
 namespace headless {
 
 // Moving footage of numbered pictures: PNG files kept as their bytes, one
-// per frame, decoded when a frame is first shown (a few decoded frames are
-// kept). Before its first frame a sequence shows the first, after its last
-// the last.
+// per frame, decoded when a frame is shown and no layer holds its picture
+// (footage.h); a sequence keeps at most kDecodedFramesKept decoded frames.
+// Before its first frame a sequence shows the first, after its last the last.
 struct ImageSequence {
-    std::vector<std::string> frames;  // the PNG bytes of each frame
-    std::vector<std::string> names;   // each frame's file name, for messages
+    std::vector<std::shared_ptr<FootageFile>> frames;  // each frame's file
     double frame_rate = 24;           // frames per second
     A_long width = 0, height = 0;     // every frame's size
 
     std::mutex mutex;
     std::list<std::pair<int32_t, std::shared_ptr<const Picture>>> decoded;  // most recent first
 };
+constexpr size_t kDecodedFramesKept = 8;
 
 // The sequence's length at `scale` units per second.
 A_Time SequenceDuration(const ImageSequence& sequence, A_u_long scale);

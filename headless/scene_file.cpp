@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "headless/image_io.h"
+#include "headless/footage.h"
 #include "headless/input_file.h"
 #include "headless/layer_sources.h"
 #include "headless/scene_json.h"
@@ -31,6 +31,8 @@ public:
     }
     const std::string& error() const { return error_; }
     const std::string& base_dir() const { return base_dir_; }
+    // The image files read so far, shared by every layer that names one.
+    FootageFiles& footage() { return footage_; }
     // The composition's time scale, once read: every time given must fit it.
     void SetTimeScale(A_u_long scale) { time_scale_ = scale; }
 
@@ -164,6 +166,7 @@ private:
     std::string base_dir_;
     std::string error_;
     A_u_long time_scale_ = 0;
+    FootageFiles footage_;
 };
 
 // What a layer stream's values may be: at least `min_n` numbers in lo..hi,
@@ -370,9 +373,10 @@ bool SequenceFileName(const std::string& pattern, long long number, std::string*
 }
 
 // An image sequence: "files" (a pattern), "first", "count" and "frame_rate";
-// every frame is read and checked now, and kept as its PNG bytes.
+// every frame is read and checked now, and kept as its PNG bytes; the first
+// frames stay decoded, as many as the sequence keeps.
 bool ReadImageSequence(Reader& r, const json& l, const std::string& w, const Composition* comp,
-                       ImageSequence* sequence)
+                       ImageSequence* sequence, std::string* first_name)
 {
     std::string pattern;
     if (!l.contains("files")) return r.Fail(w, "a sequence layer needs its \"files\", a name with #### for the number");
@@ -393,24 +397,22 @@ bool ReadImageSequence(Reader& r, const json& l, const std::string& w, const Com
         SequenceFileName(pattern, (long long)first + i, &name);
         std::filesystem::path p(name);
         if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
-        std::string bytes, err;
-        Picture picture;
-        if (!ReadInputFile(p.string(), "image", kMaxImageFileBytes, &bytes, &err) ||
-            !DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), p.string(), &picture,
-                       &err)) {
-            return r.Fail(w + "/files", err);
-        }
+        if (i == 0) *first_name = p.filename().string();
+        std::string err;
+        std::shared_ptr<FootageFile> file = r.footage().Open(p.string(), "image", &err);
+        std::shared_ptr<const Picture> picture = file ? DecodeFootage(*file, &err) : nullptr;
+        if (!picture) return r.Fail(w + "/files", err);
         if (i == 0) {
-            sequence->width = picture.width;
-            sequence->height = picture.height;
-        } else if (picture.width != sequence->width || picture.height != sequence->height) {
-            return r.Fail(w + "/files", p.string() + " is " + std::to_string(picture.width) + " × " +
-                                            std::to_string(picture.height) + " pixels; the sequence's first frame is " +
+            sequence->width = picture->width;
+            sequence->height = picture->height;
+        } else if (picture->width != sequence->width || picture->height != sequence->height) {
+            return r.Fail(w + "/files", p.string() + " is " + std::to_string(picture->width) + " × " +
+                                            std::to_string(picture->height) + " pixels; the sequence's first frame is " +
                                             std::to_string(sequence->width) + " × " +
                                             std::to_string(sequence->height));
         }
-        sequence->frames.push_back(std::move(bytes));
-        sequence->names.push_back(p.filename().string());
+        sequence->frames.push_back(std::move(file));
+        if (sequence->decoded.size() < kDecodedFramesKept) sequence->decoded.emplace_back(i, std::move(picture));
     }
     return true;
 }
@@ -464,14 +466,16 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         if (!r.Text(l["file"], w + "/file", &file)) return false;
         std::filesystem::path p(file);
         if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
-        auto picture = std::make_shared<Picture>();
         std::string err;
-        if (!ReadPng(p.generic_string(), picture.get(), &err)) return r.Fail(w + "/file", err);
-        layer = project->AddImage(comp, name, picture, p.filename().string());
+        std::shared_ptr<FootageFile> f = r.footage().Open(p.generic_string(), "image file", &err);
+        std::shared_ptr<const Picture> picture = f ? DecodeFootage(*f, &err) : nullptr;
+        if (!picture) return r.Fail(w + "/file", err);
+        layer = project->AddImage(comp, name, std::move(picture), p.filename().string());
     } else if (type == "sequence") {
         auto sequence = std::make_shared<ImageSequence>();
-        if (!ReadImageSequence(r, l, w, comp, sequence.get())) return false;
-        layer = project->AddImageSequence(comp, name, sequence, sequence->names.front());
+        std::string first_name;
+        if (!ReadImageSequence(r, l, w, comp, sequence.get(), &first_name)) return false;
+        layer = project->AddImageSequence(comp, name, sequence, first_name);
     } else if (type == "precomp") {
         if (!l.contains("composition")) return r.Fail(w, "a precomp layer needs the \"composition\" it shows");
         Composition* source = nullptr;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 double Coverage(const Picture& p)
 {
     double sum = 0;
-    for (const PF_PixelFloat& px : p.pixels) sum += px.alpha;
+    for (size_t i = 0; i < size_t(p.width) * size_t(p.height); ++i) sum += PicturePixel(p, i).alpha;
     return sum;
 }
 double Coverage(const World& w)

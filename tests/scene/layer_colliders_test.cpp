@@ -44,8 +44,7 @@ protected:
         s->height = 60;
         s->frame_rate = 30;
         for (int f = 0; f < 40; ++f) {
-            s->frames.push_back(f % 2 ? right_png : left_png);
-            s->names.push_back("blink.png");
+            s->frames.push_back(headless::FootageFromBytes(f % 2 ? right_png : left_png, "blink.png"));
         }
         return host.project().AddImageSequence(comp, "Blink", s, "blink.png");
     }

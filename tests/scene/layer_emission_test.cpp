@@ -303,8 +303,7 @@ TEST_F(LayerEmission, HeldFramesShowingOnePictureShareOneMap)
         s->height = 60;
         s->frame_rate = 30;
         for (int f = 0; f < 40; ++f) {
-            s->frames.push_back(c.blink && f % 2 ? right : left);
-            s->names.push_back("seq.png");
+            s->frames.push_back(headless::FootageFromBytes(c.blink && f % 2 ? right : left, "seq.png"));
         }
         Placed(host.project().AddImageSequence(comp, c.what, s, "seq.png"));
         Prepared p = Prepare();

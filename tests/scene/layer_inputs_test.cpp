@@ -130,8 +130,7 @@ TEST_F(LayerInputs, WhichContentCountsAsAnimated)
     headless::AddKeyframe(&s, 1.0, headless::StreamValue{{50, 0, 0, 0}});
 
     auto sequence = std::make_shared<headless::ImageSequence>();
-    sequence->frames.assign(2, std::string());
-    sequence->names.assign(2, "frame.png");
+    for (int f = 0; f < 2; ++f) sequence->frames.push_back(headless::FootageFromBytes(std::string(), "frame.png"));
     sequence->width = sequence->height = 8;
 
     struct Case {

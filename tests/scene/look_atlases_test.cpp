@@ -174,8 +174,7 @@ protected:
         s->height = first->height;
         s->frame_rate = 30;
         for (int f = 0; f < frames; ++f) {
-            s->frames.push_back(Png(draw(f)));
-            s->names.push_back("frame.png");
+            s->frames.push_back(headless::FootageFromBytes(Png(draw(f)), "frame.png"));
         }
         return host.project().AddImageSequence(comp, "Sequence", s, "frame.png");
     }
