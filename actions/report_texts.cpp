@@ -65,10 +65,21 @@ const char kReportScript[] = R"QD(
   var now = new Date();
   var stamp = now.getFullYear() + '-' + pad2(now.getMonth() + 1) + '-' + pad2(now.getDate()) + ' ' +
     pad2(now.getHours()) + pad2(now.getMinutes()) + pad2(now.getSeconds());
-  var id = stamp.replace(/[- ]/g, '') + '-' + hex4(Math.floor(Math.random() * 65536) % 65536);
   var folder = new Folder(Folder.myDocuments.fsName + '/' + QD_PRODUCT + ' Reports');
   if (!folder.exists) folder.create();
-  var base = folder.fsName + '/' + QD_PRODUCT + ' report ' + stamp;
+  // The files are named by the report's id, whose random part keeps two
+  // reports of one second apart; an id whose files are already there is
+  // drawn again, so a report never replaces another.
+  function taken(base) {
+    return new File(base + '.png').exists || new File(base + '.json').exists || new File(base + '.html').exists;
+  }
+  var id, base;
+  for (var draw = 0; ; draw++) {
+    if (draw === 32) return 'error: no free report name in ' + folder.fsName;
+    id = stamp.replace(/[- ]/g, '') + '-' + hex4(Math.floor(Math.random() * 65536) % 65536);
+    base = folder.fsName + '/' + QD_PRODUCT + ' report ' + id;
+    if (!taken(base)) break;
+  }
   var pngPath = base + '.png';
   try { comp.saveFrameToPng(comp.time, new File(pngPath)); } catch (e) {}
 
@@ -243,8 +254,10 @@ const char kReportScript[] = R"QD(
     ', "app": ' + json(appObj) + ', "project": ' + json(projectObj) + ', "comp": ' + json(new Obj(compMembers)) +
     ', "layers": [' + layers.join(',\n') + ']' + ',\n"cpp": ' + cpp + '}';
 
+  // Writes a new file: one that is already there is left as it is.
   function writeText(path, text) {
     var f = new File(path);
+    if (f.exists) return false;
     f.encoding = 'UTF-8';
     f.lineFeed = 'Unix';
     if (!f.open('w')) return false;

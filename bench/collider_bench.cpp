@@ -2,11 +2,14 @@
 // (the plane method), a sphere and a moving plane (conservative
 // advancement); and whole 1920 × 1080 frames of the bounce example
 // (examples/bounce.json) with its two colliders against the same scene with
-// them switched off.
+// them switched off, and a frame of offspring over its sphere against the
+// same frame without the sphere.
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "headless/host.h"
 #include "headless/scene_host.h"
@@ -73,8 +76,10 @@ void BM_TimeOfImpact(benchmark::State& state)
 }
 BENCHMARK(BM_TimeOfImpact)->Arg(StaticPlane)->Arg(Sphere)->Arg(MovingPlane)->ArgName("plane_sphere_moving");
 
-// Arg: 1 with the colliders, 0 without.
-void BM_BounceFrame(benchmark::State& state)
+// Renders frame `frame` of the bounce example at 8 bits, with the parameter
+// values `values` set after loading it, as often as the benchmark asks.
+void RenderBounceFrame(benchmark::State& state, A_long frame,
+                       std::initializer_list<std::pair<const char*, double>> values)
 {
     auto host = std::make_unique<headless::Host>();
     host->Attach(&EffectMain, &PluginDataEntryFunction2);
@@ -84,12 +89,14 @@ void BM_BounceFrame(benchmark::State& state)
         state.SkipWithError(err.c_str());
         return;
     }
-    if (state.range(0) == 0) {
-        host->params().SetNumber("Activate [Col1]", 0);
-        host->params().SetNumber("Activate [Col2]", 0);
+    for (const auto& [name, value] : values) {
+        if (!host->params().SetNumber(name, value)) {
+            state.SkipWithError(name);
+            return;
+        }
     }
     headless::FrameRequest request;
-    request.frame = 120;
+    request.frame = frame;
     request.depth = 8;
     request.delete_on_other_thread = false;
     for (auto _ : state) {
@@ -99,6 +106,26 @@ void BM_BounceFrame(benchmark::State& state)
     }
     state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// Arg: 1 with the colliders, 0 without.
+void BM_BounceFrame(benchmark::State& state)
+{
+    const double on = double(state.range(0));
+    RenderBounceFrame(state, 120, {{"Activate [Col1]", on}, {"Activate [Col2]", on}});
+}
 BENCHMARK(BM_BounceFrame)->Arg(1)->Arg(0)->ArgName("colliders")->Unit(benchmark::kMillisecond);
+
+// Offspring over the bounce example's sphere: 400 parents a second from
+// emitter 1, each giving emitter 2's children at 100 a second, gravity on
+// both, the ground off; frame 48. Arg: 1 with the sphere acting on parents
+// and children, 0 without it.
+void BM_OffspringSphereFrame(benchmark::State& state)
+{
+    RenderBounceFrame(state, 48,
+                      {{"Emitters", 2}, {"Rate [E1]", 400}, {"Emits From [E2]", 6}, {"Rate [E2]", 100},
+                       {"Lifetime [E2]", 1}, {"Affected Emitters [Force 1]", 4}, {"Activate [Col1]", 0},
+                       {"Affected Emitters [Col2]", 4}, {"Activate [Col2]", double(state.range(0))}});
+}
+BENCHMARK(BM_OffspringSphereFrame)->Arg(1)->Arg(0)->ArgName("sphere")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -77,8 +77,7 @@ struct LayerBench {
             s->height = kHeight;
             s->frame_rate = 24;
             for (int f = 0; f < kSequenceFrames; ++f) {
-                s->frames.push_back(FramePng(100.0 + 6.0 * f));
-                s->names.push_back("grow.png");
+                s->frames.push_back(headless::FootageFromBytes(FramePng(100.0 + 6.0 * f), "grow.png"));
             }
             layer = p.AddImageSequence(comp, "Grow", s, "grow.png");
         } else {

@@ -547,6 +547,7 @@ DRAWBOT_Err DrawString(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWB
     cairo_move_to(cr, x, origin->y);
     SetColour(cr, b->colour);
     cairo_show_text(cr, shown.c_str());
+    c.shown = shown;
     s->Log(std::move(c));
     return PF_Err_NONE;
 }

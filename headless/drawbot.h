@@ -46,6 +46,7 @@ struct DrawCall {
     std::vector<PathStep> path;       // the path filled or stroked
     DRAWBOT_RectF32 rect{};           // PaintRect, Clip
     std::string text;                 // DrawString, as UTF-8
+    std::string shown;                // DrawString: the text as drawn, after any cut to the truncation width
     std::vector<A_u_short> units;     // DrawString, the UTF-16 code units given
     float font_size = 0;
     DRAWBOT_PointF32 origin{};        // DrawString, DrawImage

@@ -123,6 +123,11 @@ Host::Host()
                                                   EffectTimeSeconds(project_, time, scale));
         },
         [this](PF_ParamDef* param) { return layer_checkouts_.CheckinLayerParam(param); });
+    // Point parameters are read in the pixels of the frame being rendered.
+    params_.SetFrameScale([](PF_RationalScale* x, PF_RationalScale* y) {
+        int depth = 8;
+        return CurrentFrameFormat(&depth, x, y);
+    });
     render_.param_layer = [this](PF_ParamIndex index, A_long time, A_u_long scale) {
         return ParamLayerAt(index, time, scale);
     };

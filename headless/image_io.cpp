@@ -73,11 +73,12 @@ void ReadPngBytes(png_structp png, png_bytep out, size_t n)
     in->at += n;
 }
 
-// The decoded rows: RGBA at 8 or 16 bits, 16-bit samples in host order.
+// The decoded rows: RGBA at 8 or 16 bits, 16-bit samples in host order,
+// packed row after row as a picture keeps them.
 struct PngImage {
     png_uint_32 width = 0, height = 0;
     int depth = 8;
-    std::vector<unsigned char> data;
+    PixelVector<unsigned char> data;
     std::vector<png_bytep> rows;
 };
 
@@ -190,24 +191,12 @@ bool DecodePng(const unsigned char* data, size_t size, const std::string& label,
         if (!messages.warnings.empty()) why += ")";
         return Fail(error, why);
     }
-    const png_uint_32 width = image.width, height = image.height;
-    picture->width = A_long(width);
-    picture->height = A_long(height);
-    picture->pixels.resize(size_t(width) * height);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        for (png_uint_32 x = 0; x < width; ++x) {
-            float c[4];
-            for (int k = 0; k < 4; ++k) {
-                if (image.depth == 16) {
-                    const auto* s = reinterpret_cast<const uint16_t*>(image.rows[y]) + x * 4 + k;
-                    c[k] = *s / 65535.0f;
-                } else {
-                    c[k] = image.rows[y][x * 4 + k] / 255.0f;
-                }
-            }
-            picture->pixels[size_t(y) * width + x] = {c[3], c[0] * c[3], c[1] * c[3], c[2] * c[3]};
-        }
-    }
+    picture->width = A_long(image.width);
+    picture->height = A_long(image.height);
+    picture->depth = image.depth;
+    picture->pixels.clear();
+    picture->pixels.shrink_to_fit();
+    picture->samples = std::move(image.data);
     return true;
 }
 

@@ -102,22 +102,21 @@ std::unique_ptr<World> RenderLayerPixels(const Layer* layer, int depth, const PF
     world->def.origin_y = height > 0 ? r.top : 0;
     if (!world->def.data) return world;
 
-    const SourceFrame frame = LayerSourceAt(*layer, comp_seconds);
-    if (!frame.picture) {
+    const SourceFrame frame = LayerSourceAt(*layer, comp_seconds, depth);
+    if (!frame.HasPixels()) {
         ClearPixels(world->def);
         return world;
     }
-    const Picture& p = *frame.picture;
     for (A_long y = 0; y < height; ++y) {
         A_long y0, y1;
-        SourceSpan(y + r.top, dy, p.height, &y0, &y1);
+        SourceSpan(y + r.top, dy, frame.height, &y0, &y1);
         for (A_long x = 0; x < width; ++x) {
             A_long x0, x1;
-            SourceSpan(x + r.left, dx, p.width, &x0, &x1);
+            SourceSpan(x + r.left, dx, frame.width, &x0, &x1);
             double sum[4] = {0, 0, 0, 0};
             for (A_long sy = y0; sy < y1; ++sy) {
                 for (A_long sx = x0; sx < x1; ++sx) {
-                    const PF_PixelFloat& s = p.pixels[size_t(sy) * size_t(p.width) + size_t(sx)];
+                    const PF_PixelFloat s = SourcePixel(frame, sx, sy);
                     sum[0] += s.alpha;
                     sum[1] += s.red;
                     sum[2] += s.green;

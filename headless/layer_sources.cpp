@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "headless/image_io.h"
+#include <unordered_map>
+#include <unordered_set>
 
 namespace headless {
 
 namespace {
-
-// Decoded frames kept per sequence.
-constexpr size_t kDecodedFramesKept = 8;
-// Compositions nested deeper than this render as transparent.
-constexpr size_t kDeepestNesting = 64;
 
 // The compositions being rendered on this thread, outermost first.
 thread_local std::vector<const Composition*> t_rendering;
@@ -24,14 +19,6 @@ std::shared_ptr<Picture> EmptyPicture(A_long width, A_long height)
     p->height = std::max<A_long>(height, 0);
     p->pixels.assign(size_t(p->width) * size_t(p->height), PF_PixelFloat{0, 0, 0, 0});
     return p;
-}
-
-// The source's premultiplied pixel at (x, y), transparent outside it.
-PF_PixelFloat SourcePixel(const SourceFrame& s, A_long x, A_long y)
-{
-    if (x < 0 || y < 0 || x >= s.width || y >= s.height) return {0, 0, 0, 0};
-    if (s.solid) return s.colour;
-    return s.picture->pixels[size_t(y) * size_t(s.picture->width) + size_t(x)];
 }
 
 // Bilinear sample at layer pixel coordinates (pixel centres at half units).
@@ -62,10 +49,10 @@ bool LayerIsDrawn(const Composition& comp, const Layer& layer, double seconds)
 }
 
 // Draws one layer over the picture through its matrix, with its opacity.
-void DrawLayer(const Composition& comp, const Layer& layer, double seconds, Picture* out)
+void DrawLayer(const Composition& comp, const Layer& layer, double seconds, int depth, World* out)
 {
-    const SourceFrame source = LayerSourceAt(layer, seconds);
-    if (!source.solid && !source.picture) return;
+    const SourceFrame source = LayerSourceAt(layer, seconds, depth);
+    if (!source.HasPixels()) return;
     const A_Time t = SecondsToTime(seconds, comp.time_scale);
     const float opacity = float(std::clamp(LayerStreamValue(comp, layer, AEGP_LayerStream_OPACITY, t)[0] / 100.0, 0.0, 1.0));
     if (opacity <= 0.0f) return;
@@ -87,22 +74,24 @@ void DrawLayer(const Composition& comp, const Layer& layer, double seconds, Pict
             hi_x = std::max(hi_x, x);
             hi_y = std::max(hi_y, y);
         }
-    const A_long x0 = A_long(std::clamp(std::floor(lo_x) - 1.0, 0.0, double(out->width)));
-    const A_long x1 = A_long(std::clamp(std::ceil(hi_x) + 1.0, 0.0, double(out->width)));
-    const A_long y0 = A_long(std::clamp(std::floor(lo_y) - 1.0, 0.0, double(out->height)));
-    const A_long y1 = A_long(std::clamp(std::ceil(hi_y) + 1.0, 0.0, double(out->height)));
+    PF_EffectWorld& o = out->def;
+    const A_long x0 = A_long(std::clamp(std::floor(lo_x) - 1.0, 0.0, double(o.width)));
+    const A_long x1 = A_long(std::clamp(std::ceil(hi_x) + 1.0, 0.0, double(o.width)));
+    const A_long y0 = A_long(std::clamp(std::floor(lo_y) - 1.0, 0.0, double(o.height)));
+    const A_long y1 = A_long(std::clamp(std::ceil(hi_y) + 1.0, 0.0, double(o.height)));
     for (A_long y = y0; y < y1; ++y) {
         for (A_long x = x0; x < x1; ++x) {
             const double px = x + 0.5 - Tx, py = y + 0.5 - Ty;
             const double u = (px * Yy - py * Yx) / det, v = (py * Xx - px * Xy) / det;
             const PF_PixelFloat s = SampleSource(source, u, v);
             if (s.alpha <= 0.0f) continue;
-            PF_PixelFloat& d = out->pixels[size_t(y) * size_t(out->width) + size_t(x)];
+            PF_PixelFloat d = ReadPixel(o, x, y);
             const float keep = 1.0f - s.alpha * opacity;
             d.alpha = s.alpha * opacity + d.alpha * keep;
             d.red = s.red * opacity + d.red * keep;
             d.green = s.green * opacity + d.green * keep;
             d.blue = s.blue * opacity + d.blue * keep;
+            WritePixel(o, x, y, d);
         }
     }
 }
@@ -134,22 +123,27 @@ std::shared_ptr<const Picture> SequenceFramePicture(ImageSequence& sequence, int
         return it->second;
     }
     std::shared_ptr<const Picture> picture;
-    auto decoded = std::make_shared<Picture>();
-    std::string err;
-    if (frame >= 0 && size_t(frame) < sequence.frames.size() &&
-        DecodePng(reinterpret_cast<const unsigned char*>(sequence.frames[size_t(frame)].data()),
-                  sequence.frames[size_t(frame)].size(), sequence.names[size_t(frame)], decoded.get(), &err) &&
-        decoded->width == sequence.width && decoded->height == sequence.height) {
-        picture = std::move(decoded);
-    } else {
-        picture = EmptyPicture(sequence.width, sequence.height);
+    if (frame >= 0 && size_t(frame) < sequence.frames.size()) {
+        std::string err;
+        picture = DecodeFootage(*sequence.frames[size_t(frame)], &err);
+        if (picture && (picture->width != sequence.width || picture->height != sequence.height)) picture.reset();
     }
+    if (!picture) picture = EmptyPicture(sequence.width, sequence.height);
     sequence.decoded.emplace_front(frame, picture);
     if (sequence.decoded.size() > kDecodedFramesKept) sequence.decoded.pop_back();
     return picture;
 }
 
-SourceFrame LayerSourceAt(const Layer& layer, double comp_seconds)
+PF_PixelFloat SourcePixel(const SourceFrame& s, A_long x, A_long y)
+{
+    if (x < 0 || y < 0 || x >= s.width || y >= s.height) return {0, 0, 0, 0};
+    if (s.solid) return s.colour;
+    if (s.rendered) return ReadPixel(s.rendered->def, x, y);
+    if (s.picture) return PicturePixel(*s.picture, size_t(y) * size_t(s.picture->width) + size_t(x));
+    return {0, 0, 0, 0};
+}
+
+SourceFrame LayerSourceAt(const Layer& layer, double comp_seconds, int depth)
 {
     SourceFrame f;
     const Item* item = layer.source;
@@ -165,24 +159,66 @@ SourceFrame LayerSourceAt(const Layer& layer, double comp_seconds)
     } else if (item->picture) {
         f.picture = item->picture;
     } else if (item->comp) {
-        f.picture = RenderComposition(*item->comp, own);
+        f.rendered = RenderComposition(*item->comp, own, depth);
     }
     return f;
 }
 
-std::shared_ptr<const Picture> RenderComposition(const Composition& comp, double seconds)
+uint64_t CompositionRenderPixels(const Composition& comp)
 {
-    auto out = EmptyPicture(comp.width, comp.height);
-    if (t_rendering.size() >= kDeepestNesting ||
-        std::find(t_rendering.begin(), t_rendering.end(), &comp) != t_rendering.end()) {
-        return out;
+    // Depth first without recursion: a composition's peak is known once
+    // every composition it shows is; one still on the walk (a composition
+    // that contains itself) adds nothing, as it renders as transparent there.
+    std::unordered_map<const Composition*, uint64_t> peak;
+    std::unordered_set<const Composition*> open;
+    struct Step {
+        const Composition* comp;
+        size_t next_layer;
+        uint64_t largest_inner;
+    };
+    std::vector<Step> walk{{&comp, 0, 0}};
+    open.insert(&comp);
+    while (!walk.empty()) {
+        Step& s = walk.back();
+        if (s.next_layer < s.comp->layers.size()) {
+            const Layer& l = *s.comp->layers[s.next_layer++];
+            if (l.kind != LayerKind::Precomp || !l.source || !l.source->comp) continue;
+            const Composition* inner = l.source->comp;
+            if (open.count(inner)) continue;
+            const auto known = peak.find(inner);
+            if (known != peak.end()) {
+                s.largest_inner = std::max(s.largest_inner, known->second);
+            } else {
+                open.insert(inner);
+                walk.push_back({inner, 0, 0});
+            }
+            continue;
+        }
+        const uint64_t own = uint64_t(std::max<A_long>(s.comp->width, 0)) * uint64_t(std::max<A_long>(s.comp->height, 0));
+        const uint64_t total = own + s.largest_inner;
+        peak[s.comp] = total;
+        open.erase(s.comp);
+        walk.pop_back();
+        if (!walk.empty()) walk.back().largest_inner = std::max(walk.back().largest_inner, total);
     }
+    return peak[&comp];
+}
+
+std::shared_ptr<const World> RenderComposition(const Composition& comp, double seconds, int depth)
+{
+    if (t_rendering.size() >= kMaxCompositionNesting ||
+        std::find(t_rendering.begin(), t_rendering.end(), &comp) != t_rendering.end()) {
+        return nullptr;
+    }
+    // The outermost composition answers for the pixels of all it nests.
+    if (t_rendering.empty() && CompositionRenderPixels(comp) > kMaxSourcePixels) return nullptr;
+    std::shared_ptr<World> out = NewWorld(comp.width, comp.height, depth);
     struct Nesting {
         explicit Nesting(const Composition* c) { t_rendering.push_back(c); }
         ~Nesting() { t_rendering.pop_back(); }
     } nesting(&comp);
     for (auto it = comp.layers.rbegin(); it != comp.layers.rend(); ++it) {
-        if (LayerIsDrawn(comp, **it, seconds)) DrawLayer(comp, **it, seconds, out.get());
+        if (LayerIsDrawn(comp, **it, seconds)) DrawLayer(comp, **it, seconds, depth, out.get());
     }
     return out;
 }

@@ -135,6 +135,12 @@ void ParamStreams::SetLayerSource(LayerCheckoutFn checkout, LayerCheckinFn check
     layer_checkin_ = std::move(checkin);
 }
 
+void ParamStreams::SetFrameScale(FrameScaleFn scale)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    frame_scale_ = std::move(scale);
+}
+
 AEGP_LayerIDVal ParamStreams::LayerIdAt(int index, double seconds) const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -622,11 +628,15 @@ PF_Err ParamStreams::CheckoutValue(PF_ParamIndex index, A_long what_time, A_u_lo
     case PF_Param_COLOR:
         u.cd.value = PF_Pixel{ToByte(v.v[0]), ToByte(v.v[1]), ToByte(v.v[2]), ToByte(v.v[3])};
         break;
-    case PF_Param_POINT_3D:
-        u.point3d_d.x_value = v.v[0] * Ratio(in_data_->downsample_x);
-        u.point3d_d.y_value = v.v[1] * Ratio(in_data_->downsample_y);
-        u.point3d_d.z_value = v.v[2] * Ratio(in_data_->downsample_y);
+    case PF_Param_POINT_3D: {
+        // In the pixels of the frame being rendered, as the effect reads them.
+        PF_RationalScale dx{}, dy{};
+        if (!frame_scale_ || !frame_scale_(&dx, &dy)) dx = in_data_->downsample_x, dy = in_data_->downsample_y;
+        u.point3d_d.x_value = v.v[0] * Ratio(dx);
+        u.point3d_d.y_value = v.v[1] * Ratio(dy);
+        u.point3d_d.z_value = v.v[2] * Ratio(dy);
         break;
+    }
     case PF_Param_ARBITRARY_DATA: u.arb_d.value = v.arb; break;
     case PF_Param_LAYER:
         if (pixels && layer_checkout_) {

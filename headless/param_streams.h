@@ -19,7 +19,9 @@
 // per channel (alpha, red, green, blue), 3-D points in full-resolution layer
 // pixels. A 3-D point that was never set is its default taken as percent of
 // the layer size (in_data's width and height) for x and y; checkout scales
-// points by in_data's downsample factors (x horizontal, y and z vertical).
+// points by the downsample factors of the frame being rendered (the frame
+// scale, when one is installed and answers), else by in_data's (x
+// horizontal, y and z vertical).
 #pragma once
 
 #include <deque>
@@ -155,6 +157,10 @@ public:
     using LayerCheckoutFn = std::function<PF_Err(PF_ParamIndex index, A_long time, A_u_long scale, PF_ParamDef* param)>;
     using LayerCheckinFn = std::function<PF_Err(PF_ParamDef* param)>;
     void SetLayerSource(LayerCheckoutFn checkout, LayerCheckinFn checkin);
+    // The downsample factors of the frame the calling thread renders; false
+    // outside a render.
+    using FrameScaleFn = std::function<bool(PF_RationalScale* x, PF_RationalScale* y)>;
+    void SetFrameScale(FrameScaleFn scale);
     // The layer id a layer parameter names at `seconds` (0: none, or not a layer parameter).
     AEGP_LayerIDVal LayerIdAt(int index, double seconds) const;
     // True when the stream was given a value or keyframes (it is not at its default).
@@ -237,6 +243,7 @@ private:
     std::vector<PF_ParamDef*> layers_out_;  // checked out with pixels
     LayerCheckoutFn layer_checkout_;
     LayerCheckinFn layer_checkin_;
+    FrameScaleFn frame_scale_;
     RecordDisposer record_disposer_;
     ChangeObserver change_observer_;
     std::map<PF_Handle, PF_ParamIndex> adopted_;  // records the effect made, by parameter

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,12 +98,36 @@ bool StreamIsTimeVarying(const Stream& stream);  // two or more keys with differ
 enum class LayerKind { Solid, Image, Null, Camera, Light, Precomp };
 const char* LayerKindName(LayerKind kind);  // "solid", "image", "null", "camera", "light", "precomp"
 
-// Pixels of an image layer's source: premultiplied, full resolution, row by row.
+// Pixels of an image layer's source, full resolution, row by row, at the
+// depth of what they came from: an 8 or 16-bit file keeps its straight red,
+// green, blue and alpha samples as it holds them (`samples`, 16-bit ones as
+// host-order A_u_short in 0..65535), a float file or a rendered composition
+// premultiplied float pixels (`pixels`). PicturePixel gives either as
+// premultiplied floats; a checkout converts them to the depth it asks for.
 struct Picture {
     A_long width = 0;
     A_long height = 0;
-    PixelVector<PF_PixelFloat> pixels;
+    int depth = 32;                      // 8, 16 or 32
+    PixelVector<PF_PixelFloat> pixels;   // at 32 bits
+    PixelVector<unsigned char> samples;  // at 8 and 16 bits
 };
+
+// Pixel `i` (row by row) of a picture, premultiplied, in 0..1.
+inline PF_PixelFloat PicturePixel(const Picture& picture, size_t i)
+{
+    float c[4];
+    if (picture.depth == 8) {
+        const unsigned char* s = picture.samples.data() + i * 4;
+        for (int k = 0; k < 4; ++k) c[k] = s[k] / 255.0f;
+    } else if (picture.depth == 16) {
+        A_u_short s[4];
+        std::memcpy(s, picture.samples.data() + i * 8, sizeof s);
+        for (int k = 0; k < 4; ++k) c[k] = s[k] / 65535.0f;
+    } else {
+        return picture.pixels[i];
+    }
+    return {c[3], c[0] * c[3], c[1] * c[3], c[2] * c[3]};
+}
 
 // A solid's source: one colour. Its pixels are made only when a checkout
 // asks for them, at the asked size and depth, and shared by every later

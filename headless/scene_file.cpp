@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unordered_map>
 
-#include "headless/image_io.h"
+#include "headless/footage.h"
 #include "headless/input_file.h"
 #include "headless/layer_sources.h"
 #include "headless/scene_json.h"
@@ -32,6 +31,8 @@ public:
     }
     const std::string& error() const { return error_; }
     const std::string& base_dir() const { return base_dir_; }
+    // The image files read so far, shared by every layer that names one.
+    FootageFiles& footage() { return footage_; }
     // The composition's time scale, once read: every time given must fit it.
     void SetTimeScale(A_u_long scale) { time_scale_ = scale; }
 
@@ -165,6 +166,7 @@ private:
     std::string base_dir_;
     std::string error_;
     A_u_long time_scale_ = 0;
+    FootageFiles footage_;
 };
 
 // What a layer stream's values may be: at least `min_n` numbers in lo..hi,
@@ -371,9 +373,10 @@ bool SequenceFileName(const std::string& pattern, long long number, std::string*
 }
 
 // An image sequence: "files" (a pattern), "first", "count" and "frame_rate";
-// every frame is read and checked now, and kept as its PNG bytes.
+// every frame is read and checked now, and kept as its PNG bytes; the first
+// frames stay decoded, as many as the sequence keeps.
 bool ReadImageSequence(Reader& r, const json& l, const std::string& w, const Composition* comp,
-                       ImageSequence* sequence)
+                       ImageSequence* sequence, std::string* first_name)
 {
     std::string pattern;
     if (!l.contains("files")) return r.Fail(w, "a sequence layer needs its \"files\", a name with #### for the number");
@@ -394,24 +397,22 @@ bool ReadImageSequence(Reader& r, const json& l, const std::string& w, const Com
         SequenceFileName(pattern, (long long)first + i, &name);
         std::filesystem::path p(name);
         if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
-        std::string bytes, err;
-        Picture picture;
-        if (!ReadInputFile(p.string(), "image", kMaxImageFileBytes, &bytes, &err) ||
-            !DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), p.string(), &picture,
-                       &err)) {
-            return r.Fail(w + "/files", err);
-        }
+        if (i == 0) *first_name = p.filename().string();
+        std::string err;
+        std::shared_ptr<FootageFile> file = r.footage().Open(p.string(), "image", &err);
+        std::shared_ptr<const Picture> picture = file ? DecodeFootage(*file, &err) : nullptr;
+        if (!picture) return r.Fail(w + "/files", err);
         if (i == 0) {
-            sequence->width = picture.width;
-            sequence->height = picture.height;
-        } else if (picture.width != sequence->width || picture.height != sequence->height) {
-            return r.Fail(w + "/files", p.string() + " is " + std::to_string(picture.width) + " × " +
-                                            std::to_string(picture.height) + " pixels; the sequence's first frame is " +
+            sequence->width = picture->width;
+            sequence->height = picture->height;
+        } else if (picture->width != sequence->width || picture->height != sequence->height) {
+            return r.Fail(w + "/files", p.string() + " is " + std::to_string(picture->width) + " × " +
+                                            std::to_string(picture->height) + " pixels; the sequence's first frame is " +
                                             std::to_string(sequence->width) + " × " +
                                             std::to_string(sequence->height));
         }
-        sequence->frames.push_back(std::move(bytes));
-        sequence->names.push_back(p.filename().string());
+        sequence->frames.push_back(std::move(file));
+        if (sequence->decoded.size() < kDecodedFramesKept) sequence->decoded.emplace_back(i, std::move(picture));
     }
     return true;
 }
@@ -465,14 +466,16 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         if (!r.Text(l["file"], w + "/file", &file)) return false;
         std::filesystem::path p(file);
         if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
-        auto picture = std::make_shared<Picture>();
         std::string err;
-        if (!ReadPng(p.generic_string(), picture.get(), &err)) return r.Fail(w + "/file", err);
-        layer = project->AddImage(comp, name, picture, p.filename().string());
+        std::shared_ptr<FootageFile> f = r.footage().Open(p.generic_string(), "image file", &err);
+        std::shared_ptr<const Picture> picture = f ? DecodeFootage(*f, &err) : nullptr;
+        if (!picture) return r.Fail(w + "/file", err);
+        layer = project->AddImage(comp, name, std::move(picture), p.filename().string());
     } else if (type == "sequence") {
         auto sequence = std::make_shared<ImageSequence>();
-        if (!ReadImageSequence(r, l, w, comp, sequence.get())) return false;
-        layer = project->AddImageSequence(comp, name, sequence, sequence->names.front());
+        std::string first_name;
+        if (!ReadImageSequence(r, l, w, comp, sequence.get(), &first_name)) return false;
+        layer = project->AddImageSequence(comp, name, sequence, first_name);
     } else if (type == "precomp") {
         if (!l.contains("composition")) return r.Fail(w, "a precomp layer needs the \"composition\" it shows");
         Composition* source = nullptr;
@@ -539,15 +542,15 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
         }
         struct Entry { const char* key; AEGP_LayerStream id; StreamRule rule; };
         const Entry entries[] = {
-            {"anchor", AEGP_LayerStream_ANCHORPOINT, {2, -1e7, 1e7, {0, 0, 0}}},
-            {"position", AEGP_LayerStream_POSITION, {2, -1e7, 1e7, {0, 0, 0}}},
-            {"scale", AEGP_LayerStream_SCALE, {2, -1e6, 1e6, {100, 100, 100}}},
-            {"orientation", AEGP_LayerStream_ORIENTATION, {3, -1e6, 1e6, {}}},
-            {"rotation_x", AEGP_LayerStream_ROTATE_X, {1, -1e6, 1e6, {}}},
-            {"rotation_y", AEGP_LayerStream_ROTATE_Y, {1, -1e6, 1e6, {}}},
-            {"rotation_z", AEGP_LayerStream_ROTATION, {1, -1e6, 1e6, {}}},
-            {"rotation", AEGP_LayerStream_ROTATION, {1, -1e6, 1e6, {}}},
-            {"opacity", AEGP_LayerStream_OPACITY, {1, 0, 100, {}}},
+            {"anchor", AEGP_LayerStream_ANCHORPOINT, {2, -1e7, 1e7, {0, 0, 0}, false}},
+            {"position", AEGP_LayerStream_POSITION, {2, -1e7, 1e7, {0, 0, 0}, false}},
+            {"scale", AEGP_LayerStream_SCALE, {2, -1e6, 1e6, {100, 100, 100}, false}},
+            {"orientation", AEGP_LayerStream_ORIENTATION, {3, -1e6, 1e6, {}, false}},
+            {"rotation_x", AEGP_LayerStream_ROTATE_X, {1, -1e6, 1e6, {}, false}},
+            {"rotation_y", AEGP_LayerStream_ROTATE_Y, {1, -1e6, 1e6, {}, false}},
+            {"rotation_z", AEGP_LayerStream_ROTATION, {1, -1e6, 1e6, {}, false}},
+            {"rotation", AEGP_LayerStream_ROTATION, {1, -1e6, 1e6, {}, false}},
+            {"opacity", AEGP_LayerStream_OPACITY, {1, 0, 100, {}, false}},
         };
         for (const Entry& e : entries) {
             if (t.contains(e.key) && !ReadStream(r, t[e.key], tw + "/" + e.key, e.id, e.rule, layer)) return false;
@@ -557,17 +560,17 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
     // Camera and light streams.
     struct Entry { const char* key; AEGP_LayerStream id; StreamRule rule; };
     const Entry object_streams[] = {
-        {"zoom", AEGP_LayerStream_ZOOM, {1, 1e-3, 1e7}},
+        {"zoom", AEGP_LayerStream_ZOOM, {1, 1e-3, 1e7, {}, false}},
         {"depth_of_field", AEGP_LayerStream_DEPTH_OF_FIELD, {1, 0, 1, {}, true}},
-        {"focus_distance", AEGP_LayerStream_FOCUS_DISTANCE, {1, 0, 1e7}},
-        {"aperture", AEGP_LayerStream_APERTURE, {1, 0, 1e7}},
-        {"blur_level", AEGP_LayerStream_BLUR_LEVEL, {1, 0, 1e5}},
-        {"intensity", AEGP_LayerStream_INTENSITY, {1, -1e5, 1e5}},
-        {"cone_angle", AEGP_LayerStream_CONE_ANGLE, {1, 0, 180}},
-        {"cone_feather", AEGP_LayerStream_CONE_FEATHER, {1, 0, 100}},
+        {"focus_distance", AEGP_LayerStream_FOCUS_DISTANCE, {1, 0, 1e7, {}, false}},
+        {"aperture", AEGP_LayerStream_APERTURE, {1, 0, 1e7, {}, false}},
+        {"blur_level", AEGP_LayerStream_BLUR_LEVEL, {1, 0, 1e5, {}, false}},
+        {"intensity", AEGP_LayerStream_INTENSITY, {1, -1e5, 1e5, {}, false}},
+        {"cone_angle", AEGP_LayerStream_CONE_ANGLE, {1, 0, 180, {}, false}},
+        {"cone_feather", AEGP_LayerStream_CONE_FEATHER, {1, 0, 100, {}, false}},
         {"casts_shadows", AEGP_LayerStream_CASTS_SHADOWS, {1, 0, 1, {}, true}},
-        {"shadow_darkness", AEGP_LayerStream_SHADOW_DARKNESS, {1, 0, 100}},
-        {"shadow_diffusion", AEGP_LayerStream_SHADOW_DIFFUSION, {1, 0, 1e4}},
+        {"shadow_darkness", AEGP_LayerStream_SHADOW_DARKNESS, {1, 0, 100, {}, false}},
+        {"shadow_diffusion", AEGP_LayerStream_SHADOW_DIFFUSION, {1, 0, 1e4, {}, false}},
     };
     for (const Entry& e : object_streams) {
         if (!l.contains(e.key)) continue;
@@ -698,30 +701,83 @@ bool ReadLayers(Reader& r, const json& layers, const std::string& where, Project
     return ReadParents(r, layers, where, LayerNames(*comp), comp);
 }
 
-// Refuses a composition that contains itself through precomp layers; `where`
-// names each composition's place in the file.
-bool NoCompositionContainsItself(Reader& r, const Project& project,
-                                 const std::unordered_map<const Composition*, std::string>& where)
+// Refuses a composition that contains itself through precomp layers, one that
+// nests compositions deeper than kMaxCompositionNesting, and a precomp layer
+// whose composition takes more than kMaxSourcePixels to render; `where` names
+// each composition's place in the file. One depth-first walk without
+// recursion visits every composition and layer once.
+bool CompositionsNestSoundly(Reader& r, const Project& project,
+                             const std::unordered_map<const Composition*, std::string>& where)
 {
-    // 0 unseen, 1 on the current walk, 2 known to contain no loop.
-    std::unordered_map<const Composition*, int> state;
-    std::function<const Composition*(const Composition*)> walk = [&](const Composition* c) -> const Composition* {
-        state[c] = 1;
-        for (const auto& l : c->layers) {
-            if (l->kind != LayerKind::Precomp || !l->source || !l->source->comp) continue;
-            const Composition* inner = l->source->comp;
-            if (state[inner] == 1) return inner;
-            if (state[inner] == 0) {
-                if (const Composition* loop = walk(inner)) return loop;
-            }
-        }
-        state[c] = 2;
-        return nullptr;
+    struct Seen {
+        bool open = false;     // on the current walk
+        bool done = false;
+        size_t below = 0;      // the most precomp links below it
+        uint64_t pixels = 0;   // what rendering it holds at its peak
     };
-    for (const auto& c : project.comps()) {
-        if (state[c.get()] != 0) continue;
-        if (const Composition* loop = walk(c.get())) {
-            return r.Fail(where.at(loop), "the composition \"" + loop->name + "\" contains itself through its precomp layers");
+    std::unordered_map<const Composition*, Seen> seen;
+    struct Step {
+        const Composition* comp;
+        size_t next_layer;
+    };
+    std::vector<Step> walk;
+    auto too_deep = [&](const Composition* outer) {
+        return r.Fail(where.at(outer), "the composition \"" + outer->name + "\" nests compositions more than " +
+                                           std::to_string(kMaxCompositionNesting) +
+                                           " levels deep through its precomp layers; this host renders at most " +
+                                           std::to_string(kMaxCompositionNesting));
+    };
+    for (const auto& start : project.comps()) {
+        if (seen[start.get()].done) continue;
+        walk.push_back({start.get(), 0});
+        seen[start.get()].open = true;
+        while (!walk.empty()) {
+            Step& s = walk.back();
+            Seen& here = seen[s.comp];
+            if (s.next_layer < s.comp->layers.size()) {
+                const Layer& l = *s.comp->layers[s.next_layer++];
+                if (l.kind != LayerKind::Precomp || !l.source || !l.source->comp) continue;
+                const Composition* inner = l.source->comp;
+                Seen& next = seen[inner];
+                if (next.open) {
+                    return r.Fail(where.at(inner), "the composition \"" + inner->name +
+                                                       "\" contains itself through its precomp layers");
+                }
+                if (next.done) {
+                    if (walk.size() + next.below > kMaxCompositionNesting) return too_deep(walk.front().comp);
+                    continue;
+                }
+                if (walk.size() > kMaxCompositionNesting) return too_deep(walk.front().comp);
+                next.open = true;
+                walk.push_back({inner, 0});
+                continue;
+            }
+            // Every composition this one shows is known: its own figures, then its layers' sources.
+            size_t below = 0;
+            uint64_t inner_pixels = 0;
+            for (size_t i = 0; i < s.comp->layers.size(); ++i) {
+                const Layer& l = *s.comp->layers[i];
+                if (l.kind != LayerKind::Precomp || !l.source || !l.source->comp) continue;
+                const Composition* inner = l.source->comp;
+                const Seen& shown = seen[inner];
+                if (shown.pixels > kMaxSourcePixels) {
+                    const std::string& place = where.at(s.comp);  // the main composition's layers are apart
+                    return r.Fail((place == "/composition" ? "" : place) + "/layers/" + std::to_string(i),
+                                  "the precomp layer \"" + l.name + "\" shows \"" + inner->name + "\" (" +
+                                      std::to_string(inner->width) + " x " + std::to_string(inner->height) +
+                                      "), whose rendering with the compositions nested in it holds " +
+                                      std::to_string(shown.pixels) + " pixels; a layer source may hold at most " +
+                                      std::to_string(kMaxSourcePixels) + " (1 GiB at 32 bits)");
+                }
+                below = std::max(below, shown.below + 1);
+                inner_pixels = std::max(inner_pixels, shown.pixels);
+            }
+            here.below = below;
+            here.pixels = uint64_t(std::max<A_long>(s.comp->width, 0)) * uint64_t(std::max<A_long>(s.comp->height, 0)) +
+                          inner_pixels;
+            here.open = false;
+            here.done = true;
+            walk.pop_back();
         }
     }
     return true;
@@ -785,7 +841,7 @@ bool ReadDocument(Reader& r, const json& doc, Scene* scene)
             return false;
         }
     }
-    if (!NoCompositionContainsItself(r, scene->project, places)) return false;
+    if (!CompositionsNestSoundly(r, scene->project, places)) return false;
     r.SetTimeScale(comp->time_scale);
     return !doc.contains("effect") || ReadEffect(r, doc["effect"], &scene->project, comp, &scene->params);
 }

@@ -11,8 +11,10 @@
 // What a scene may ask is bounded, so that no file costs time or memory
 // beyond what it describes: the file itself (kMaxSceneFileBytes), every time
 // it gives (it must fit the host's 32-bit time values in the composition's
-// time scale), images (image_io.h). Solids cost nothing until their pixels
-// are asked for, and then only at the asked size.
+// time scale), images (image_io.h), the nesting of compositions and the
+// pixels a precomposition holds while it renders (layer_sources.h). Solids
+// cost nothing until their pixels are asked for, and then only at the asked
+// size.
 #pragma once
 
 #include <string>

@@ -191,7 +191,7 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
     for (const auto& [title, user] : setup.users) {
         users[title] = {{"set", user.set}, {"click", user.click}};
     }
-    const json config = {
+    json config = {
         {"script", (temp.path / "script.js").string()},
         {"documents", setup.documents},
         {"frame_png", setup.frame_png},
@@ -203,6 +203,8 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
         {"system", {{"os", setup.os}, {"osVersion", setup.os_version}}},
         {"items", ItemsJson(project)},
     };
+    if (setup.now) config["now"] = *setup.now;
+    if (!setup.random.empty()) config["random"] = setup.random;
     if (!WriteFile(temp.path / "script.js", script) || !WriteFile(temp.path / "config.json", config.dump())) {
         run.error = "cannot write the script's files";
         return run;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct ScriptSetup {
     std::string frame_png;            // what the composition's frame export writes (empty: nothing)
     int frame_after_sleeps = 0;       // the frame file appears after this many sleeps of the script
     std::vector<std::string> unwritable;       // file names that cannot be opened for writing
+    std::optional<double> now;        // the script's clock in ms since 1970 (none: the real clock)
+    std::vector<double> random;       // what Math.random() gives in turn, the last repeating (none: random)
     std::map<std::string, ScriptUser> users;   // by dialog title
     std::string os = "Linux";         // the engine's OS string
     std::string os_version;           // the system's OS version

@@ -10,6 +10,8 @@
 //   frame_png    a PNG that CompItem.saveFrameToPng copies; none: no file is written
 //   frame_after_sleeps  the copy appears only after this many $.sleep calls
 //   unwritable   file names (last path part) that cannot be opened for writing
+//   now          the clock, in milliseconds since 1970 (new Date() without arguments)
+//   random       the values Math.random() gives, in turn; the last one repeats
 //   user         by dialog title: {"set": {label: value}, "click": label};
 //                a dialog without an entry is closed (show() answers 2)
 //   app, project, system   scripting properties ({"version": ..., "os": ..., "osVersion": ...})
@@ -222,6 +224,16 @@ const dollar = {
 const context = vm.createContext({
   app, system, $: dollar, File, Folder, Window, CompItem, FootageItem, SolidSource, FileSource,
 });
+// A fixed clock and fixed random values, when the run asks for them.
+if (config.now !== undefined) {
+  vm.runInContext('(function (now) { var D = Date; Date = function (...a) { return a.length ? new D(...a) : new D(now); };' +
+    ' Date.prototype = D.prototype; Date.now = function () { return now; }; Date.UTC = D.UTC; Date.parse = D.parse; })',
+    context)(config.now);
+}
+if (config.random !== undefined && config.random.length > 0) {
+  vm.runInContext('(function (values) { var next = 0;' +
+    ' Math.random = function () { return values[Math.min(next++, values.length - 1)]; }; })', context)(config.random);
+}
 const out = Object.assign({}, record);
 try {
   const value = vm.runInContext(fs.readFileSync(config.script, 'utf8'), context, {filename: config.script});

@@ -87,27 +87,17 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
     const auto* pf = PFInterfaceSuite(suites);
     const AEGP_LayerSuite14* layers = LayerSuite(suites);
 
-    // 1. The effect's layer, its composition and the composition's item.
+    // 1. The effect's layer.
     AEGP_LayerH own = nullptr;
     if (pf->AEGP_GetEffectLayer(in_data->effect_ref, &own) != 0 || !own) return nullptr;
-    AEGP_CompH comp = nullptr;
-    if (layers->AEGP_GetLayerParentComp(own, &comp) != 0 || !comp) return nullptr;
-    AEGP_ItemH comp_item = nullptr;
-    if (CompSuite(suites)->AEGP_GetItemFromComp(comp, &comp_item) != 0) comp_item = nullptr;
 
-    // 2. The layer the parameter's value names.
+    // 2. The layer the parameter's value names, unless the effect would depend on itself.
     const AEGP_LayerIDVal id = LayerParamLayerId(in_data, suites, index, time, false);
     if (id == 0) return nullptr;
-    AEGP_LayerH layer = nullptr;
-    if (layers->AEGP_GetLayerFromLayerID(comp, id, &layer) != 0 || !layer) return nullptr;
+    AEGP_LayerH layer = UsableLayerById(suites, own, id);
+    if (!layer) return nullptr;
 
-    // 3. Layers that would make the effect depend on itself.
-    if (layer == own) return nullptr;
-    if (LayerUsesItem(suites, layer, comp_item, 0)) return nullptr;
-    AEGP_LayerFlags flags = 0;
-    if (layers->AEGP_GetLayerFlags(layer, &flags) != 0 || (flags & AEGP_LayerFlag_COLLAPSE)) return nullptr;
-
-    // 4. The span; a layer whose span cannot be read counts as active.
+    // 3. The span; a layer whose span cannot be read counts as active.
     if (require_active && time.scale != 0) {
         A_Time in_point{0, 0}, duration{0, 0};
         if (ReadLayerSpan(layers, layer, &in_point, &duration)) {
@@ -115,6 +105,23 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
             if (in > t || t >= in + SecondsOf(duration)) return nullptr;
         }
     }
+    return layer;
+}
+
+AEGP_LayerH UsableLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVal id)
+{
+    const AEGP_LayerSuite14* layers = LayerSuite(suites);
+    AEGP_CompH comp = nullptr;
+    if (!own || layers->AEGP_GetLayerParentComp(own, &comp) != 0 || !comp) return nullptr;
+    AEGP_ItemH comp_item = nullptr;
+    if (CompSuite(suites)->AEGP_GetItemFromComp(comp, &comp_item) != 0) comp_item = nullptr;
+    AEGP_LayerH layer = nullptr;
+    if (layers->AEGP_GetLayerFromLayerID(comp, id, &layer) != 0 || !layer) return nullptr;
+    // Layers that would make the effect depend on itself.
+    if (layer == own) return nullptr;
+    if (LayerUsesItem(suites, layer, comp_item, 0)) return nullptr;
+    AEGP_LayerFlags flags = 0;
+    if (layers->AEGP_GetLayerFlags(layer, &flags) != 0 || (flags & AEGP_LayerFlag_COLLAPSE)) return nullptr;
     return layer;
 }
 

@@ -33,6 +33,11 @@ bool EffectTimeToCompTime(PF_InData* in_data, SuiteHolder& suites, int64_t effec
 AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long index, A_Time time,
                                 bool require_active);
 
+// The layer with id `id` in the composition of the effect's layer `own`, or
+// null: no such layer, `own` itself, a layer whose source is or contains the
+// effect's composition, or a layer with collapsed transformations.
+AEGP_LayerH UsableLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVal id);
+
 // The layer id that layer parameter `index` holds at composition time `time`
 // (after expressions, or before them with `before_expressions`); 0 when the
 // effect, the stream or the value cannot be had.

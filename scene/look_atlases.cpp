@@ -155,11 +155,10 @@ CellRect CellOf(int32_t Wp, int32_t Hp, int32_t r, int32_t k, const AtlasPlan& p
         y0 = int32_t(float(r) * float(Hp) / float(plan.rows));
         y1 = r == plan.rows - 1 ? Hp : int32_t(float(r + 1) * float(Hp) / float(plan.rows));
     }
-    // A frame smaller than the first keeps cells of at least one pixel inside it.
-    x0 = std::min(x0, Wp - 1);
-    y0 = std::min(y0, Hp - 1);
-    const int32_t width = std::max(1, std::min(Wp, std::max(x1, x0 + 1)) - x0);
-    const int32_t height = std::max(1, std::min(Hp, std::max(y1, y0 + 1)) - y0);
+    // In a frame smaller than the first, a cell that starts past its edge
+    // has no pixels (width or height not above 0).
+    const int32_t width = std::min(Wp, std::max(x1, x0 + 1)) - x0;
+    const int32_t height = std::min(Hp, std::max(y1, y0 + 1)) - y0;
     return {x0, y0, width, height};
 }
 
@@ -183,6 +182,7 @@ float BakeFrameCells(const PF_LayerDef& l, uint16_t bit_depth, const AtlasPlan& 
     for (int32_t r = 0; r < plan.rows; ++r) {
         for (int32_t k = 0; k < plan.columns; ++k) {
             const CellRect rect = CellOf(l.width, l.height, r, k, plan, aspect_mode);
+            if (rect.width <= 0 || rect.height <= 0) continue;  // the cell stays empty (zeroed)
             const int32_t c = r * plan.columns + k;
             PF_PixelFloat* cell = texels + (uint64_t(F) * plan.cells + uint64_t(c)) * plan.mips.texels_per_cell;
             const float R = DownsampleWorldToGrid(l, bit_depth, cell, plan.tile_width, plan.tile_height, rect.x0,
@@ -329,8 +329,10 @@ void LayerParamFrameRange(PF_InData* in_data, SuiteHolder& suites, A_long index,
     if (layers->AEGP_GetLayerFromLayerID(comp, id, &layer) != 0 || !layer) return;
     AEGP_ItemH comp_item = nullptr;
     if (comps->AEGP_GetItemFromComp(comp, &comp_item) != 0) comp_item = nullptr;
-    if (layer == own || LayerUsesItem(suites, layer, comp_item, 0)) {
-        range->determined = 1;  // a layer the effect's own picture depends on is never read
+    // The effect's own layer is read as its input (the picture before this
+    // effect); a layer showing the effect's composition would be a loop.
+    if (LayerUsesItem(suites, layer, comp_item, 0)) {
+        range->determined = 1;
         return;
     }
     A_Time in_point{0, 0}, duration{0, 0};
@@ -370,7 +372,9 @@ bool FindFirstVisibleFrame(PF_InData* in_data, A_long index, uint16_t bit_depth,
         if (time > INT32_MAX) return false;
         CheckedOutLayer picture(in_data, index, A_long(time));
         if (!picture.ok) return false;
-        // A time without pixels or with an empty extent is passed over.
+        // A layer that gives no pixels at its first time gives none later
+        // either; a time with an empty size or extent is passed over.
+        if (!picture.def.u.ld.data) return false;
         if (!picture.HasPicture()) continue;
         const PF_LayerDef& l = picture.def.u.ld;
         if (HasVisiblePixel(l, bit_depth)) {

@@ -58,14 +58,15 @@ void BakeLookTexture(PF_InData* in_data, LookTextureRecord* look, A_long texture
 // --- 3. Steps -----------------------------------------------------------------------------
 
 // The frames of the layer that layer parameter `index` names: its first frame
-// and length in effect frames of max(1, time step). A layer that is the
-// effect's own or shows the effect's composition counts as none chosen.
+// and length in effect frames of max(1, time step). The effect's own layer
+// is read as its input; a layer that shows the effect's composition counts
+// as none chosen.
 void LayerParamFrameRange(PF_InData* in_data, SuiteHolder& suites, A_long index, FrameRange* range);
 
 // The first of times 0, step, 2 step, … (512 at most) at which the layer
-// shows a visible pixel: its time and picture size. False when a fetch fails
-// or none is visible. Pictures without pixels or with an empty extent are
-// passed over.
+// shows a visible pixel: its time and picture size. False when a fetch fails,
+// a picture has no pixels, or none is visible. Pictures with an empty size or
+// extent are passed over.
 bool FindFirstVisibleFrame(PF_InData* in_data, A_long index, uint16_t bit_depth, int32_t time_step,
                            int32_t* start_time, int32_t* width, int32_t* height);
 

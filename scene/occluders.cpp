@@ -465,8 +465,8 @@ float OccluderVisibility(const FrameState& frame, const float half_acceleration[
         }
         if (!placed) {
             if (!screen_done) {
-                // The particle's screen point, once per call. Behind the eye it is
-                // not seen through any further occluder: keep what earlier ones gave.
+                // The particle's screen point, once per call. A particle behind the
+                // eye is not seen through the occluders at all: nothing hides it.
                 if (has_camera) {
                     const double* v = camera->view;
                     double x = p[0] * v[0] + p[1] * v[4] + p[2] * v[8] + v[12];
@@ -474,11 +474,11 @@ float OccluderVisibility(const FrameState& frame, const float half_acceleration[
                     double z = p[0] * v[2] + p[1] * v[6] + p[2] * v[10] + v[14];
                     const double w = p[0] * v[3] + p[1] * v[7] + p[2] * v[11] + v[15];
                     if (w != 0.0) x /= w, y /= w, z /= w;
-                    if (z <= 0.0) return result;
+                    if (z <= 0.0) return 1.0f;
                     sx = camera->zoom / z * x + 0.5 * camera->plane_width;
                     sy = camera->zoom / z * y + 0.5 * camera->plane_height;
                 } else {
-                    if (double(p[2]) + 800.0 <= 1.0) return result;
+                    if (double(p[2]) + 800.0 <= 1.0) return 1.0f;
                     const double k = 800.0 / (double(p[2]) + 800.0);
                     sx = (double(p[0]) - centre_x) * k + centre_x;
                     sy = (double(p[1]) - centre_y) * k + centre_y;

@@ -155,6 +155,29 @@ void TrackTransformAt(const TransformTrack& track, double t, TransformSample* ou
     *out = r;
 }
 
+namespace {
+
+bool SamplesAreEqual(const TransformTrack& track)
+{
+    if (!TrackMoves(track)) return true;
+    const TransformSample& first = track.samples[0];
+    for (int32_t i = 1; i < track.count; ++i) {
+        const TransformSample& s = track.samples[i];
+        for (int k = 0; k < 3; ++k)
+            if (!(s.translation[k] == first.translation[k])) return false;
+        for (int k = 0; k < 9; ++k)
+            if (!(s.basis[k] == first.basis[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TrackHoldsStill(const TransformTrack& track)
+{
+    return SamplesAreEqual(track) && (!track.parent || SamplesAreEqual(*track.parent));
+}
+
 void TrackPointVelocity(const TransformTrack& track, double t, const float q[3], float velocity[3])
 {
     velocity[0] = velocity[1] = velocity[2] = 0.0f;

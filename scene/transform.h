@@ -62,6 +62,11 @@ void SampleTrackTransform(const TransformTrack& track, double t, TransformSample
 // The transform at t placed in the parent track (one level).
 void TrackTransformAt(const TransformTrack& track, double t, TransformSample* out);
 
+// True when TrackTransformAt gives one transform at every time: the track
+// and its parent each hold one sample, or samples that are all equal (the
+// blend of equal samples does not depend on the time).
+bool TrackHoldsStill(const TransformTrack& track);
+
 // Velocity, world units per second, of the point q fixed in the track's frame,
 // by a central difference over one interval. 0 for a track that does not move
 // (fewer than two samples or no positive interval).

@@ -9,5 +9,5 @@ bash scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target ondravell Ondravell
-./build/ondravell render --frames 0-11 --out out/default
+./build/ondravell render --frames 12-23 --out out/default
 echo "The frames are in $(pwd)/out/default/ (default_0000.png to default_0011.png)."

@@ -111,7 +111,7 @@ wine_check() (
 )
 
 stage build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDRAVELL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 stage tests
 run_ctest build

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/collider_geometry.h"
+#include "sim/moving_layers.h"
 #include "sim/sliding_contact.h"
 #include "sim/vec3.h"
 
@@ -99,6 +100,18 @@ double RigidSeparationTime(const SimContext& ctx, const ColliderRecord& K, const
     return RigidCarrySeparationTime(K, m, from, ctx.time_offset, end, p, v);
 }
 
+// The first time after c, up to `end`, at which the collider throws off the
+// particle on it: a layer whose content moves where its surface (rigid motion
+// and shape change together) pulls away or vanishes, measured from the
+// segment's start with its lift; any other collider by its rigid motion.
+double SeparationTime(const SimContext& ctx, const ColliderRecord& K, const PathSegment& seg, const MotionParams& m,
+                      double c, double end, float p[3], float v[3])
+{
+    if (ColliderAnimatedSequence(K))
+        return AnimatedLayerSeparationTime(K, m, seg, ctx.time_offset, c, end, p, v);
+    return RigidSeparationTime(ctx, K, seg, m, c, end, p, v);
+}
+
 // Sliding starts again at the contact, placed at the clearance.
 void SlideAgain(ParticleSimState* s, const ColliderRecord& K, int32_t index, const ContactRecord& contact,
                 const MotionParams& m)
@@ -122,6 +135,14 @@ bool StepCarried(const SimContext& ctx, ParticleSimState* s, const ColliderRecor
     ProjectMotionOntoContactAt(m, K, ctx.time_offset + *c, seg.position, seg.contact_normal, &local, drive);
     s->step_params = m;
     if (DriveStartsSliding(local, K.rest_threshold)) {
+        // On a layer whose content moves, the slide starts where the surface
+        // has carried the particle since it came to rest, on the plane there.
+        if (ColliderAnimatedSequence(K)) {
+            float lifted[3], rate[3];
+            SlidingLocalState(K, seg, ctx.time_offset, *c, lifted, rate);
+            Copy3(lifted, seg.position);
+            seg.plane_offset = Dot3(seg.contact_normal, lifted);
+        }
         seg.state = SegmentSliding;
         seg.start = *c;
         seg.velocity[0] = seg.velocity[1] = seg.velocity[2] = 0.0f;
@@ -132,7 +153,7 @@ bool StepCarried(const SimContext& ctx, ParticleSimState* s, const ColliderRecor
         return true;
     }
     float p[3], v[3];
-    const double leave = RigidSeparationTime(ctx, K, seg, m, *c, end, p, v);
+    const double leave = SeparationTime(ctx, K, seg, m, *c, end, p, v);
     if (leave < 0.0) return false;
     FreeSegmentAt(s, leave, p, v, m);
     *c = leave;
@@ -150,6 +171,8 @@ void ReanchorSlide(const SimContext& ctx, ParticleSimState* s, const ColliderRec
     seg.start = c;
     Copy3(lp, seg.position);
     Copy3(lv, seg.velocity);
+    // A moving layer's lift so far stays in the new start: the plane moves with it.
+    if (ColliderAnimatedSequence(K)) seg.plane_offset = Dot3(seg.contact_normal, lp);
     ProjectMotionOntoContactAt(m, K, ctx.time_offset + c, lp, seg.contact_normal, &seg.motion, seg.local_force);
     s->step_params = m;
     s->slide_search_time = c;
@@ -163,7 +186,7 @@ bool StepSliding(const SimContext& ctx, ParticleSimState* s, EventLog* log, int3
     const ColliderRecord& K = ctx.colliders[index];
     PathSegment& seg = s->segment;
     float leave_p[3], leave_v[3];
-    const double leave = RigidSeparationTime(ctx, K, seg, m, *c, end, leave_p, leave_v);
+    const double leave = SeparationTime(ctx, K, seg, m, *c, end, leave_p, leave_v);
     if (leave >= 0.0) end = leave;
     const double L = TimeToReachSpeed(seg.motion, seg.velocity, K.rest_threshold);
 

@@ -181,6 +181,10 @@ double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& m
     const bool moves = ColliderHasSpeed(collider);
     const bool layer_grid = ColliderLayerGrid(collider) != nullptr;
     const DistanceSequence* sequence = ColliderAnimatedSequence(collider);
+    // A collider that holds still has one transform for the whole search.
+    const bool still = !moves && TrackHoldsStill(collider.track);
+    TransformSample still_at;
+    if (still) TrackTransformAt(collider.track, search_start + time_offset, &still_at);
     double t = search_start;
     int32_t side = 0;
     float gap = 0.0f;
@@ -192,7 +196,8 @@ double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& m
         float p[3], v[3];
         BallisticMotion(motion, p0, v0, t - t0, p, v);
         TransformSample at;
-        TrackTransformAt(collider.track, t + time_offset, &at);
+        if (still) at = still_at;
+        else TrackTransformAt(collider.track, t + time_offset, &at);
         float local[3];
         InverseTransformPoint(at, p, local);
         float d;

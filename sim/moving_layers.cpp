@@ -36,24 +36,21 @@ void LiftedLocalState(const PathSegment& segment, double x, double m, float lift
     for (int k = 0; k < 3; ++k) point[k] += segment.contact_normal[k] * lift;
 }
 
-// Below this cosine between the rider's contact normal and the surface's
-// own normal, the lift along the contact normal grows no further.
-constexpr double kLeastRideCosine = 0.5;
-
 // How fast a rider moves along its contact normal n between sample i and
 // the next to stay on the surface at q: the surface's rate along its own
-// normal N there, divided by n·N (at least kLeastRideCosine). Where N is n,
-// as on the face the particle landed on, this is the surface's rate itself;
-// where the surface meets the rider at a slant (a shape growing up beside
-// it), lifting by the rate alone would leave the rider inside the shape.
+// normal N there. Where a rising surface meets the rider at a slant (a shape
+// growing up beside it, 0.5 <= n·N < 1), lifting by the rate alone would
+// leave the rider inside the shape: the rate is divided by n·N. Elsewhere
+// (N is n, the normals point apart, or the surface recedes) the rate is the
+// surface's own, and a receding surface costs no gradient.
 double RideRate(const ColliderRecord& c, const DistanceSequence& s, int64_t i, const float q[3], const float n[3])
 {
     const double g = SurfaceNormalRate(c, int32_t(i), q);
-    if (g == 0.0) return 0.0;
+    if (!(g > 0.0)) return g;
     float N[3];
     SequenceGradient(s, q[0], q[1], q[2], FrameStart(s, i + 1), N);
     const double cosine = (c.invert ? -1.0 : 1.0) * double(Dot3(n, N));
-    return g / std::max(cosine, kLeastRideCosine);
+    return cosine >= 0.5 && cosine < 1.0 ? g / cosine : g;
 }
 
 }  // namespace

@@ -298,12 +298,17 @@ void EditEffectForPress(const BoardCommand& command, EffectEditScope* scope, con
     const A_long index = p.index;
     switch (p.hit) {
         case BoardHit_LookRow:
-        case BoardHit_EmitterRow:
-            if (p.shift)
-                ToggleItemGroup(in_data, params, suites, scope, m, p.hit == BoardHit_LookRow, index);
+        case BoardHit_EmitterRow: {
+            // Alt before Shift, as on modifier rows: Alt removes the item
+            // while another of its column stays active.
+            const bool is_look = p.hit == BoardHit_LookRow;
+            const A_long active = is_look ? m.active_look_count : m.active_emitter_count;
+            if (p.alt && active > 1)
+                RemoveEmitterOrLook(command, scope, is_look, index);
             else
-                RemoveEmitterOrLook(command, scope, p.hit == BoardHit_LookRow, index);
+                ToggleItemGroup(in_data, params, suites, scope, m, is_look, index);
             break;
+        }
         case BoardHit_LookVisibility:
         case BoardHit_EmitterVisibility:
             ToggleItemGroup(in_data, params, suites, scope, m, p.hit == BoardHit_LookVisibility, index);
@@ -397,25 +402,22 @@ void SelectRow(PF_InData* in_data, PF_ParamDef* params[], SuiteHolder& suites, c
     RefreshEffectControls(in_data, params, suites, &edit.scope);
 }
 
-// A moved row dropped at height y: reordered in place, or, dragged out of
-// its parent's block, made a Point emitter with the new order in one undo step.
-void DropRow(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], SuiteHolder& suites,
-             const BoardLayout& l, const BoardModel& m, bool is_look, A_long slot, float y)
+// A moved row dropped at height y: the new order written in place; an
+// emitter dragged out of its parent's block also becomes a Point emitter in
+// the parameter array. Reordering rows is no undo step.
+void DropRow(PF_ParamDef* params[], const BoardLayout& l, const BoardModel& m, bool is_look, A_long slot, float y)
 {
     RowDropPlan plan;
     BoardRecord record;
     if (!PlanRowDrop(l, m, is_look, slot, y, &plan) || plan.no_move || !ApplyRowDrop(m, is_look, slot, plan, &record))
         return;
-    if (!plan.leaves_group) {
-        StoreBoardOrders(params, record);
-        TouchBoardRecord(params);
-        return;
-    }
-    const A_long emits_from = EmitterParamIndex(slot, EmitterEmitsFrom);
-    const double point = 1;  // "Point"
-    SetParamsUndoable(in_data, suites, &emits_from, &point, 1, "Disconnect Offspring", &record);
     StoreBoardOrders(params, record);
-    ApplyValuesAndUpdateUi(in_data, out_data, params, &emits_from, &point, 1);
+    const A_long emits_from = EmitterParamIndex(slot, EmitterEmitsFrom);
+    if (plan.leaves_group && params[emits_from] && params[emits_from]->u.pd.value != 1) {
+        params[emits_from]->u.pd.value = 1;  // "Point"
+        params[emits_from]->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
+    }
+    TouchBoardRecord(params);
 }
 
 }  // namespace
@@ -466,7 +468,7 @@ PF_Err BoardDrag(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]
             else if (parent >= 0)
                 ConnectOffspring(command, parent, A_long(slot));
             else
-                DropRow(in_data, out_data, params, suites, l, m, is_look, A_long(slot), y);
+                DropRow(params, l, m, is_look, A_long(slot), y);
         }
     } else {
         A_long index = -1;

@@ -314,12 +314,18 @@ void DrawLookRows(const BoardCanvas& c)
                        nullptr, false, 0);
         const DRAWBOT_ColorRGBA text = shown ? t.white95 : t.text;
         DrawEyeIcon(c.target, l.look_x + 14, cy, shown, &text);
-        char label[16];
+        char label[16], short_label[16];
+        std::snprintf(short_label, sizeof short_label, "P%d", int(j + 1));
         std::snprintf(label, sizeof label, l.looks_compact ? "P%d" : "Particle %d", int(j + 1));
         const float a = l.look_x + l.look_w - remove_room - 2 - (l.looks_compact ? 0 : 14);
-        DrawLabel(c, c.font, l.look_x + 16, y, l.look_w - 16, BoardRowHeight, label, text, false,
-                  std::max(10.0f, a - 3 - (l.look_x + 24)));
-        if (!l.looks_compact) DrawLookPreview(c.in_data, c.params, j, a, cy - 7, c.target);
+        const float room = a - 3 - (l.look_x + 24);
+        float cut = std::max(10.0f, room);
+        const char* shown_label = FittingLabel(label, short_label, c.font_size, &cut);
+        DrawLabel(c, c.font, l.look_x + 16, y, l.look_w - 16, BoardRowHeight, shown_label, text, false, cut);
+        // The preview gives way to a short label that needs its place: the
+        // swatch bar still shows the look's colour.
+        const bool preview = !l.looks_compact && (cut > 0.0f || EstimateTextWidth(shown_label, c.font_size) <= room);
+        if (preview) DrawLookPreview(c.in_data, c.params, j, a, cy - 7, c.target);
         if (m.active_look_count > 1) DrawCross(c.target, l.look_x + l.look_w - 7, cy, &text);
     }
 }
@@ -351,15 +357,18 @@ void DrawEmitterRows(const BoardCanvas& c)
                        &fill, shown ? &t.accents.border_on : &t.rule, nullptr, nullptr, nullptr, false, 0);
         DrawActiveDot(c, x + 7, cy, m.emitter_activate[e] != 0, text);
         DrawEyeIcon(c.target, x + 20, cy, shown, &text);
-        if (offspring) DrawParentBadge(c.target, c.font, c.font_size, x + 23, cy, int(m.emitter_parent[e]), &text);
-        const float s0 = x + 28 + (offspring ? 24.0f : 2.0f);
-        char label[16];
-        if (l.emitters_compact)
-            std::snprintf(label, sizeof label, "%c%d", 'E', int(e + 1));
-        else
-            std::snprintf(label, sizeof label, "%s %d", "Emitter", int(e + 1));
-        DrawLabel(c, c.font, s0 - 8, y, right - (s0 - 8), BoardRowHeight, label, text, false,
-                  std::max(10.0f, right - s0 - remove_room - 2));
+        char label[16], short_label[16];
+        std::snprintf(short_label, sizeof short_label, "E%d", int(e + 1));
+        std::snprintf(label, sizeof label, l.emitters_compact ? "E%d" : "Emitter %d", int(e + 1));
+        // The parent badge gives way when not even the short label fits after
+        // it: the row's own number matters more, and the wire shows the parent.
+        const bool badge =
+            offspring && EstimateTextWidth(short_label, c.font_size) <= right - (x + 52) - remove_room - 2;
+        if (badge) DrawParentBadge(c.target, c.font, c.font_size, x + 23, cy, int(m.emitter_parent[e]), &text);
+        const float s0 = x + 28 + (badge ? 24.0f : 2.0f);
+        float cut = std::max(10.0f, right - s0 - remove_room - 2);
+        const char* shown_label = FittingLabel(label, short_label, c.font_size, &cut);
+        DrawLabel(c, c.font, s0 - 8, y, right - (s0 - 8), BoardRowHeight, shown_label, text, false, cut);
         if (m.active_emitter_count > 1) DrawCross(c.target, right - 7, cy, &text);
         if (m.mix_empty[e]) {
             // A silent emitter is veiled.
@@ -438,7 +447,9 @@ void DrawModifierRows(const BoardCanvas& c)
                   std::max(10.0f, right - 16 - (l.modifier_x + 47)));
 
         if (!l.modifiers_compact && c.small_font) {
-            const DRAWBOT_ColorRGBA detail = WithAlpha(t.text, shown ? 0.85f : 0.6f);
+            // Details in the row's own text colour, lighter: on a shown row that
+            // is the light text that stands out from the accent fill.
+            const DRAWBOT_ColorRGBA detail = WithAlpha(shown ? t.white95 : t.text, shown ? 0.85f : 0.6f);
             if (tall) {
                 const float baseline = y + h - 4;
                 const float x1 = l.modifier_x + 14 + 4 * 0.5f * c.font_size + 2;  // after "Flow"
@@ -460,8 +471,8 @@ void DrawModifierRows(const BoardCanvas& c)
     }
 
     float entry_y = 0, entry_h = 0;
-    AddModifierEntryRect(l, &m, &entry_y, &entry_h);
-    if (entry_y >= 0) DrawAddEntry(c, l.modifier_x, entry_y, l.modifier_w, l.modifier_row_h, 3);
+    if (AddModifierEntryRect(l, &m, &entry_y, &entry_h))
+        DrawAddEntry(c, l.modifier_x, entry_y, l.modifier_w, l.modifier_row_h, 3);
 }
 
 // ----- Overlays -------------------------------------------------------------
@@ -600,10 +611,13 @@ void DrawDragFeedback(const BoardCanvas& c)
     const float x = is_look ? l.look_x : l.emitter_x + EmitterIndent(m, d.index);
     const float w = is_look ? l.look_w : l.emitter_w - EmitterIndent(m, d.index);
     const DRAWBOT_ColorRGBA ghost = WithAlpha(t.accents.fill_on, 0.55f);
-    char label[16];
+    char label[24], short_label[16];
     std::snprintf(label, sizeof label, is_look ? "Particle %d" : "Emitter %d", int(d.index + 1));
+    std::snprintf(short_label, sizeof short_label, is_look ? "P%d" : "E%d", int(d.index + 1));
+    float cut = w - 16;
+    const char* shown_label = FittingLabel(label, short_label, c.font_size, &cut);
     DrawRoundedBox(c.target, c.font, c.font_size, x + d.cur_x - d.press_x, LookRowTop(l, row) + d.cur_y - d.press_y,
-                   w, BoardRowHeight, 5, 0, &ghost, &t.accents.border_on, nullptr, label, &t.white95, false, w - 16);
+                   w, BoardRowHeight, 5, 0, &ghost, &t.accents.border_on, nullptr, shown_label, &t.white95, false, cut);
 }
 
 void DrawAddModifierMenu(const BoardCanvas& c)

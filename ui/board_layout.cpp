@@ -159,22 +159,22 @@ float ModifierRowCenterY(const BoardLayout& layout, const BoardModel& model, A_l
     return ModifierRowAt(layout, model, slot, &y, &h) ? y + h / 2 : -1.0f;
 }
 
-void AddModifierEntryRect(const BoardLayout& layout, const BoardModel* model, float* y, float* height)
+bool AddModifierEntryRect(const BoardLayout& layout, const BoardModel* model, float* y, float* height)
 {
-    *y = -1;
+    *y = 0;
     *height = 0;
-    if (!model || model->free_modifier_kinds == 0 || layout.modifiers_compact) return;
+    if (!model || model->free_modifier_kinds == 0 || layout.modifiers_compact) return false;
     *y = model->modifier_row_count > 0 ? ModifierRowsBottom(layout, *model) + 2 : layout.modifier_list_y;
     *height = layout.modifier_row_h;
+    return true;
 }
 
 void AddModifierMenuRect(const BoardLayout& layout, const BoardModel* model, float* x, float* y)
 {
     *x = std::min(layout.modifier_x, layout.left + layout.width - 8 - BoardMenuWidth);
     float entry_y = 0, entry_h = 0;
-    AddModifierEntryRect(layout, model, &entry_y, &entry_h);
     float top = layout.top + 36;
-    if (entry_y >= 0) {
+    if (AddModifierEntryRect(layout, model, &entry_y, &entry_h)) {
         top = entry_y + entry_h + 2;
         // Opens upwards when it would pass the bottom of the control.
         if (top + BoardMenuHeight > layout.top + layout.height - 2) top = entry_y - 2 - BoardMenuHeight;
@@ -389,8 +389,7 @@ bool HitModifierRows(const BoardLayout& l, const BoardModel& m, float x, float y
 bool HitAddModifierEntry(const BoardLayout& l, const BoardModel& m, float x, float y, BoardHit* hit)
 {
     float ey = 0, eh = 0;
-    AddModifierEntryRect(l, &m, &ey, &eh);
-    return ey >= 0 && Within(x, l.modifier_x - 2, l.modifier_x + l.modifier_w + 2) &&
+    return AddModifierEntryRect(l, &m, &ey, &eh) && Within(x, l.modifier_x - 2, l.modifier_x + l.modifier_w + 2) &&
            Within(y, ey - 2, ey + eh + 2) && Found(hit, BoardHit_AddModifierEntry, -1);
 }
 

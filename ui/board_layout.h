@@ -111,9 +111,10 @@ float EmitterIndent(const BoardModel& model, A_long emitter);
 bool ModifierRowAt(const BoardLayout& layout, const BoardModel& model, A_long slot, float* y, float* height);
 // Centre line of the modifier row of `slot`, -1 when it has none.
 float ModifierRowCenterY(const BoardLayout& layout, const BoardModel& model, A_long slot);
-// The add-modifier entry under the modifier rows: y -1 and height 0 when
-// there is none (no model, no free kind, or the modifiers compact).
-void AddModifierEntryRect(const BoardLayout& layout, const BoardModel* model, float* y, float* height);
+// The add-modifier entry under the modifier rows, at any y (the board may
+// start above the panel); false, with y and height 0, when there is none (no
+// model, no free kind, or the modifiers compact).
+bool AddModifierEntryRect(const BoardLayout& layout, const BoardModel* model, float* y, float* height);
 // Top-left corner of the add-modifier menu (118 × 93), beside its entry.
 void AddModifierMenuRect(const BoardLayout& layout, const BoardModel* model, float* x, float* y);
 

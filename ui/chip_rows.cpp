@@ -201,15 +201,14 @@ PF_Err DrawChipRow(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_Ev
     const A_u_long mask = PopupMask(params, index);
     const A_long chosen =
         kind == RowKind::Parent ? NamedParent(EmitterOf(index, EmitterParent), ParamArrayNumber(params, index)) : -1;
-    const char* format = kind == RowKind::ParentParticle ? "Particle %d"
-                         : kind == RowKind::FlowAround   ? "Collider %d"
-                                                         : "Emitter %d";
+    const char* noun = kind == RowKind::ParentParticle ? "Particle" : kind == RowKind::FlowAround ? "Collider" : "Emitter";
     for (A_long i = 0; i < count; ++i) {
         const bool selected = kind == RowKind::Parent ? values[i] == chosen : (mask >> values[i] & 1u) != 0;
-        char label[24];
-        std::snprintf(label, sizeof label, format, int(values[i] + 1));
+        char label[24], short_label[16];
+        std::snprintf(label, sizeof label, "%s %d", noun, int(values[i] + 1));
+        std::snprintf(short_label, sizeof short_label, "%c%d", noun[0], int(values[i] + 1));
         const float x = row.x0 + float(i) * (row.width + row.gap);
-        DrawChip(t, c, font.font, font.size, x, row.top, row.width, label, !selected);
+        DrawChip(t, c, font.font, font.size, x, row.top, row.width, label, !selected, short_label);
         DrawCheckbox(t, x + row.width - 12, float(f.top) + 8.5f, selected, &c.box, &c.mark, &c.unchecked);
     }
     extra->evt_out_flags |= PF_EO_HANDLED_EVENT;

@@ -44,7 +44,7 @@ PF_Err PaintControlArea(const DrawTarget& target, const PF_Rect& frame, const DR
 }
 
 void DrawEditorButton(const DrawTarget& target, const FontScope& font, float x, float top, float width,
-                      float label_y, const char* label, const ButtonColours& colours)
+                      float label_y, const char* label, const ButtonColours& colours, const char* short_label)
 {
     const DRAWBOT_RectF32 rect = {x + 0.5f, top + 0.5f, width - 1, 19};
     {
@@ -63,8 +63,10 @@ void DrawEditorButton(const DrawTarget& target, const FontScope& font, float x, 
             StrokeScope(edge);
         }
     }
-    DrawText(target, font.font, label, 15, x + width / 2, label_y, kDRAWBOT_TextAlignment_Center,
-             kDRAWBOT_TextTruncation_EndEllipsis, width - 4, colours.text);
+    float cut = width - 4;
+    const char* shown = FittingLabel(label, short_label, font.size, &cut);
+    DrawText(target, font.font, shown, 15, x + width / 2, label_y, kDRAWBOT_TextAlignment_Center,
+             cut > 0.0f ? kDRAWBOT_TextTruncation_EndEllipsis : kDRAWBOT_TextTruncation_None, cut, colours.text);
 }
 
 PF_Err InvalidateControl(SuiteHolder& suites, PF_EventExtra* extra)

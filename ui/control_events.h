@@ -39,12 +39,14 @@ inline float Clamp(float v, float lo, float hi)
 
 // One button of an editor's row under it: the rectangle (x + 0.5, top + 0.5,
 // width - 1, 19) filled and outlined, its label centred on the baseline
-// `label_y` and cut with an ellipsis to width - 4.
+// `label_y` and cut with an ellipsis to width - 4, or its short form drawn
+// whole when it does not fit (FittingLabel).
 struct ButtonColours {
     DRAWBOT_ColorRGBA fill, edge, text;
 };
 void DrawEditorButton(const DrawTarget& target, const FontScope& font, float x, float top, float width,
-                      float label_y, const char* label, const ButtonColours& colours);
+                      float label_y, const char* label, const ButtonColours& colours,
+                      const char* short_label = nullptr);
 
 // Asks the host to repaint the control of the event (PF_InvalidateRect of
 // "PF AE App Suite" 6 on its context and rectangle) and marks the event

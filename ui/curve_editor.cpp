@@ -79,6 +79,8 @@ void EndLabels(A_long index, const char** start, const char** end)
 }
 
 constexpr const char* kPresetLabels[CurvePresetCount] = {"Flat", "In", "Out", "In/Out", "Flip V", "Flip H"};
+// The flips' short forms, for buttons too narrow to tell them apart.
+constexpr const char* kPresetShortLabels[CurvePresetCount] = {nullptr, nullptr, nullptr, nullptr, "FV", "FH"};
 
 void StartDrag(PF_EventExtra* extra, A_long k)
 {
@@ -399,7 +401,8 @@ void DrawPresetButtons(const DrawTarget& t, const CurveEditorGeometry& g, const 
     const ButtonColours colours = {c.button_fill, c.button_edge, c.label};
     for (A_long i = 0; i < CurvePresetCount; ++i) {
         DrawEditorButton(t, font, g.left + float(i) * (g.button_width + 3), g.button_top, g.button_width,
-                         (float(f.bottom) - 14) + 0.36f * font.size, kPresetLabels[i], colours);
+                         (float(f.bottom) - 14) + 0.36f * font.size, kPresetLabels[i], colours,
+                         kPresetShortLabels[i]);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -413,6 +414,28 @@ int WidenText(const char* text, DRAWBOT_UTF16Char* out, int max_chars)
     }
     out[n] = 0;
     return n;
+}
+
+float EstimateTextWidth(const char* text, float font_size)
+{
+    // Advances in ems, a little above those of DejaVu Sans for each class.
+    float ems = 0.0f;
+    for (const char* p = text; p && *p; ++p) {
+        const char ch = *p;
+        if (std::strchr("iljI.,:;'!|", ch)) ems += 0.32f;
+        else if (std::strchr("frt ()[]/", ch)) ems += 0.45f;
+        else if (std::strchr("mwMW", ch)) ems += 1.0f;
+        else if (ch >= 'A' && ch <= 'Z') ems += 0.78f;
+        else ems += 0.66f;
+    }
+    return ems * font_size;
+}
+
+const char* FittingLabel(const char* label, const char* short_label, float font_size, float* cut_width)
+{
+    if (!short_label || !label || *cut_width <= 0.0f || EstimateTextWidth(label, font_size) <= *cut_width) return label;
+    *cut_width = 0.0f;
+    return short_label;
 }
 
 void DrawText(const DrawTarget& target, DRAWBOT_FontRef font, const char* text, int max_chars, float x, float y,

@@ -129,6 +129,16 @@ void DrawWireStripe(const DrawTarget& target, const WireCurve& wire, float width
 // Widens byte text one unit per byte into UTF-16 code units, at most
 // `max_chars` of them, and ends it with 0; returns the units written.
 int WidenText(const char* text, DRAWBOT_UTF16Char* out, int max_chars);
+// The width of byte text at a font size, estimated from the advances of a
+// wide sans-serif face (the drawing suites cannot measure text): a text that
+// fits by this estimate fits in the faces hosts draw with.
+float EstimateTextWidth(const char* text, float font_size);
+// The label to draw in `width` pixels: `label` when it fits, else
+// `short_label` ("E1" for "Emitter 1"), which is then drawn whole, as a cut
+// label would lose the number or letter that tells it from its neighbours.
+// With no short form, `label` (cut as usual). `*cut_width` becomes 0 (no cut)
+// for the short form and stays as it was otherwise.
+const char* FittingLabel(const char* label, const char* short_label, float font_size, float* cut_width);
 // Draws byte text (at most `max_chars` characters) in `colour` with DrawString.
 void DrawText(const DrawTarget& target, DRAWBOT_FontRef font, const char* text, int max_chars, float x, float y,
               DRAWBOT_TextAlignment alignment, DRAWBOT_TextTruncation truncation, float truncation_width,

@@ -130,17 +130,17 @@ bool RenderLookThumbnail(PF_InData* in_data, PF_ParamDef* params[], A_long look,
     const A_long columns = std::max<A_long>(1, A_long(ParamArrayNumber(params, LookParamIndex(look, LookTextureGridColumns))));
     const A_long rows = std::max<A_long>(1, A_long(ParamArrayNumber(params, LookParamIndex(look, LookTextureGridRows))));
 
-    // The texture layer as the look would use it: none for the effect's own layer.
+    // The texture layer's id at time 0, and the effect's own layer: no thumbnail of itself.
     SuiteHolder suites(in_data->pica_basicP);
-    AEGP_LayerH layer =
-        LayerFromLayerParam(in_data, suites, LookParamIndex(look, LookTextureLayer), A_Time{0, 1}, false);
-    if (!layer) return false;
+    const AEGP_LayerIDVal texture_id =
+        LayerParamLayerId(in_data, suites, LookParamIndex(look, LookTextureLayer), A_Time{0, 1}, false);
+    if (texture_id == 0) return false;
     const auto* pf = PFInterfaceSuite(suites);
     const auto* layers = LayerSuite(suites);
     AEGP_LayerH own = nullptr;
-    AEGP_LayerIDVal own_id = 0, texture_id = 0;
+    AEGP_LayerIDVal own_id = 0;
     if (pf->AEGP_GetEffectLayer(in_data->effect_ref, &own) != 0 || !own || layers->AEGP_GetLayerID(own, &own_id) != 0 ||
-        layers->AEGP_GetLayerID(layer, &texture_id) != 0 || texture_id == 0 || texture_id == own_id)
+        texture_id == own_id)
         return false;
 
     LookThumbnailEntry& entry = LookThumbnails.entries[look];
@@ -149,14 +149,15 @@ bool RenderLookThumbnail(PF_InData* in_data, PF_ParamDef* params[], A_long look,
                          entry.columns == columns && entry.rows == rows && now - entry.stamp >= 0 &&
                          now - entry.stamp <= 1;
     if (!current) {
-        // Stamped before the render, so that a failing refresh waits until the entry is stale.
+        // Stamped before the layer is looked up and rendered, so that a
+        // missing layer or a failing render waits until the entry is stale.
         entry.own_layer_id = int32_t(own_id);
         entry.texture_layer_id = int32_t(texture_id);
         entry.columns = columns;
         entry.rows = rows;
         entry.stamp = now;
         entry.valid = 0;
-        RefreshEntry(suites, layer, &entry);
+        if (AEGP_LayerH layer = UsableLayerById(suites, own, texture_id)) RefreshEntry(suites, layer, &entry);
     }
     if (entry.valid) std::memcpy(out, entry.pixels, ThumbnailBytes);
     return entry.valid != 0;

@@ -333,15 +333,23 @@ struct BarShape {
     int count;
 };
 
-// Fills the part of the bar between x0 and x1 (and above `max_y` when given).
-void FillBarSpan(const DrawTarget& t, const BarShape& bar, float x0, float x1, float max_y,
+// The height a fill of the bar is clipped to: none, or y <= max_y.
+struct BarClip {
+    bool clipped;
+    float max_y;
+};
+constexpr BarClip kWholeBar = {false, 0.0f};
+
+// Fills the part of the bar between x0 and x1 (and above the clip's height
+// when it has one, whatever its sign: the control may start above the panel).
+void FillBarSpan(const DrawTarget& t, const BarShape& bar, float x0, float x1, BarClip clip,
                  const DRAWBOT_ColorRGBA& colour)
 {
     DRAWBOT_PointF32 a[kClippedPoints], b[kClippedPoints], d[kClippedPoints];
     int n = ClipPolygonHalfPlane(bar.points, bar.count, -1, 0, -x0, a);  // x >= x0
     n = ClipPolygonHalfPlane(a, n, 1, 0, x1, b);                         // x <= x1
-    if (max_y > 0) {
-        n = ClipPolygonHalfPlane(b, n, 0, 1, max_y, d);
+    if (clip.clipped) {
+        n = ClipPolygonHalfPlane(b, n, 0, 1, clip.max_y, d);
         FillPolygon(t, d, n, &colour);
     } else {
         FillPolygon(t, b, n, &colour);
@@ -351,7 +359,7 @@ void FillBarSpan(const DrawTarget& t, const BarShape& bar, float x0, float x1, f
 // Each share's segment in its look's fill (or, with `band`, top-band)
 // colour; a look whose gradient varies in at most 64 strips.
 void FillShareSegments(const DrawTarget& t, const BarShape& bar, const MixState& s, const MixColours& c,
-                       float max_y, bool band)
+                       BarClip clip, bool band)
 {
     const MixEditorGeometry& g = s.g;
     auto colour_at = [&](A_long look, float at) { return band ? LookBandAt(c, look, at) : LookFillAt(c, look, at); };
@@ -360,13 +368,13 @@ void FillShareSegments(const DrawTarget& t, const BarShape& bar, const MixState&
         const float x0 = g.bar_x0 + g.bar_width * (k > 0 ? s.positions[k - 1] : 0.0f);
         const float x1 = g.bar_x0 + g.bar_width * s.positions[k];
         if (!(x0 < x1)) continue;
-        FillBarSpan(t, bar, x0, x1, max_y, colour_at(look, 0.5f));
+        FillBarSpan(t, bar, x0, x1, clip, colour_at(look, 0.5f));
         if (!c.looks[look].uses_gradient || !c.looks[look].gradient_varies) continue;
         const int sw = std::max(1, int(std::ceil(x1) - std::floor(x0) + 63) / 64);
         for (float sx = std::floor(x0); sx < x1; sx += float(sw)) {
             const float a = std::max(sx, x0), b = std::min(sx + float(sw), x1);
             if (!(a < b)) continue;
-            FillBarSpan(t, bar, a, b, max_y, colour_at(look, ((a + b) / 2 - x0) / (x1 - x0)));
+            FillBarSpan(t, bar, a, b, clip, colour_at(look, ((a + b) / 2 - x0) / (x1 - x0)));
         }
     }
 }
@@ -399,12 +407,12 @@ void DrawShareBar(const DrawTarget& t, const FontScope& font, const MixState& s,
     BarShape bar;
     bar.count = RoundedRectPolygon(g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5, bar.points);
     DrawDropShadow(t, g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5);
-    FillShareSegments(t, bar, s, c, 0, false);
-    if (c.chip.neutral) FillShareSegments(t, bar, s, c, g.bar_y0 + 3, true);
+    FillShareSegments(t, bar, s, c, kWholeBar, false);
+    if (c.chip.neutral) FillShareSegments(t, bar, s, c, BarClip{true, g.bar_y0 + 3}, true);
     DrawBevel(t, bar.points, bar.count, g.bar_x0, g.bar_y0, g.bar_width, bar_h, 5);
     for (A_long k = 0; k + 1 < s.share_count; ++k) {
         const float x = g.bar_x0 + g.bar_width * s.positions[k];
-        FillBarSpan(t, bar, x - 1, x, 0, c.divider);
+        FillBarSpan(t, bar, x - 1, x, kWholeBar, c.divider);
     }
     DrawShareNumbers(t, font, s, c);
     DRAWBOT_PointF32 edge[kOutlinePoints];

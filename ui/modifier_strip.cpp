@@ -160,10 +160,12 @@ ChipColours ReadChipColours(SuiteHolder& suites)
 }
 
 void DrawChip(const DrawTarget& t, const ChipColours& c, DRAWBOT_FontRef font, float font_size, float x, float y,
-              float w, const char* label, bool dimmed)
+              float w, const char* label, bool dimmed, const char* short_label)
 {
-    DrawRoundedBox(t, font, font_size, x, y, w, 16, 4, BoxFlag_Bevel, &c.fill, &c.border, nullptr, label, &c.text,
-                   false, std::max(8.0f, w - 26));
+    float cut = std::max(8.0f, w - 26);
+    const char* shown = FittingLabel(label, short_label, font_size, &cut);
+    DrawRoundedBox(t, font, font_size, x, y, w, 16, 4, BoxFlag_Bevel, &c.fill, &c.border, nullptr, shown, &c.text,
+                   false, cut);
     if (!dimmed) return;
     DRAWBOT_PointF32 shape[kOutlinePoints];
     const int n = RoundedRectPolygon(x, y, w, 16, 4, shape);

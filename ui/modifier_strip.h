@@ -58,7 +58,8 @@ struct ChipColours {
     bool neutral;                 // the neutral scheme
 };
 ChipColours ReadChipColours(SuiteHolder& suites);
-// A chip w by 16 at (x, y) with its label; dimmed, it is greyed out under the
-// panel colour. The caller draws its checkbox.
+// A chip w by 16 at (x, y) with its label, or its short form when the label
+// does not fit (FittingLabel); dimmed, it is greyed out under the panel
+// colour. The caller draws its checkbox.
 void DrawChip(const DrawTarget& target, const ChipColours& colours, DRAWBOT_FontRef font, float font_size, float x,
-              float y, float w, const char* label, bool dimmed);
+              float y, float w, const char* label, bool dimmed, const char* short_label = nullptr);

@@ -4,7 +4,7 @@
 // makes in its dialog.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -74,6 +74,21 @@ TEST(ReportScriptText, PageHasEachPlaceholderAndAParsingScript)
     std::string error;
     EXPECT_TRUE(headless::CheckScriptSyntax(page.substr(open + 9, close - open - 9), &error)) << error;
 }
+
+// A fixed clock for the script: 2026-05-04 03:02:01 in the local time zone,
+// and the digits of its report ids.
+const double kSecond = [] {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 4;
+    t.tm_mday = 4;
+    t.tm_hour = 3;
+    t.tm_min = 2;
+    t.tm_sec = 1;
+    t.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&t)) * 1000.0;
+}();
+const char kSecondId[] = "20260504030201";
 
 // Report files of one run, by extension.
 struct ReportFiles {
@@ -208,8 +223,9 @@ TEST_F(ReportScript, WithThePictureAndNamesWritesValidFilesAndOpensThePage)
     ASSERT_FALSE(f.html.empty());
     EXPECT_FALSE(f.png.empty());
     EXPECT_EQ(run.opened, std::vector<std::string>{f.html.string()});
-    EXPECT_TRUE(std::regex_match(f.json_file.filename().string(),
-                                 std::regex("Ondravell report [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{6}\\.json")));
+    EXPECT_EQ(f.json_file.filename().string(), "Ondravell report " + id + ".json");
+    EXPECT_EQ(f.html.filename().string(), "Ondravell report " + id + ".html");
+    EXPECT_EQ(f.png.filename().string(), "Ondravell report " + id + ".png");
 
     const std::string text = ReadText(f.json_file);
     const json r = json::parse(text);
@@ -335,23 +351,60 @@ TEST_F(ReportScript, FilesThatCannotBeWrittenGiveAnErrorAnswer)
         TempFolder folder;
         headless::ScriptSetup setup = Setup(false, false);
         setup.documents = folder.path.string();
-        // The file name carries the time stamp: name every second of the next minute.
-        const auto now = std::chrono::system_clock::now();
-        for (int s = -2; s < 60; ++s) {
-            const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
-            char stamp[32];
-            std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M%S", std::localtime(&t));
-            setup.unwritable.push_back(std::string("Ondravell report ") + stamp + ext);
-        }
+        setup.now = kSecond;
+        setup.random = {0.5};
+        setup.unwritable.push_back(std::string("Ondravell report ") + kSecondId + "-8000" + ext);
         const headless::ScriptRun run = Run(setup);
         ASSERT_TRUE(run.ran) << run.error;
         const ReportFiles f = FilesIn(folder.path);
         EXPECT_TRUE(run.opened.empty());
         EXPECT_TRUE(f.html.empty());
-        const std::string start = "error: could not write " + (f.folder / "Ondravell report ").string();
-        EXPECT_EQ(run.answer.substr(0, start.size()), start) << run.answer;
-        EXPECT_EQ(run.answer.substr(run.answer.size() - std::strlen(ext)), ext);
+        EXPECT_EQ(run.answer, "error: could not write " + (f.folder / "Ondravell report ").string() + kSecondId +
+                                  "-8000" + ext);
     }
+}
+
+// Reports made in the same second, even with the same random draw, each get
+// their own files; none replaces another's.
+TEST_F(ReportScript, ReportsOfOneSecondNeverOverwriteEachOther)
+{
+    headless::ScriptSetup setup = Setup(true, false);
+    setup.now = kSecond;
+    const std::string name = std::string("Ondravell report ") + kSecondId;
+
+    setup.random = {0.5};
+    const headless::ScriptRun first = Run(setup);
+    EXPECT_EQ(first.answer, std::string("opened ") + kSecondId + "-8000");
+    const ReportFiles one = FilesIn(docs.path);
+    ASSERT_EQ(one.all.size(), 3u);
+    const std::string first_json = ReadText(one.json_file);
+
+    setup.random = {0.5, 0.5, 0.25};  // the first free draw is the third
+    const headless::ScriptRun second = Run(setup);
+    EXPECT_EQ(second.answer, std::string("opened ") + kSecondId + "-4000");
+    std::vector<std::string> names;
+    for (const fs::path& p : FilesIn(docs.path).all) names.push_back(p.filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{name + "-4000.html", name + "-4000.json", name + "-4000.png",
+                                               name + "-8000.html", name + "-8000.json", name + "-8000.png"}));
+    EXPECT_EQ(json::parse(ReadText(one.folder / (name + "-4000.json")))["id"], std::string(kSecondId) + "-4000");
+
+    // When every draw is taken, the report gives up and the others stay whole.
+    setup.random = {0.5};
+    const headless::ScriptRun third = Run(setup);
+    EXPECT_EQ(third.answer, "error: no free report name in " + one.folder.string());
+    EXPECT_TRUE(third.frames.empty());
+    EXPECT_EQ(FilesIn(docs.path).all.size(), 6u);
+    EXPECT_EQ(ReadText(one.json_file), first_json);
+
+    // Two runs on the real clock and random draws: two reports.
+    TempFolder other;
+    setup.documents = other.path.string();
+    setup.now.reset();
+    setup.random.clear();
+    EXPECT_EQ(Run(setup).answer.substr(0, 7), "opened ");
+    EXPECT_EQ(Run(setup).answer.substr(0, 7), "opened ");
+    EXPECT_EQ(FilesIn(other.path).all.size(), 6u);
 }
 
 TEST_F(ReportScript, NoCompositionGivesAnErrorAnswer)

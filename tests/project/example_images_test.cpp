@@ -260,7 +260,7 @@ void CheckPainting(const Painting& p, const std::string& name)
     ASSERT_EQ(stored.height, p.height);
     int differing = 0;
     for (size_t i = 0; i < p.straight.size(); ++i) {
-        const PF_PixelFloat& s = stored.pixels[i];
+        const PF_PixelFloat s = headless::PicturePixel(stored, i);
         const PF_PixelFloat& c = p.straight[i];
         const float step = 1.01f / 255.0f;
         if (std::abs(s.alpha - c.alpha) > step || std::abs(s.red - c.red * c.alpha) > 2 * step ||

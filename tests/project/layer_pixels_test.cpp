@@ -184,12 +184,15 @@ TEST(ImageFiles, PngRoundTripAt8And16BitsKeepsStraightColour)
         ASSERT_EQ(p.width, 3);
         ASSERT_EQ(p.height, 2);
         const float tol = depth == 8 ? 0.51f / 255 : 1.0f / 32768;
-        // Reading premultiplies: the half-transparent green comes back as 0.5.
-        EXPECT_NEAR(p.pixels[1].alpha, 0.5f, tol);
-        EXPECT_NEAR(p.pixels[1].green, 0.5f, tol);
-        EXPECT_NEAR(p.pixels[5].red, 0.25f, tol);
-        EXPECT_NEAR(p.pixels[5].blue, 0.75f, tol);
-        EXPECT_NEAR(p.pixels[0].red, 1.0f, tol);
+        // The picture keeps the file's depth; its pixels read premultiplied:
+        // the half-transparent green comes back as 0.5.
+        EXPECT_EQ(p.depth, depth);
+        EXPECT_EQ(p.samples.size(), size_t(6 * 4 * depth / 8));
+        EXPECT_NEAR(PicturePixel(p, 1).alpha, 0.5f, tol);
+        EXPECT_NEAR(PicturePixel(p, 1).green, 0.5f, tol);
+        EXPECT_NEAR(PicturePixel(p, 5).red, 0.25f, tol);
+        EXPECT_NEAR(PicturePixel(p, 5).blue, 0.75f, tol);
+        EXPECT_NEAR(PicturePixel(p, 0).red, 1.0f, tol);
     }
 }
 
@@ -256,7 +259,7 @@ TEST(ImageFiles, BadPngFilesAreRefusedWithTheirReason)
         EXPECT_FALSE(DecodePng(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), "x.png", &p,
                                &error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
-        EXPECT_TRUE(p.pixels.empty());
+        EXPECT_TRUE(p.samples.empty());
     }
     // A damaged ancillary chunk in a whole file is dropped without a word.
     const std::string warned = PngFile(4, 2, PngChunk("tEXt", std::string("a\0b", 3), false));
@@ -265,7 +268,7 @@ TEST(ImageFiles, BadPngFilesAreRefusedWithTheirReason)
     ASSERT_TRUE(DecodePng(reinterpret_cast<const unsigned char*>(warned.data()), warned.size(), "x.png", &p, &error))
         << error;
     EXPECT_EQ(p.width, 4);
-    EXPECT_NEAR(p.pixels[7].red, 128 / 255.0f, 1e-6f);
+    EXPECT_NEAR(PicturePixel(p, 7).red, 128 / 255.0f, 1e-6f);
 }
 
 TEST(ImageFiles, ErrorsNameTheFile)

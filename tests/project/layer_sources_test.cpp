@@ -23,7 +23,14 @@ namespace fs = std::filesystem;
 double Coverage(const Picture& p)
 {
     double sum = 0;
-    for (const PF_PixelFloat& px : p.pixels) sum += px.alpha;
+    for (size_t i = 0; i < size_t(p.width) * size_t(p.height); ++i) sum += PicturePixel(p, i).alpha;
+    return sum;
+}
+double Coverage(const World& w)
+{
+    double sum = 0;
+    for (A_long y = 0; y < w.def.height; ++y)
+        for (A_long x = 0; x < w.def.width; ++x) sum += ReadPixel(w.def, x, y).alpha;
     return sum;
 }
 
@@ -158,13 +165,21 @@ TEST_F(LayerSources, APrecompositionIsRenderedAtTheAskedTimeNestedToAnyDepth)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         const SourceFrame f = LayerSourceAt(logo, c.seconds);
-        ASSERT_TRUE(f.picture);
-        EXPECT_EQ(f.picture->width, 200);
-        EXPECT_NEAR(Coverage(*f.picture), c.area, 1.0);
+        ASSERT_TRUE(f.rendered);
+        EXPECT_EQ(f.rendered->def.width, 200);
+        EXPECT_NEAR(Coverage(*f.rendered), c.area, 1.0);
         // Red, premultiplied, at the centre.
-        const PF_PixelFloat& centre = f.picture->pixels[100 * 200 + 100];
+        const PF_PixelFloat centre = ReadPixel(f.rendered->def, 100, 100);
         EXPECT_FLOAT_EQ(centre.red, centre.alpha);
         EXPECT_FLOAT_EQ(centre.green, 0.0f);
+        // At the depth asked, every level: the same picture within the depth's steps.
+        for (const int depth : {8, 16}) {
+            const SourceFrame d = LayerSourceAt(logo, c.seconds, depth);
+            ASSERT_TRUE(d.rendered);
+            EXPECT_EQ(WorldDepth(d.rendered->def), depth);
+            EXPECT_NEAR(Coverage(*d.rendered), c.area, c.area * (depth == 8 ? 0.02 : 0.001));
+            EXPECT_NEAR(ReadPixel(d.rendered->def, 100, 100).alpha, centre.alpha, depth == 8 ? 1.0 / 255 : 1e-4);
+        }
     }
 }
 
@@ -180,6 +195,41 @@ TEST_F(LayerSources, ACompositionContainingItselfRendersWithoutEnd)
     ASSERT_TRUE(picture);
     // A's own solid shows; B shows A once more, which meets itself there.
     EXPECT_NEAR(Coverage(*picture), 100.0, 1e-3);
+}
+
+// Projects built in code are not checked as scene files are: rendering
+// itself stops at the deepest nesting and never allocates a source beyond
+// the pixel limit.
+TEST_F(LayerSources, RenderingIsBoundedInNestingAndPixels)
+{
+    // A chain of compositions with a solid at the bottom shows the solid
+    // while the chain is within the nesting limit.
+    for (const size_t levels : {kMaxCompositionNesting, kMaxCompositionNesting + 1, size_t(5000)}) {
+        SCOPED_TRACE(levels);
+        Project project;
+        std::vector<Composition*> chain;
+        for (size_t i = 0; i < levels; ++i) chain.push_back(project.NewComposition("C", 20, 20, 24, 1, 10));
+        for (size_t i = 0; i + 1 < levels; ++i) project.AddPrecomp(chain[i], "inner", chain[i + 1]);
+        project.AddSolid(chain.back(), "Dot", 10, 10, {1, 1, 1, 1});
+        const auto picture = RenderComposition(*chain[0], 0.0, 8);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(Coverage(*picture), levels <= kMaxCompositionNesting ? 100.0 : 0.0, 1e-3);
+        EXPECT_EQ(CompositionRenderPixels(*chain[0]), 400 * levels);
+    }
+
+    // A 30000 x 20000 composition with a small solid inside: refused without
+    // being allocated; its layer is checked out transparent.
+    Project project;
+    Composition* main = project.NewComposition("Main", 320, 180, 24, 1, 10);
+    Composition* big = project.NewComposition("Big", 30000, 20000, 24, 1, 10);
+    project.AddSolid(big, "S", 100, 100, {1, 1, 1, 1});
+    const Layer* layer = project.AddPrecomp(main, "Big layer", big);
+    EXPECT_EQ(CompositionRenderPixels(*big), 600000000u);
+    EXPECT_FALSE(RenderComposition(*big, 0.0, 8));
+    EXPECT_FALSE(LayerSourceAt(*layer, 0.0, 8).HasPixels());
+    const auto world = RenderLayerPixels(layer, 8, {1, 100}, {1, 100}, nullptr, 0.0);
+    EXPECT_EQ(world->def.width, 300);
+    EXPECT_EQ(Coverage(*world), 0.0);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include "headless/image_io.h"
+#include "headless/input_file.h"
+#include "headless/layer_sources.h"
 #include "headless/scene_file.h"
 #include "headless/scene_params.h"
 #include "headless/world.h"
 #include "scene_definitions.h"
+#include "tests/tools/run_tool.h"
 
 namespace headless {
 namespace {
@@ -347,6 +350,114 @@ TEST_F(SceneFiles, LoadingFromAFileReadsImagesBesideIt)
     EXPECT_EQ(scene.project.comps().at(0)->layers.size(), 7u);
     EXPECT_FALSE(LoadSceneFile((dir / "none.json").string(), &scene, &error));
     EXPECT_NE(error.find("none.json"), std::string::npos);
+}
+
+// A scene whose main composition shows C0 through a precomp layer, and each
+// Ck shows C(k+1) through `layers_per_level` precomp layers, down to
+// C(levels-1): `levels` links from the main composition. Every composition
+// is `side` pixels square.
+std::string PrecompChain(size_t levels, int layers_per_level = 1, int side = 10)
+{
+    const std::string size = R"("width": )" + std::to_string(side) + R"(, "height": )" + std::to_string(side);
+    std::string text = R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "precomp", "name": "P", )"
+                       R"("composition": "C0"}], "effect": {"layer": "P"}, "compositions": [)";
+    text.reserve(levels * (110 + 50 * size_t(layers_per_level)));
+    for (size_t i = 0; i < levels; ++i) {
+        text += (i ? R"(, {"name": "C)" : R"({"name": "C)") + std::to_string(i) + "\", " + size + R"(, "layers": [)";
+        for (int k = 0; i + 1 < levels && k < layers_per_level; ++k) {
+            text += (k ? R"(, {"type": "precomp", "composition": "C)" : R"({"type": "precomp", "composition": "C)") +
+                    std::to_string(i + 1) + "\"}";
+        }
+        text += "]}";
+    }
+    return text + "]}";
+}
+
+TEST_F(SceneFiles, NestedCompositionsAreBoundedInDepthAndPixels)
+{
+    const std::string deep = "at /composition: the composition \"Composition\" nests compositions more than 64 levels "
+                             "deep through its precomp layers";
+    const std::string big = R"({"composition": {"width": 320, "height": 180},
+        "layers": [{"type": "precomp", "name": "P", "composition": "Big"}], "effect": {"layer": "P"},
+        "compositions": [{"name": "Big", "width": 30000, "height": 20000,
+                          "layers": [{"type": "solid", "name": "S", "width": 100, "height": 100}]}]})";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;  // empty: the scene loads
+    };
+    const Case cases[] = {
+        {"64 levels", PrecompChain(kMaxCompositionNesting), ""},
+        {"65 levels", PrecompChain(kMaxCompositionNesting + 1), deep},
+        // Each level shows the next twice: 2^60 paths, one walk.
+        {"60 levels of two layers each", PrecompChain(60, 2), ""},
+        {"a 200,000-level chain", PrecompChain(200000), deep},
+        {"a precomposition of 30000 x 20000", big,
+         "at /layers/0: the precomp layer \"P\" shows \"Big\" (30000 x 20000), whose rendering with the compositions "
+         "nested in it holds 600000000 pixels; a layer source may hold at most 67108864 (1 GiB at 32 bits)"},
+        // 4096 x 4096 is 2^24 pixels: four levels hold the limit, five go past it.
+        {"four large levels", PrecompChain(4, 1, 4096), ""},
+        {"five large levels", PrecompChain(5, 1, 4096), "at /layers/0: the precomp layer \"P\" shows \"C0\""},
+        {"a large composition that no layer shows",
+         R"({"composition": {"width": 30000, "height": 30000},
+             "layers": [{"type": "solid", "name": "S", "width": 30000, "height": 30000}], "effect": {"layer": "S"}})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        std::string error;
+        EXPECT_EQ(Parse(c.text, &scene, &error), c.message.empty()) << error;
+        if (!c.message.empty()) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+    }
+}
+
+TEST_F(SceneFiles, FilesThatCannotBeReadGiveAMessage)
+{
+    struct Case {
+        const char* path;
+        size_t limit;
+        const char* message;  // empty: read
+    };
+    const std::string folder = dir.string();
+    const Case cases[] = {
+        {"/proc/self/mem", 1 << 20, "cannot read the scene file \"/proc/self/mem\""},
+        // Files of /proc report size 0 and are counted as they are read.
+        {"/proc/self/maps", 16, "the scene file \"/proc/self/maps\" is larger than 16 bytes"},
+        {"/proc/self/maps", 1 << 20, ""},
+        {"/dev/null", 1 << 20, "the scene file \"/dev/null\" is not a regular file"},
+        {folder.c_str(), 1 << 20, "is a folder"},
+        {"/nonexistent/x.json", 1 << 20, "cannot open the scene file \"/nonexistent/x.json\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+        std::string bytes, error;
+        EXPECT_EQ(ReadInputFile(c.path, "scene file", c.limit, &bytes, &error), !*c.message);
+        if (*c.message) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        } else {
+            EXPECT_GT(bytes.size(), 16u);
+        }
+    }
+
+    // As a scene and as a layer's image, to the loader and to the tool.
+    Scene scene;
+    std::string error;
+    EXPECT_FALSE(LoadSceneFile("/proc/self/mem", &scene, &error));
+    EXPECT_NE(error.find("cannot read the scene file \"/proc/self/mem\""), std::string::npos) << error;
+    const std::string image_scene = R"({"composition": {"width": 64, "height": 64},
+        "layers": [{"type": "image", "name": "I", "file": "/proc/self/mem"}], "effect": {"layer": "I"}})";
+    EXPECT_FALSE(Parse(image_scene, &scene, &error));
+    EXPECT_NE(error.find("at /layers/0/file: cannot read the image file \"/proc/self/mem\""), std::string::npos)
+        << error;
+    std::ofstream(dir / "mem.json") << image_scene;
+    for (const std::string& path : {std::string("/proc/self/mem"), (dir / "mem.json").string()}) {
+        const ToolRun run = RunTool("check " + path);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find("cannot read the "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("terminate"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // frame of each: the default shot's three emitters draw with three looks told
 // apart by colour (orange sparks, blue discs, green rods), the rain's rods
 // stand upright along their fall, and the confetti are strips, not dots, so
-// their spin shows. The sanitizer build draws the same frames at the host's
-// quarter resolution and leaves the claims to the ordinary build.
+// their spin shows; and a frame rendered at half or quarter size matches the
+// full frame box-downsampled. The sanitizer build draws the claims' frames at
+// the host's quarter resolution and leaves the claims to the ordinary build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,14 +26,13 @@ struct Frame {
     const PF_PixelFloat& at(A_long x, A_long y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-Frame RenderExample(const char* scene, A_long frame)
+Frame RenderExample(const char* scene, A_long frame, A_long downsample = 1)
 {
     headless::Host host;
     Frame f;
     LoadExampleScene(host, scene);
     if (::testing::Test::HasFatalFailure()) return f;
-    if (kSanitized) DrawAtQuarterResolution(host);
-    if (::testing::Test::HasFatalFailure()) return f;
+    host.project().effect().comp->downsample_x = host.project().effect().comp->downsample_y = downsample;
     headless::FrameRequest request;
     request.frame = frame;
     request.depth = 8;
@@ -63,7 +63,7 @@ double Luma(const PF_PixelFloat& p) { return 0.2126 * p.red + 0.7152 * p.green +
 
 TEST(ExampleClaims, TheDefaultShotShowsThreeLooksByColour)
 {
-    const Frame f = RenderExample("default.json", 24);
+    const Frame f = RenderExample("default.json", 24, kSanitized ? 4 : 1);
     if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the claim is checked at full size";
     ASSERT_EQ(f.width, 1920);
     ASSERT_EQ(f.height, 1080);
@@ -83,9 +83,82 @@ TEST(ExampleClaims, TheDefaultShotShowsThreeLooksByColour)
     for (const Family& fam : families) EXPECT_GT(fam.pixels, 10000) << fam.name;
 }
 
+// The mean of each `factor` × `factor` block of a frame.
+Frame BoxDownsampled(const Frame& full, A_long factor)
+{
+    Frame f;
+    f.width = full.width / factor;
+    f.height = full.height / factor;
+    const float n = float(factor * factor);
+    for (A_long y = 0; y < f.height; ++y)
+        for (A_long x = 0; x < f.width; ++x) {
+            PF_PixelFloat sum{0, 0, 0, 0};
+            for (A_long j = 0; j < factor; ++j)
+                for (A_long i = 0; i < factor; ++i) {
+                    const PF_PixelFloat& p = full.at(x * factor + i, y * factor + j);
+                    sum.alpha += p.alpha, sum.red += p.red, sum.green += p.green, sum.blue += p.blue;
+                }
+            f.pixels.push_back({sum.alpha / n, sum.red / n, sum.green / n, sum.blue / n});
+        }
+    return f;
+}
+
+// Where the light of one look lies in a frame: the luma-weighted mean
+// position of the pixels whose hue is in [from, to] degrees, in pixels, and
+// their total luma above the background's.
+struct Light {
+    double x = 0, y = 0, total = 0;
+};
+Light LightOf(const Frame& f, double from, double to)
+{
+    Light l;
+    for (A_long y = 0; y < f.height; ++y)
+        for (A_long x = 0; x < f.width; ++x) {
+            const double h = Hue(f.at(x, y));
+            if (h < from || h > to) continue;
+            const double w = std::max(0.0, Luma(f.at(x, y)) - 0.05);
+            l.x += w * (x + 0.5), l.y += w * (y + 0.5), l.total += w;
+        }
+    if (l.total > 0) l.x /= l.total, l.y /= l.total;
+    return l;
+}
+
+TEST(ExampleClaims, AReducedFrameMatchesTheBoxDownsampledFullFrame)
+{
+    // Particles land where they do in the full frame, reduced: each look's
+    // light in the same place and of about the same amount, and the pixels
+    // close to the full frame's mean over their blocks. (Drawn at twice
+    // their place, the sparks' light lay 360 pixels off at half size.)
+    const Frame full = RenderExample("default.json", 24);
+    ASSERT_EQ(full.width, 1920);
+    const struct {
+        const char* name;
+        double from, to;
+    } looks[] = {{"orange sparks", 15, 55}, {"blue discs", 180, 235}, {"green rods", 95, 150}};
+    for (const A_long factor : {2, 4}) {
+        SCOPED_TRACE(factor);
+        const Frame reduced = RenderExample("default.json", 24, factor);
+        const Frame expected = BoxDownsampled(full, factor);
+        ASSERT_EQ(reduced.width, expected.width);
+        ASSERT_EQ(reduced.height, expected.height);
+        for (const auto& look : looks) {
+            const Light a = LightOf(reduced, look.from, look.to), b = LightOf(expected, look.from, look.to);
+            EXPECT_NEAR(a.x, b.x, 1.0) << look.name;
+            EXPECT_NEAR(a.y, b.y, 1.0) << look.name;
+            EXPECT_NEAR(a.total, b.total, 0.1 * b.total) << look.name;
+        }
+        double difference = 0;
+        for (size_t i = 0; i < reduced.pixels.size(); ++i) {
+            const PF_PixelFloat &p = reduced.pixels[i], &q = expected.pixels[i];
+            difference += std::fabs(p.red - q.red) + std::fabs(p.green - q.green) + std::fabs(p.blue - q.blue);
+        }
+        EXPECT_LT(difference / (3.0 * double(reduced.pixels.size())), 0.02);  // 0.054 and more when displaced
+    }
+}
+
 TEST(ExampleClaims, RainFallsInUprightStreaks)
 {
-    const Frame f = RenderExample("rain.json", 24);
+    const Frame f = RenderExample("rain.json", 24, kSanitized ? 4 : 1);
     if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the claim is checked at full size";
     ASSERT_EQ(f.width, 1920);
     ASSERT_EQ(f.height, 1080);
@@ -104,7 +177,7 @@ TEST(ExampleClaims, RainFallsInUprightStreaks)
 
 TEST(ExampleClaims, ConfettiAreStripsNotDots)
 {
-    const Frame f = RenderExample("confetti.json", 24);
+    const Frame f = RenderExample("confetti.json", 24, kSanitized ? 4 : 1);
     if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the claim is checked at full size";
     ASSERT_EQ(f.width, 1920);
     ASSERT_EQ(f.height, 1080);

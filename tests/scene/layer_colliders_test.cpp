@@ -44,8 +44,7 @@ protected:
         s->height = 60;
         s->frame_rate = 30;
         for (int f = 0; f < 40; ++f) {
-            s->frames.push_back(f % 2 ? right_png : left_png);
-            s->names.push_back("blink.png");
+            s->frames.push_back(headless::FootageFromBytes(f % 2 ? right_png : left_png, "blink.png"));
         }
         return host.project().AddImageSequence(comp, "Blink", s, "blink.png");
     }
@@ -277,9 +276,9 @@ TEST_F(LayerColliders, ALoopingTwoFrameAnimationIsTwoMasks)
 
 TEST_F(LayerColliders, FramePreparationKeepsGridsAndSequencesOfLayerColliders)
 {
-    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
-    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
-    host.params().SetNumber(ColliderBlockBase + ColliderLayerExtrude, 10);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderActivate), 1);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderType), 3);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderLayerExtrude), 10);
     struct Case {
         const char* name;
         Layer* layer;
@@ -320,8 +319,8 @@ TEST_F(LayerColliders, FramePreparationKeepsGridsAndSequencesOfLayerColliders)
 
 TEST_F(LayerColliders, ALayerGoneAtTheFrameTimeKeepsItsSequenceAndItsPlace)
 {
-    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
-    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderActivate), 1);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderType), 3);
     Layer* disc = DiscLayer();
     disc->out_point = 0.3;  // the frame is at 0.5 s
     Name(disc);
@@ -340,8 +339,8 @@ TEST_F(LayerColliders, ALayerGoneAtTheFrameTimeKeepsItsSequenceAndItsPlace)
 
 TEST_F(LayerColliders, FramePreparationGivesBackEveryHandleWhateverAllocationFails)
 {
-    host.params().SetNumber(ColliderBlockBase + ColliderActivate, 1);
-    host.params().SetNumber(ColliderBlockBase + ColliderType, 3);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderActivate), 1);
+    host.params().SetNumber(ColliderParamIndex(0, ColliderType), 3);
     Name(BlinkingLayer());
     host.handles().ResetCounts();
     PF_Handle h = nullptr;

@@ -303,8 +303,7 @@ TEST_F(LayerEmission, HeldFramesShowingOnePictureShareOneMap)
         s->height = 60;
         s->frame_rate = 30;
         for (int f = 0; f < 40; ++f) {
-            s->frames.push_back(c.blink && f % 2 ? right : left);
-            s->names.push_back("seq.png");
+            s->frames.push_back(headless::FootageFromBytes(c.blink && f % 2 ? right : left, "seq.png"));
         }
         Placed(host.project().AddImageSequence(comp, c.what, s, "seq.png"));
         Prepared p = Prepare();
@@ -316,7 +315,9 @@ TEST_F(LayerEmission, HeldFramesShowingOnePictureShareOneMap)
             largest = std::max(largest, samples[i].map);
             // Steps before time 0 hold the first frame; later ones alternate.
             const int32_t step = p.frame->emitters[kSlot].first_step + int32_t(i);
-            if (step > 0 && c.blink) EXPECT_NE(samples[i].map, samples[i - 1].map) << i;
+            if (step > 0 && c.blink) {
+                EXPECT_NE(samples[i].map, samples[i - 1].map) << i;
+            }
         }
         EXPECT_EQ(largest, c.blink ? 1 : 0);
         // Births follow the picture of their step: left disc or right disc.

@@ -22,7 +22,7 @@
 
 class LayerProject : public ParamReadingTest {
 protected:
-    static constexpr A_long kLayerParam = ColliderBlockBase + ColliderLayer;
+    static constexpr A_long kLayerParam = ColliderParamIndex(0, ColliderLayer);
 
     void SetUp() override
     {

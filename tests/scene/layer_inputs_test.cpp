@@ -130,8 +130,7 @@ TEST_F(LayerInputs, WhichContentCountsAsAnimated)
     headless::AddKeyframe(&s, 1.0, headless::StreamValue{{50, 0, 0, 0}});
 
     auto sequence = std::make_shared<headless::ImageSequence>();
-    sequence->frames.assign(2, std::string());
-    sequence->names.assign(2, "frame.png");
+    for (int f = 0; f < 2; ++f) sequence->frames.push_back(headless::FootageFromBytes(std::string(), "frame.png"));
     sequence->width = sequence->height = 8;
 
     struct Case {
@@ -176,7 +175,7 @@ TEST_F(LayerInputs, WhichContentCountsAsAnimated)
 TEST_F(LayerInputs, ALayerEmittersHeldFramesFollowItsStreams)
 {
     auto& p = host.project();
-    constexpr A_long kEmitterLayer = EmitterBlockBase + EmitterLayer;
+    constexpr A_long kEmitterLayer = EmitterParamIndex(0, EmitterLayer);
     auto plan = [&](const Layer* layer) {
         ASSERT_TRUE(host.params().SetNumber(kEmitterLayer, layer ? layer->id : 0));
         SuiteHolder suites(in.pica_basicP);

@@ -174,8 +174,7 @@ protected:
         s->height = first->height;
         s->frame_rate = 30;
         for (int f = 0; f < frames; ++f) {
-            s->frames.push_back(Png(draw(f)));
-            s->names.push_back("frame.png");
+            s->frames.push_back(headless::FootageFromBytes(Png(draw(f)), "frame.png"));
         }
         return host.project().AddImageSequence(comp, "Sequence", s, "frame.png");
     }
@@ -269,15 +268,72 @@ TEST_F(LookAtlases, LooksWithoutAnAtlas)
     EXPECT_EQ(empty.atlas, nullptr);
     EXPECT_EQ(empty.frames_kept, 0);
 
-    LookTextureRecord own_layer = Bake(own, Look());
-    EXPECT_EQ(own_layer.texture, 0);
-    EXPECT_EQ(own_layer.atlas, nullptr);
-
     Layer* later = host.project().AddImage(comp, "Later", Filled(8, 8, {1, 1, 1, 1}), "l.png");
     later->in_point = 5.0;
     LookTextureRecord comp_time = Bake(later, Look(), 1);
     EXPECT_EQ(comp_time.texture, 1);
     EXPECT_EQ(comp_time.atlas, nullptr);
+}
+
+TEST_F(LookAtlases, TheEffectsOwnLayerIsReadAsItsInput)
+{
+    // The host hands the effect its own layer as the picture before the
+    // effect: the opaque black solid.
+    LookTextureRecord t = Bake(own, Look(), 1);
+    EXPECT_EQ(t.texture, 1);
+    ASSERT_NE(t.atlas, nullptr);
+    EXPECT_FLOAT_EQ(Texel(t, 0, 0).alpha, 1.0f);
+    EXPECT_FLOAT_EQ(Texel(t, 0, 0).red, 0.0f);
+    Free(t);
+
+    // A precomposition showing the effect's composition is never read.
+    headless::Composition* outer = host.project().NewComposition("Outer", 640, 360, 30, 1, 10);
+    Layer* nested = host.project().AddPrecomp(comp, "Loop", outer);
+    host.project().AddPrecomp(outer, "Main", comp);
+    LookTextureRecord loop = Bake(nested, Look(), 1);
+    EXPECT_EQ(loop.texture, 0);
+    EXPECT_EQ(loop.atlas, nullptr);
+}
+
+// A layer whose picture is 16 × 8 at time 0 and 1 × 8 at time 1, opaque
+// white, and has none later: the host's checkouts of the test below.
+PF_Err CheckoutShrinkingLayer(PF_ProgPtr, PF_ParamIndex, A_long what_time, A_long, A_u_long, PF_ParamDef* param)
+{
+    static std::vector<PF_Pixel> pixels(16 * 8, PF_Pixel{255, 255, 255, 255});
+    *param = PF_ParamDef{};
+    param->param_type = PF_Param_LAYER;
+    if (what_time > 1) return PF_Err_NONE;
+    PF_LayerDef& l = param->u.ld;
+    l.data = pixels.data();
+    l.width = what_time == 0 ? 16 : 1;
+    l.height = 8;
+    l.rowbytes = A_long(l.width * sizeof(PF_Pixel));
+    l.extent_hint = {0, 0, l.width, l.height};
+    return PF_Err_NONE;
+}
+PF_Err CheckinShrinkingLayer(PF_ProgPtr, PF_ParamDef*) { return PF_Err_NONE; }
+
+TEST_F(LookAtlases, CellsPastTheEdgeOfASmallerLaterFrameStayEmpty)
+{
+    // Two square cells side by side (Adapt Cells) in the 16-pixel-wide first
+    // frame; in the 1-pixel-wide second one the cells are a pixel wide and
+    // the right one starts past the edge.
+    PF_InData shrinking = in;
+    shrinking.time_step = 1;
+    shrinking.inter.checkout_param = CheckoutShrinkingLayer;
+    shrinking.inter.checkin_param = CheckinShrinkingLayer;
+    const AEGP_PluginID id = AegpPluginId;
+    AegpPluginId = 0;  // no span to ask: the bake reads until the frames are empty
+    LookTextureRecord t = Look(2, 1, 2);
+    BakeLookTexture(&shrinking, &t, kTexture, kBudget, 8, 0);
+    AegpPluginId = id;
+    ASSERT_NE(t.atlas, nullptr);
+    ASSERT_EQ(t.frames_kept, 2);
+    EXPECT_FLOAT_EQ(Texel(t, 0, 1).alpha, 1.0f);
+    EXPECT_FLOAT_EQ(Texel(t, 1, 0).alpha, 1.0f);
+    EXPECT_FLOAT_EQ(Texel(t, 1, 1).alpha, 0.0f);
+    EXPECT_FLOAT_EQ(Texel(t, 1, 1, t.tile_width - 1, t.tile_height - 1).alpha, 0.0f);
+    Free(t);
 }
 
 TEST_F(LookAtlases, AnOpenLengthStopsAfterFiveEmptyFrames)
@@ -294,6 +350,23 @@ TEST_F(LookAtlases, AnOpenLengthStopsAfterFiveEmptyFrames)
     ASSERT_NE(t.atlas, nullptr);
     EXPECT_EQ(t.frames_kept, 11);
     Free(t);
+}
+
+TEST_F(LookAtlases, AnOpenLengthWithoutPixelsAtItsFirstFrameStopsThere)
+{
+    // A null layer never has pixels: one fetch, no atlas, instead of one
+    // fetch for each of the 512 times looked at.
+    Layer* null = host.project().AddNull(comp, "Null");
+    ASSERT_TRUE(host.params().SetNumber(kTexture, null->id));
+    const AEGP_PluginID id = AegpPluginId;
+    AegpPluginId = 0;
+    const int before = host.layer_checkouts().Checkouts();
+    LookTextureRecord t = Look();
+    BakeLookTexture(&in, &t, kTexture, kBudget, 8, 0);
+    AegpPluginId = id;
+    EXPECT_EQ(host.layer_checkouts().Checkouts() - before, 1);
+    EXPECT_EQ(t.texture, 0);
+    EXPECT_EQ(t.atlas, nullptr);
 }
 
 }  // namespace

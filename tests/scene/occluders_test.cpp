@@ -99,8 +99,9 @@ TEST_F(Occluders, EachModeChoosesItsLayers)
         Frame f;
         EXPECT_EQ(Gather(f, c.mode, c.label), c.widths);
         // Every layer rendered became a map: the effect's own layer never reached a render.
-        if (c.mode != OccludersLayer || c.named != later)
+        if (c.mode != OccludersLayer || c.named != later) {
             EXPECT_EQ(host.ledger().Issued("layer render options") - before, f.fs->occluder_count);
+        }
         Free(f);
     }
     EXPECT_EQ(host.ledger().Outstanding(), 0);
@@ -211,7 +212,7 @@ TEST(OccluderVisibility, ThePlaneMustLieBetweenTheEyeAndTheParticle)
     EXPECT_EQ(none.At(5, 5, 100), 1.0f);
 }
 
-TEST(OccluderVisibility, BehindTheEyeKeepsWhatEarlierOccludersGave)
+TEST(OccluderVisibility, NothingHidesAParticleBehindTheEye)
 {
     HandMaps m;
     m.Add(true);   // the plane z = 0, between the eye and a particle at z = 100
@@ -226,7 +227,14 @@ TEST(OccluderVisibility, BehindTheEyeKeepsWhatEarlierOccludersGave)
     camera.view[10] = -1.0;
     camera.view[14] = -800.0;
     camera.position[2] = -800.0f;
-    EXPECT_NEAR(m.At(5, 5, 100, &camera), 0.498f, 0.002f);
+    EXPECT_EQ(m.At(5, 5, 100, &camera), 1.0f);
+    // Without a camera (the eye at z = −800): a plane at z = −850 lies
+    // between the eye and a particle behind it at z = −900.
+    HandMaps behind;
+    behind.Add(true);
+    behind.f.fs->occluders[0].plane_origin[2] = -850.0f;
+    behind.Add(false);
+    EXPECT_EQ(behind.At(5, 5, -900.0f), 1.0f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "scene/camera.h"
@@ -179,6 +180,44 @@ TEST(TransformTrack, ParentTurnsAboutThePivot)
         // Basis P.B·T.B: the child's x turn, then the parent's z turn.
         const TransformSample rotation = Sample(0, 0, 0, 0.3f, 0, kPi / 2);
         for (int k = 0; k < 9; ++k) EXPECT_NEAR(out.basis[k], rotation.basis[k], 1e-6f);
+    }
+}
+
+// A track holds still when every sample of it and of its parent is equal:
+// then TrackTransformAt gives one transform at every time.
+TEST(TransformTrack, HoldsStillOnlyWhenItAndItsParentHaveEqualSamples)
+{
+    const TransformSample a = Sample(10, 20, 30, 0.3f, 0.2f, 0.1f), b = Sample(10, 20, 31, 0.3f, 0.2f, 0.1f);
+    const TransformSample same[3] = {a, a, a}, moved_last[3] = {a, a, b}, turned[3] = {a, a, Sample(10, 20, 30)};
+    const TransformTrack still_parent = Track(same, 3, 0.0, 0.5), moving_parent = Track(moved_last, 3, 0.0, 0.5);
+    const struct {
+        const char* what;
+        const TransformSample* samples;
+        int32_t count;
+        const TransformTrack* parent;
+        bool still;
+    } cases[] = {
+        {"one sample", &a, 1, nullptr, true},
+        {"no samples", nullptr, 0, nullptr, true},
+        {"three equal samples", same, 3, nullptr, true},
+        {"the last sample moved", moved_last, 3, nullptr, false},
+        {"the last sample turned", turned, 3, nullptr, false},
+        {"equal samples in a still parent", same, 3, &still_parent, true},
+        {"one sample in a moving parent", &a, 1, &moving_parent, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransformTrack track = Track(c.samples, c.count, 0.0, 0.5);
+        track.parent = c.parent;
+        track.pivot[0] = 7.0f;
+        EXPECT_EQ(TrackHoldsStill(track), c.still);
+        if (!c.still) continue;
+        TransformSample first, later;
+        TrackTransformAt(track, -1.0, &first);
+        for (const double t : {0.0, 0.2, 0.5, 0.77, 1.0, 5.0}) {
+            TrackTransformAt(track, t, &later);
+            EXPECT_EQ(std::memcmp(&first, &later, sizeof first), 0) << t;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "sim/collider_geometry.h"
 #include "sim/impact.h"
@@ -152,6 +153,44 @@ TEST(ConservativeAdvance, ASphereIsMetWithinTheSkinOfItsSurface)
     ASSERT_EQ(ColliderTimeOfImpact(moving.c, m, ahead, still, 0.0, 10.0, 0.0, nullptr, &contact), 1);
     EXPECT_NEAR(contact.time, (600.0 - kContactSkin) / 100.0, 1e-3);
     EXPECT_NEAR(contact.surface_velocity[0], 100.0f, 1e-3f);
+}
+
+// A collider that holds still is searched with one transform: a track of one
+// sample and one of three equal samples (a still collider under motion blur)
+// give the same contacts to the bit, and a parent that moves is still followed.
+TEST(ColliderTimeOfImpact, AStillTrackOfOneOrThreeSamplesGivesTheSameContacts)
+{
+    TestCollider one(ColliderTypeSphere, 960.0f, 700.0f), three(ColliderTypeSphere, 960.0f, 700.0f);
+    for (TestCollider* t : {&one, &three}) {
+        t->c.sphere_radius = 150.0f;
+        TestCollider::Ground(t);
+    }
+    three.Track(3, 0.0, 0.02);
+    const MotionParams m = Falling(0.5f);
+    int hits = 0;
+    for (float x = 780.0f; x <= 1140.0f; x += 17.0f) {
+        const float p0[3] = {x, 200.0f, 5.0f}, v0[3] = {20.0f, -50.0f, 0.0f};
+        ContactRecord a{}, b{};
+        ImpactSearchCache ca{0.0, 0, 0, 0.0f}, cb{0.0, 0, 0, 0.0f};
+        const int32_t found = ColliderTimeOfImpact(one.c, m, p0, v0, 0.0, 3.0, 0.25, &ca, &a);
+        ASSERT_EQ(ColliderTimeOfImpact(three.c, m, p0, v0, 0.0, 3.0, 0.25, &cb, &b), found) << x;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x;
+        EXPECT_EQ(std::memcmp(&ca, &cb, sizeof ca), 0) << x;
+        hits += found;
+    }
+    EXPECT_GT(hits, 10);
+
+    // The same sphere inside a parent that carries it 500 units to the right
+    // in the first second: a particle falling where it ends up meets it.
+    TransformSample carried[2] = {IdentityTransform(), IdentityTransform()};
+    carried[1].translation[0] = 500.0f;
+    const TransformTrack parent{carried, 2, 0.0, 1.0, nullptr, {0, 0, 0}};
+    three.c.track.parent = &parent;
+    const float p0[3] = {1460.0f, 200.0f, 0.0f}, v0[3] = {0.0f, 0.0f, 0.0f};
+    ContactRecord contact;
+    EXPECT_EQ(ColliderTimeOfImpact(one.c, m, p0, v0, 0.0, 3.0, 0.0, nullptr, &contact), 0);
+    ASSERT_EQ(ColliderTimeOfImpact(three.c, m, p0, v0, 0.0, 3.0, 0.0, nullptr, &contact), 1);
+    EXPECT_GT(contact.transform.translation[0], 1300.0f);
 }
 
 TEST(ColliderTimeOfImpact, SeparatingContactsAreSkippedAndTheSixteenthIsTaken)

@@ -1,6 +1,7 @@
 // Particles riding a layer whose content moves: lifted by the surface's
 // integrated rate, thrown off where it pulls away or vanishes, and a traced
-// path that lands on a rising shape, rides it up and falls when it drops.
+// path and a stepped one that land on a rising shape, ride it up and fall
+// when it drops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include "sim/collision_response.h"
 #include "sim/moving_layers.h"
 #include "sim/path_trace.h"
+#include "sim/stepped_path.h"
+#include "stepped_test_context.h"
 #include "test_colliders.h"
 
 namespace {
@@ -116,6 +119,20 @@ TEST(MovingLayer, ARiderOvertakenByASlantedRisingSurfaceStaysOnIt)
     }
 }
 
+TEST(MovingLayer, ARiderWhoseNormalOpposesTheSurfacesMovesAtTheSurfacesOwnRate)
+{
+    // The growing edge (its normal up the screen) under a rider whose
+    // contact normal points down: the lift is the surface's rate, 20 a
+    // second, not twice it.
+    EdgeLayer grow({40, 38, 36, 34});
+    PathSegment s = RestingAt(40.0f);
+    s.contact_normal[1] = 1.0f;
+    s.plane_offset = 40.0f;
+    float rate = 0.0f;
+    EXPECT_NEAR(IntegratedSurfaceDisplacement(grow.layer.c, s, 0.0, 0.15, &rate), 3.0f, 1e-4f);
+    EXPECT_NEAR(rate, 20.0f, 1e-3f);
+}
+
 TEST(MovingLayer, ARecedingSurfaceThrowsItsRiderOffAtTheFrameBoundary)
 {
     struct Case {
@@ -159,16 +176,45 @@ TEST(MovingLayer, ALayerThatVanishesDropsItsRiderHalfAFrameLater)
     EXPECT_NEAR(v[1], 0.0f, 1e-4f);
 }
 
+// The edge rises from 60 to 40 over the first second, holds, and drops to
+// 70 at 1.5 s: a Slide layer with friction, on which a particle falling from
+// (20, 0) lands, rides up, hops when the rise stops and falls when it drops.
+struct RisingThenDropping : EdgeLayer {
+    RisingThenDropping() : EdgeLayer(Edges())
+    {
+        layer.c.response = ResponseSlide;
+        layer.c.friction = 0.5f;
+        layer.c.rest_threshold = 5.0f;
+    }
+    static std::vector<float> Edges()
+    {
+        std::vector<float> edges;
+        for (int i = 0; i <= 25; ++i) edges.push_back(i <= 10 ? 60.0f - 2.0f * i : (i < 16 ? 40.0f : 70.0f));
+        return edges;
+    }
+};
+
+// Where that particle is at each age: resting a clearance above the surface;
+// thrown up when the rise stops at 1 s (the surface decelerates faster than
+// gravity), landing again, falling when the surface drops.
+struct RideCase {
+    double age;
+    float y, tolerance;
+};
+constexpr float kRest = 40.0f - kContactClearance;
+const RideCase kRide[] = {
+    {0.5, 12.5f, 0.01f},                       // falling
+    {0.95, 41.0f - kContactClearance, 0.05f},  // riding up at 20 per second
+    {1.0, kRest, 0.01f},
+    {1.2, kRest - 2.0f, 0.01f},                // the top of the hop: 20² / (2 × 100)
+    {1.45, kRest, 0.01f},                      // landed again
+    {1.7, kRest + 50.0f * 0.2f * 0.2f, 0.01f}, // falling since the drop at 1.5 s
+    {2.3, 70.0f - kContactClearance, 0.01f},   // on the lowered surface
+};
+
 TEST(MovingLayer, ATracedParticleLandsRidesTheRisingShapeUpAndFallsWhenItDrops)
 {
-    // The edge rises from 60 to 40 over the first second, holds, and drops
-    // to 70 at 1.5 s.
-    std::vector<float> edges;
-    for (int i = 0; i <= 25; ++i) edges.push_back(i <= 10 ? 60.0f - 2.0f * i : (i < 16 ? 40.0f : 70.0f));
-    EdgeLayer layer(edges);
-    layer.layer.c.response = ResponseSlide;
-    layer.layer.c.friction = 0.5f;
-    layer.layer.c.rest_threshold = 5.0f;
+    RisingThenDropping layer;
 
     auto path = std::make_unique<PathRecord>();
     const RandomState random{99u, 5u};
@@ -179,27 +225,45 @@ TEST(MovingLayer, ATracedParticleLandsRidesTheRisingShapeUpAndFallsWhenItDrops)
     EXPECT_NEAR(path->events[0].time, 0.914, 0.01);  // 50 t² = 60 − 20 t
 
     const PathView view = ClosedFormPathView(*path);
-    // Resting a clearance above the surface; thrown up when the rise stops
-    // at 1 s (the surface decelerates faster than gravity), landing again.
-    const float rest = 40.0f - kContactClearance;
-    struct Case {
-        double age;
-        float y, tolerance;
-    } cases[] = {
-        {0.5, 12.5f, 0.01f},                      // falling
-        {0.95, 41.0f - kContactClearance, 0.05f}, // riding up at 20 per second
-        {1.0, rest, 0.01f},
-        {1.2, rest - 2.0f, 0.01f},                // the top of the hop: 20² / (2 × 100)
-        {1.45, rest, 0.01f},                      // landed again
-        {1.7, rest + 50.0f * 0.2f * 0.2f, 0.01f}, // falling since the drop at 1.5 s
-        {2.3, 70.0f - kContactClearance, 0.01f},  // on the lowered surface
-    };
-    for (const Case& c : cases) {
+    for (const RideCase& c : kRide) {
         SCOPED_TRACE(c.age);
         float p[3], v[3];
         ASSERT_TRUE(ParticlePathAt(view, &layer.layer.c, 0.0, c.age, p, v));
         EXPECT_NEAR(p[1], c.y, c.tolerance);
         EXPECT_NEAR(p[0], 20.0f, 1e-3f);
+    }
+}
+
+// A push along the surface that grows with time, too weak to start a slide:
+// the step's forces change at every step, as a fluid's or a Force zone's do.
+void Nudge(const void*, const float*, double time, float out[3])
+{
+    out[0] = 1e-4f * float(time);
+    out[1] = out[2] = 0.0f;
+}
+
+TEST(MovingLayer, ASteppedParticleRidesAndLeavesTheLayerAsTheTracedOneDoes)
+{
+    // The same layer and particle in stepped paths, at both orders and both
+    // step sizes: riding up, hopping at 1 s, falling at 1.5 s.
+    for (const int32_t order : {2, 4}) {
+        for (const double step : {kDefaultStep, kDefaultStep / 2.0}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << ", step " << step);
+            RisingThenDropping layer;
+            TestStepper stepper(step, order);
+            stepper.c.base_params.half_acceleration[1] = 50.0f;
+            stepper.c.colliders = &layer.layer.c;
+            stepper.c.collider_count = 1;
+            stepper.Zones(Nudge, nullptr);
+            ParticleSimState s = stepper.Start(20, 0, 0, 0, 0, 0);
+            for (const RideCase& c : kRide) {
+                SCOPED_TRACE(c.age);
+                float p[3], v[3];
+                ASSERT_TRUE(EvaluateSteppedStateAt(stepper.c, &s, nullptr, c.age, p, v));
+                EXPECT_NEAR(p[1], c.y, c.tolerance);
+                EXPECT_NEAR(p[0], 20.0f, 1e-3f);
+            }
+        }
     }
 }
 

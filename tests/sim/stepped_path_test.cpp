@@ -1,6 +1,7 @@
 // Stepped integration: the whole and partial steps of an evaluation, the
 // snapshots a trace keeps, the restart protocol, the exponential scheme
-// against the closed form and an analytic forcing, and the fluid callback.
+// against the closed form, the observed order of both schemes under a flow
+// and a force varying in position and time, and the fluid callback.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,17 +34,6 @@ void ConstantFlow(const void* data, const float*, double, float out[3])
 {
     const float* u = static_cast<const float*>(data);
     for (int i = 0; i < 3; ++i) out[i] = u[i];
-}
-
-// A fluid velocity A·sin(ω·t) along x.
-struct Wave {
-    double amplitude, omega;
-};
-void WaveFlow(const void* data, const float*, double time, float out[3])
-{
-    const Wave& w = *static_cast<const Wave*>(data);
-    out[0] = float(w.amplitude * std::sin(w.omega * time));
-    out[1] = out[2] = 0.0f;
 }
 
 TEST(PhiFunctions, SeriesBelowHalfAndRecurrencesAbove)
@@ -200,29 +190,95 @@ TEST(ExponentialRk4Step, ConstantForcesTakeTheExactClosedForm)
     }
 }
 
-TEST(ExponentialRk4Step, HalvingTheStepCutsTheErrorSixteenfold)
+// A flow and a force that vary in position and time: u = (40 sin(2t +
+// 0.01 y), 30 cos(1.5t − 0.02 x), 0) and a = (−4 (x − 50), 60 sin 3t −
+// 2 (y − 20) cos t, 0).
+void VaryingFlow(const void*, const float* p, double t, float out[3])
 {
-    // dv/dt = k·(A·sin(ω·t) − v) from rest: its exact path.
-    const double k = 2.0, A = 100.0, omega = 3.0, T = 2.0;
-    const double c = k * A / (k * k + omega * omega);
-    const double exact =
-        c * (k * (1.0 - std::cos(omega * T)) / omega - std::sin(omega * T) + omega / k * (1.0 - std::exp(-k * T)));
-    const Wave wave{A, omega};
-    double errors[2];
-    const double steps[2] = {0.125, 0.0625};
-    for (int j = 0; j < 2; ++j) {
-        TestStepper stepper(steps[j]);
-        stepper.c.base_params.drag_rate = float(k);
-        stepper.Fluid(WaveFlow, &wave);
-        ParticleSimState state = stepper.Start(0, 0, 0, 0, 0, 0);
-        float p[3], v[3];
-        EvaluateSteppedStateAt(stepper.c, &state, nullptr, T, p, v);
-        errors[j] = std::fabs(double(p[0]) - exact);
+    out[0] = float(40.0 * std::sin(2.0 * t + 0.01 * p[1]));
+    out[1] = float(30.0 * std::cos(1.5 * t - 0.02 * p[0]));
+    out[2] = 0.0f;
+}
+void VaryingForce(const void*, const float* p, double t, float out[3])
+{
+    out[0] = float(-4.0 * (p[0] - 50.0));
+    out[1] = float(60.0 * std::sin(3.0 * t) - 2.0 * (p[1] - 20.0) * std::cos(t));
+    out[2] = 0.0f;
+}
+
+// The same motion, x'' = k (u(x, t) − x') + a(x, t) with drag k = 2, from
+// (0, 0) at (10, −5), by classic Runge-Kutta in double at 1e-4 s: far
+// tighter than any step looked at.
+void ReferencePath(double T, double out[2])
+{
+    const double k = 2.0, h = 1e-4;
+    auto derivative = [&](const double y[4], double t, double d[4]) {
+        const double ux = 40.0 * std::sin(2.0 * t + 0.01 * y[1]), uy = 30.0 * std::cos(1.5 * t - 0.02 * y[0]);
+        const double ax = -4.0 * (y[0] - 50.0), ay = 60.0 * std::sin(3.0 * t) - 2.0 * (y[1] - 20.0) * std::cos(t);
+        d[0] = y[2];
+        d[1] = y[3];
+        d[2] = k * (ux - y[2]) + ax;
+        d[3] = k * (uy - y[3]) + ay;
+    };
+    double y[4] = {0.0, 0.0, 10.0, -5.0};
+    const int n = int(std::lround(T / h));
+    for (int i = 0; i < n; ++i) {
+        const double t = i * h;
+        double k1[4], k2[4], k3[4], k4[4], z[4];
+        derivative(y, t, k1);
+        for (int j = 0; j < 4; ++j) z[j] = y[j] + 0.5 * h * k1[j];
+        derivative(z, t + 0.5 * h, k2);
+        for (int j = 0; j < 4; ++j) z[j] = y[j] + 0.5 * h * k2[j];
+        derivative(z, t + 0.5 * h, k3);
+        for (int j = 0; j < 4; ++j) z[j] = y[j] + h * k3[j];
+        derivative(z, t + h, k4);
+        for (int j = 0; j < 4; ++j) y[j] += h / 6.0 * (k1[j] + 2.0 * k2[j] + 2.0 * k3[j] + k4[j]);
     }
-    EXPECT_GT(errors[0], 1e-4);
-    const double ratio = errors[0] / errors[1];
-    EXPECT_GT(ratio, 12.0);
-    EXPECT_LT(ratio, 20.0);
+    out[0] = y[0];
+    out[1] = y[1];
+}
+
+TEST(SteppedOrder, HalvingTheStepCutsTheErrorByTheSchemesOrder)
+{
+    // A flow and a force that depend on where the particle is as well as on
+    // the time, so that a scheme sampling them at the wrong places loses its
+    // order. The error at 2 s against the reference, for each step; the
+    // observed order is log2 of the ratio of successive errors.
+    constexpr double kT = 2.0;
+    double exact[2];
+    ReferencePath(kT, exact);
+    struct Case {
+        int32_t order;
+        double steps[3];
+        double least_error;      // the largest step's error is above this (the test can see it)
+        double lowest, highest;  // the observed orders lie between these
+    } cases[] = {
+        // Below a tenth of a second the fourth-order errors reach the single
+        // precision of the particle's state (some 2e-5 over the path).
+        {4, {0.4, 0.2, 0.1}, 1e-3, 3.5, 4.5},
+        {2, {0.05, 0.025, 0.0125}, 1e-3, 1.7, 2.3},
+    };
+    for (const Case& c : cases) {
+        double errors[3];
+        for (int j = 0; j < 3; ++j) {
+            TestStepper stepper(c.steps[j], c.order);
+            stepper.c.base_params.drag_rate = 2.0f;
+            stepper.Fluid(VaryingFlow, nullptr);
+            stepper.Zones(VaryingForce, nullptr);
+            ParticleSimState state = stepper.Start(0, 0, 0, 10, -5, 0);
+            float p[3], v[3];
+            ASSERT_TRUE(EvaluateSteppedStateAt(stepper.c, &state, nullptr, kT, p, v));
+            errors[j] = std::hypot(double(p[0]) - exact[0], double(p[1]) - exact[1]);
+        }
+        EXPECT_GT(errors[0], c.least_error) << "order " << c.order;
+        for (int j = 0; j + 1 < 3; ++j) {
+            const double observed = std::log2(errors[j] / errors[j + 1]);
+            std::printf("order %d: step %.4f error %.3g, step %.4f error %.3g: observed order %.2f\n", int(c.order),
+                        c.steps[j], errors[j], c.steps[j + 1], errors[j + 1], observed);
+            EXPECT_GT(observed, c.lowest) << "order " << c.order << ", step " << c.steps[j];
+            EXPECT_LT(observed, c.highest) << "order " << c.order << ", step " << c.steps[j];
+        }
+    }
 }
 
 TEST(FitMotionParamsToStep, TheClosedFormLandsOnTheStepsEnd)

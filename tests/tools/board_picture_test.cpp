@@ -49,10 +49,10 @@ TEST_F(BoardPicture, DrawsTheBoardInEitherMode)
     EXPECT_EQ(c.width, 320);
     EXPECT_EQ(c.height, 202);
     EXPECT_EQ(w.width, 480);
-    ASSERT_EQ(n.pixels.size(), c.pixels.size());
+    ASSERT_EQ(n.samples.size(), c.samples.size());
     // The first look row's fill: the accent blue in colour, a grey in the neutral mode.
-    const PF_PixelFloat& pc = c.pixels[size_t(60) * 320 + 40];
-    const PF_PixelFloat& pn = n.pixels[size_t(60) * 320 + 40];
+    const PF_PixelFloat pc = headless::PicturePixel(c, size_t(60) * 320 + 40);
+    const PF_PixelFloat pn = headless::PicturePixel(n, size_t(60) * 320 + 40);
     EXPECT_GT(pc.blue, pc.red + 0.2f);
     EXPECT_NEAR(pn.blue, pn.red, 0.02f);
 }

@@ -90,7 +90,7 @@ float BlueNear(const headless::Picture& picture, float x, float y, int reach = 1
         for (int dx = -reach; dx <= reach; ++dx) {
             const int px = int(std::floor(x)) + dx, py = int(std::floor(y)) + dy;
             if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) continue;
-            best = std::max(best, picture.pixels[size_t(py) * size_t(picture.width) + size_t(px)].blue);
+            best = std::max(best, headless::PicturePixel(picture, size_t(py) * size_t(picture.width) + size_t(px)).blue);
         }
     return best;
 }

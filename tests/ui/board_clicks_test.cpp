@@ -187,6 +187,42 @@ TEST_F(BoardClicksTest, AClickOnEachCommandRunsIt)
     }
 }
 
+TEST_F(BoardClicksTest, AltBeforeShiftOnEveryRowKind)
+{
+    // Both keys held: Alt removes on every kind of row (while another item
+    // of the column stays active); the group's visibility is not toggled.
+    BusyBoard();
+    struct Case {
+        const char* what;
+        BoardHitCode code;
+        A_long index;
+        A_long group;
+        const char* undo;
+    } cases[] = {
+        {"look row", BoardHit_LookRow, 1, LookGroupStart(1), "Remove Look"},
+        {"emitter row", BoardHit_EmitterRow, 2, EmitterGroupStart(2), "Remove Emitter"},
+        {"modifier row", BoardHit_ModifierRow, ModifierSlotForce1, ModifierSlotTable[ModifierSlotForce1].group_first,
+         "Remove Modifier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = Streams();
+        const headless::GestureResult g = Click(Centre(c.code, c.index), PF_Mod_OPT_ALT_KEY | PF_Mod_SHIFT_KEY);
+        EXPECT_FALSE(g.press.u.do_click.send_drag);
+        ASSERT_EQ(host.undo().UndoNames().size(), 1u);
+        EXPECT_EQ(host.undo().UndoNames().back(), c.undo);
+        host.undo().Undo();
+        EXPECT_EQ(Streams(), before);
+        host.params().SetHidden(c.group, false);
+        g_now_ns += 1'000'000'000;
+    }
+    // With one look left, Alt does not remove it: Shift toggles its group.
+    Set(LookCount, 1);
+    Click(Centre(BoardHit_LookRow, 0), PF_Mod_OPT_ALT_KEY | PF_Mod_SHIFT_KEY);
+    EXPECT_TRUE(host.undo().UndoNames().empty());
+    EXPECT_TRUE(Hidden(LookGroupStart(0)));
+}
+
 TEST_F(BoardClicksTest, TheAddModifierMenuOpensAddsAndCloses)
 {
     BusyBoard();
@@ -402,20 +438,21 @@ TEST_F(BoardClicksTest, GlobalHidesTheSectionsAndRevealsThemAgain)
     EXPECT_TRUE(Hidden(DeveloperParamRanges[0].first));
 }
 
-TEST_F(BoardClicksTest, DraggingANestedEmitterOutOfItsBlockUnparentsItInOneStep)
+TEST_F(BoardClicksTest, DraggingANestedEmitterOutOfItsBlockUnparentsItInPlace)
 {
     BusyBoard();
-    const std::vector<std::string> before = Streams();
     const PF_Point child = Centre(BoardHit_EmitterRow, 1);
     const PF_Point last = Centre(BoardHit_EmitterRow, 2);
+    const A_long counter = Board().change_counter;
     Drag({child, {child.h, child.v + 10}, {last.h, last.v + 12}});
     EXPECT_DOUBLE_EQ(Value(EmitterParamIndex(1, EmitterEmitsFrom)), 1);
     const BoardModel m = Model();
     EXPECT_FALSE(m.emitter_nested[1]);
     EXPECT_EQ(m.emitter_row_to_slot[2], 1);  // listed once, where it was dropped
-    ASSERT_EQ(host.undo().UndoNames().size(), 1u);
-    host.undo().Undo();
-    EXPECT_EQ(Streams(), before);
+    EXPECT_GT(Board().change_counter, counter);
+    // An in-place edit, as every reorder: no undo step of the effect's own,
+    // only the host's record of the control's changed values.
+    EXPECT_EQ(host.undo().UndoNames(), std::vector<std::string>{"Assembly Board"});
 }
 
 TEST_F(BoardClicksTest, DraggingARowOntoARootMakesItOffspring)

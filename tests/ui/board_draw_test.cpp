@@ -107,7 +107,8 @@ TEST_F(BoardDrawTest, ASmallBoardDrawsItsPrimitivesInThePaletteColours)
     const std::vector<std::string> expected_strings = {
         "PARTICLES " + text, "EMITTERS " + text, "MODIFIERS " + text, "Show All " + text, "Auto Solo " + text,
         "Global " + white95,  // every section shown: lit
-        "Particle 1 " + white95, "+ " + text, "Emitter 1 " + white95, "+ " + text, "+ " + text,
+        // At 320 pixels "Particle 1" and "Emitter 1" would be cut: their short forms.
+        "P1 " + white95, "+ " + text, "E1 " + white95, "+ " + text, "+ " + text,
     };
     EXPECT_EQ(strings, expected_strings);
 
@@ -131,6 +132,29 @@ TEST_F(BoardDrawTest, ASmallBoardDrawsItsPrimitivesInThePaletteColours)
     EXPECT_EQ(log[log.size() - 2], "FillPath " + wire + " A 83 55 5 0 360");
     EXPECT_EQ(log[log.size() - 1], "FillPath " + wire + " A 157 55 5 0 360");
     ExpectAllReleased("the small board");
+}
+
+TEST_F(BoardDrawTest, TheAddModifierEntryIsDrawnAboveThePanelToo)
+{
+    // The board scrolled up by 60 pixels: the add-modifier entry's top lies
+    // above the panel; it is drawn like the other two entries.
+    for (const A_long top : {0, -60}) {
+        host.drawing().ClearCalls();
+        ASSERT_EQ(host.DrawControl(AssemblyBoard, {0, top, 320, top + 202}), PF_Err_NONE);
+        int entries = 0;
+        for (const headless::DrawCall& c : host.drawing().calls()) entries += c.call == "DrawString" && c.text == "+";
+        EXPECT_EQ(entries, 3) << "top " << top;
+    }
+    BoardModel m;
+    {
+        headless::CommandParams params(&host.params(), &host.in_data(), &host.undo());
+        BuildBoardModel(&host.in_data(), params.array(), &m, false);
+    }
+    BoardLayout l;
+    ComputeBoardLayout({0, -60, 320, 142}, &m, nullptr, &l);
+    float y = 0, h = 0;
+    ASSERT_TRUE(AddModifierEntryRect(l, &m, &y, &h));
+    EXPECT_LT(y, 0.0f);
 }
 
 TEST_F(BoardDrawTest, OnlyTheBoardsOwnParameterIsDrawn)

@@ -15,7 +15,9 @@
 //   ONDRAVELL_UPDATE_GOLDEN=1 build/tests/test_ui --gtest_filter='BoardGolden*'
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../render/golden_image.h"
 #include "controls/preferences.h"
@@ -55,7 +57,7 @@ protected:
 
     // A press and release on emitter 1's row: with Auto Solo on, its group
     // is soloed (the other emitters' and the looks' groups hidden).
-    void SoloFirstEmitter()
+    void SoloFirstEmitter(const PF_Rect& frame)
     {
         BoardModel m;
         {
@@ -63,22 +65,22 @@ protected:
             BuildBoardModel(&host.in_data(), params.array(), &m, false);
         }
         BoardLayout l;
-        ComputeBoardLayout(kFrame, &m, nullptr, &l);
-        headless::Pointer pointer(&host, 1, kFrame);
+        ComputeBoardLayout(frame, &m, nullptr, &l);
+        headless::Pointer pointer(&host, 1, frame);
         const A_long x = A_long(l.emitter_x + l.emitter_w / 2 + 8), y = A_long(RowPortY(l, m.emitter_slot_to_row[0]));
         ASSERT_EQ(pointer.Click(x, y).err, PF_Err_NONE);
         ASSERT_EQ(CurrentSolo.kind, SoloEmitterKind);
         ASSERT_EQ(CurrentSolo.index, 0);
     }
 
-    void ExpectBoardMatches(bool neutral, const std::string& name)
+    void ExpectBoardMatches(bool neutral, const std::string& name, const PF_Rect& frame = kFrame)
     {
         {
             SuiteHolder suites(host.in_data().pica_basicP);
             WritePreference(suites, PrefUiMode, neutral ? 1 : 0);
         }
-        SoloFirstEmitter();
-        ASSERT_EQ(host.DrawControl(1, kFrame), PF_Err_NONE);
+        SoloFirstEmitter(frame);
+        ASSERT_EQ(host.DrawControl(1, frame), PF_Err_NONE);
         EXPECT_EQ(host.drawing().LiveObjects(), 0);
         const headless::DrawnPicture picture = host.drawing().Picture();
         GoldenPixels actual;
@@ -115,5 +117,32 @@ protected:
 TEST_F(BoardGolden, BusyBoardInColour) { ExpectBoardMatches(false, "busy_board_color"); }
 
 TEST_F(BoardGolden, BusyBoardNeutral) { ExpectBoardMatches(true, "busy_board_neutral"); }
+
+// At the narrowest panel: every look and emitter still shows its number.
+TEST_F(BoardGolden, BusyBoardAt320Pixels) { ExpectBoardMatches(false, "busy_board_320_color", {0, 0, 320, 202}); }
+
+// At every width from the narrowest panel up, each look and emitter row
+// shows its number: its whole label, or its short form ("P1", "E2").
+TEST_F(BoardGolden, EveryRowKeepsItsNumberAtEveryWidth)
+{
+    for (const A_long width : {320, 360, 400, 440, 480, 640}) {
+        SCOPED_TRACE(width);
+        host.drawing().ClearCalls();
+        ASSERT_EQ(host.DrawControl(1, {0, 0, width, 202}), PF_Err_NONE);
+        std::vector<std::string> shown;
+        for (const headless::DrawCall& c : host.drawing().calls()) {
+            if (c.call == "DrawString") shown.push_back(c.shown);
+        }
+        auto has = [&](const std::string& a, const std::string& b) {
+            return std::count(shown.begin(), shown.end(), a) + std::count(shown.begin(), shown.end(), b) > 0;
+        };
+        for (int j = 1; j <= 3; ++j) {
+            EXPECT_TRUE(has("Particle " + std::to_string(j), "P" + std::to_string(j))) << j;
+        }
+        for (int e = 1; e <= 4; ++e) {
+            EXPECT_TRUE(has("Emitter " + std::to_string(e), "E" + std::to_string(e))) << e;
+        }
+    }
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "board_fixture.h"
+#include "controls/group_visibility.h"
 #include "params/param_index.h"
 #include "ui/board_writes.h"
 
@@ -87,13 +88,23 @@ TEST_F(BoardWrites, InPlaceEditsFlagTheirParametersAndTouchTheBoard)
 
 TEST_F(BoardWrites, TheUpdateSeesAtMostFourValuesAndTheArrayComesBackUnchanged)
 {
+    // The update shows the groups of the emitters and looks the array counts:
+    // it sees three emitters (2.6 rounded), and not the fifth value's three looks.
+    Set(EmitterCount, 1);
+    Set(LookCount, 1);
+    auto hidden = [&](A_long index) { return host.params().param(index)->hidden; };
     const A_long indices[5] = {EmitterParamIndex(0, EmitterActivate), EmitterCount, AddedModifiers, Seed, LookCount};
     const double values[5] = {std::nan(""), 2.6, 12, 5, 3};
     Run([&](PF_ParamDef** p, SuiteHolder&, const BoardModel&, EffectEditScope*) {
         const PF_ParamDefUnion before = p[EmitterCount]->u;
         ApplyValuesAndUpdateUi(&host.in_data(), &host.out_data(), p, indices, values, 5);
         EXPECT_EQ(std::memcmp(&p[EmitterCount]->u, &before, sizeof before), 0);
+        EXPECT_FALSE(hidden(EmitterGroupStart(2)));
+        EXPECT_TRUE(hidden(EmitterGroupStart(3)));
+        EXPECT_TRUE(hidden(LookGroupStart(1)));
+        // A pair with a negative index is not applied at all.
         ApplyTwoValuesAndUpdateUi(&host.in_data(), &host.out_data(), p, -1, 1, EmitterCount, 4);
+        EXPECT_TRUE(hidden(EmitterGroupStart(3)));
     });
     EXPECT_TRUE(host.undo().UndoNames().empty());
 }

@@ -212,4 +212,29 @@ TEST_F(CurveEditor, OtherParametersAndTheTitleAreaAreLeftAlone)
     EXPECT_EQ(Streams(), before);
 }
 
+// The preset buttons of a 220-pixel editor are too narrow for "Flip V" and
+// "Flip H", which would both show "Fli…": they show "FV" and "FH".
+TEST_F(CurveEditor, NarrowPresetButtonsTellTheFlipsApart)
+{
+    struct Case {
+        A_long right;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {220, {"Flat", "In", "Out", "In/\u2026", "FV", "FH"}},  // a cut that loses nothing keeps its ellipsis
+        {440, {"Flat", "In", "Out", "In/Out", "Flip V", "Flip H"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.right);
+        host.drawing().ClearCalls();
+        ASSERT_EQ(host.DrawControl(kCurve, {0, 0, c.right, 136}), PF_Err_NONE);
+        std::vector<std::string> shown;
+        for (const headless::DrawCall& d : host.drawing().calls()) {
+            if (d.call == "DrawString") shown.push_back(d.shown);
+        }
+        ASSERT_GE(shown.size(), c.labels.size());
+        EXPECT_EQ(std::vector<std::string>(shown.end() - A_long(c.labels.size()), shown.end()), c.labels);
+    }
+}
+
 }  // namespace

@@ -111,6 +111,21 @@ TEST_F(LookThumbnailTest, AFailedRenderWaitsUntilTheEntryIsStale)
     EXPECT_TRUE(host.ledger().Balanced()) << host.ledger().Report();
 }
 
+TEST_F(LookThumbnailTest, AMissingLayerIsLookedUpOnceUntilTheEntryIsStale)
+{
+    // The parameter names a layer the composition does not hold: the failed
+    // lookup is stamped like a made thumbnail, not retried at every draw.
+    Set(LookParamIndex(0, LookTextureLayer), texture->id + 1000);
+    const int before = host.failures().Calls("AEGP_GetLayerFromLayerID");
+    EXPECT_FALSE(Render());
+    EXPECT_FALSE(Render());
+    EXPECT_EQ(host.failures().Calls("AEGP_GetLayerFromLayerID") - before, 1);
+    EXPECT_EQ(Renders(), 0);
+    g_now += 2;
+    EXPECT_FALSE(Render());
+    EXPECT_EQ(host.failures().Calls("AEGP_GetLayerFromLayerID") - before, 2);
+}
+
 TEST_F(LookThumbnailTest, NoThumbnailWithoutATextureOfItsOwn)
 {
     Set(LookParamIndex(0, LookTextureLayer), solid->id);  // the effect's own layer

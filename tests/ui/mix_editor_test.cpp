@@ -3,6 +3,7 @@
 // board record touched by every edit.
 #include "board_fixture.h"
 #include "controls/group_visibility.h"
+#include "controls/preferences.h"
 #include "controls/solo.h"
 #include "headless/ui_events.h"
 #include "params/param_index.h"
@@ -144,6 +145,41 @@ TEST_F(MixEditor, TheCursorFindsChipsAndDividers)
     EXPECT_EQ(pointer.Cursor(X(0.25f) + 5, kBarY), PF_Cursor_RESIZE_HORIZONTAL);
     EXPECT_EQ(pointer.Cursor(X(0.25f) + 6, kBarY), PF_Cursor_ARROW);
     EXPECT_EQ(pointer.Cursor(X(0.25f), 53), -1);  // below the bar
+}
+
+TEST_F(MixEditor, TheNeutralTopBandStaysInTheBarsTopThreePixels)
+{
+    // Frames starting at and above the panel's top: the band's fills never
+    // reach below BY0 + 3 (BY0 = top + 26), the segments' fills reach the
+    // bar's bottom (BY1 = top + 50) at every top.
+    Set(LookCount, 2);
+    SetWeights({1, 3});
+    {
+        SuiteHolder suites(host.in_data().pica_basicP);
+        WritePreference(suites, PrefUiMode, 1);
+    }
+    int whole_at_0 = 0;
+    for (const A_long top : {0, -20, -30}) {
+        SCOPED_TRACE(top);
+        host.drawing().ClearCalls();
+        ASSERT_EQ(host.DrawControl(kMix, {0, top, 220, top + 56}), PF_Err_NONE);
+        int band = 0, whole = 0;
+        for (const headless::DrawCall& c : host.drawing().calls()) {
+            if (c.call != "FillPath" || c.path.empty() || c.path[0].op != 'M') continue;
+            float lowest = -1e9f, highest = 1e9f;
+            for (const headless::PathStep& step : c.path) {
+                if (step.op != 'M' && step.op != 'L') continue;
+                lowest = std::max(lowest, step.v[1]);
+                highest = std::min(highest, step.v[1]);
+            }
+            if (highest < float(top) + 26.0f - 0.01f) continue;  // not in the bar
+            if (lowest <= float(top) + 29.0f + 0.01f) ++band;
+            else if (lowest >= float(top) + 50.0f - 0.01f) ++whole;
+        }
+        EXPECT_EQ(band, 2);  // one band fill per share
+        if (top == 0) whole_at_0 = whole;
+        EXPECT_EQ(whole, whole_at_0);
+    }
 }
 
 TEST(MixLayouts, AShortControlHasNoChipRow)

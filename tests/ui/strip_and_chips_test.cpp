@@ -1,6 +1,9 @@
 // The modifier strip and the chip rows used with the mouse through the
 // headless host: links made and broken, "Unlink Modifier" as one undo step,
 // inherited links, and which chips each row offers.
+#include <string>
+#include <vector>
+
 #include "board_fixture.h"
 #include "controls/group_visibility.h"
 #include "controls/solo.h"
@@ -177,6 +180,39 @@ TEST_F(StripAndChips, FlowAroundOffersTheCollidersOnTheBoard)
     EXPECT_EQ(values, std::vector<A_long>{1});
     Row(FlowAround).Click(20, 12);
     EXPECT_EQ(Value(FlowAround), PopupValueFromMask(0b10));
+}
+
+// The labels as drawn, after any cut, of the control drawn last.
+std::vector<std::string> ShownTexts(headless::Host& host)
+{
+    std::vector<std::string> shown;
+    for (const headless::DrawCall& c : host.drawing().calls()) {
+        if (c.call == "DrawString") shown.push_back(c.shown);
+    }
+    return shown;
+}
+
+// Chips too narrow for "Emitter 1" (at most 76 pixels, 50 of them for the
+// label) show "E1", never "E…": four chips stay four different labels.
+TEST_F(StripAndChips, NarrowChipsShowShortLabelsThatKeepTheirNumbers)
+{
+    struct Case {
+        A_long emitters;
+        A_long right;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {4, 220, {"E1", "E2", "E3", "E4"}},
+        {3, 220, {"E1", "E2", "E3"}},
+        {2, 440, {"E1", "E2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.emitters) + " at " + std::to_string(c.right));
+        Set(EmitterCount, c.emitters);
+        host.drawing().ClearCalls();
+        ASSERT_EQ(host.DrawControl(kForce1, {0, 0, c.right, 26}), PF_Err_NONE);
+        EXPECT_EQ(ShownTexts(host), c.labels);
+    }
 }
 
 }  // namespace
