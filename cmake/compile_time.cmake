@@ -16,6 +16,7 @@ option(ONDRAVELL_UNITY_BUILD "Compile the effect, the headless host, the tools a
 # error in a unity_*.cxx file: add the file named in the error here.
 set(ONDRAVELL_UNITY_ALONE
   bench/flow_noise_bench.cpp
+  bench/footage_bench.cpp
   bench/frame_render_bench.cpp
   bench/layer_bench.cpp
   bench/layer_grid_bench.cpp
@@ -90,6 +91,13 @@ endfunction()
 # reuse it (they are compiled with the same flags and definitions).
 set(ONDRAVELL_TEST_PCH_TARGET "")
 function(ondravell_test_pch target)
+  # GCC 12 warns of std::string copies out of bounds or overflowing inside <string> itself
+  # once its inline code comes from the precompiled header (a false positive
+  # that GCC 13 no longer gives). Every test program takes the same option,
+  # as a reused precompiled header needs.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   if(ONDRAVELL_TEST_PCH_TARGET STREQUAL "")
     target_precompile_headers(${target} PRIVATE
       <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)

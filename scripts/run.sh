@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the effect, the headless host and the ondravell tool, then renders
-# the first frames of the built-in default shot into out/default/ as PNG files.
+# frames 12 to 23 of the built-in default shot (a stretch where its three
+# looks are all in frame) into out/default/ as PNG files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,4 +11,4 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target ondravell Ondravell
 ./build/ondravell render --frames 12-23 --out out/default
-echo "The frames are in $(pwd)/out/default/ (default_0000.png to default_0011.png)."
+echo "The frames are in $(pwd)/out/default/ (default_0012.png to default_0023.png)."

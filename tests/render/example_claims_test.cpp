@@ -129,15 +129,19 @@ TEST(ExampleClaims, AReducedFrameMatchesTheBoxDownsampledFullFrame)
     // light in the same place and of about the same amount, and the pixels
     // close to the full frame's mean over their blocks. (Drawn at twice
     // their place, the sparks' light lay 360 pixels off at half size.)
-    const Frame full = RenderExample("default.json", 24);
-    ASSERT_EQ(full.width, 1920);
+    // Under the sanitizers the half-size frame stands for the full one and is
+    // compared with the quarter-size frame.
+    const A_long base = kSanitized ? 2 : 1;
+    const Frame full = RenderExample("default.json", 24, base);
+    ASSERT_EQ(full.width, 1920 / base);
     const struct {
         const char* name;
         double from, to;
     } looks[] = {{"orange sparks", 15, 55}, {"blue discs", 180, 235}, {"green rods", 95, 150}};
     for (const A_long factor : {2, 4}) {
+        if (base * factor > 4) continue;
         SCOPED_TRACE(factor);
-        const Frame reduced = RenderExample("default.json", 24, factor);
+        const Frame reduced = RenderExample("default.json", 24, base * factor);
         const Frame expected = BoxDownsampled(full, factor);
         ASSERT_EQ(reduced.width, expected.width);
         ASSERT_EQ(reduced.height, expected.height);
