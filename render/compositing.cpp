@@ -6,13 +6,15 @@
 #include <cstring>
 #include <type_traits>
 
+#include "render/lanes.h"
 #include "render/pixel_traits.h"
+#include "render/raster.h"
 
 namespace {
 
 // What the 16-bit and float passes need of each depth beyond the pixel
 // traits, so that each of those passes is written once; the 8-bit passes
-// work on four pixels at a time (below).
+// work on several pixels at a time (below).
 template <typename P>
 struct CompositeTraits;
 
@@ -32,44 +34,58 @@ struct CompositeTraits<PF_PixelFloat> {
     static float Flatten(float c, float a) { return c * a; }
 };
 
-// Four 8-bit pixels as four 32-bit words (alpha in the low byte, then red,
-// green, blue), and the same 16 bytes seen as bytes, as 16-bit channels and
-// as floats: the 8-bit passes work on these with the compiler's vector
-// extensions, which baseline x86-64 runs in its 16-byte registers.
-typedef uint32_t Words4 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-typedef float Floats4 __attribute__((vector_size(16)));
+// The 8-bit passes see W pixels as W 32-bit words (alpha in the low byte,
+// then red, green, blue) of LaneTypes<W>, and work on them with the
+// compiler's vector extensions: 4 pixels in baseline x86-64's 16-byte
+// registers, 8 in AVX2's 32-byte ones. The flatten sees its four pixels'
+// 16 bytes also as bytes and as 16-bit channels.
+typedef LaneTypes<4>::U Words4;
+typedef LaneTypes<4>::B Bytes16;
 typedef uint16_t Shorts8 __attribute__((vector_size(16)));
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
-// The 8-bit un-premultiply of four pixels: each channel becomes
+// The 8-bit un-premultiply of W pixels, one word each: each channel becomes
 // min(255, ⌊(c · 255 + ⌊a/2⌋) / a⌋); alpha 0 and 255 leave the pixel as it
 // is.
 //
 // Each channel is first held to the divisor d (a, or 255 for alpha 0): at
 // c = a the quotient is already 255, so the result is the same, and no
 // quotient passes 255. Then it is computed in float without a branch or a
-// table as c · (255 / d) + ⌊d/2⌋ / d. The result is exact: this gives the
-// quotient within 1e-4, while a quotient that is not a whole number is at
-// least 1/d ≥ 1/255 short of the next one; adding 2^-10 before truncating
-// gives the floor. Alpha 0 divides by 255, which gives the channel back, as
-// alpha 255 does by the rule itself.
-inline Words4 UnpremultiplyPixels8(Words4 v)
+// table as ⌊c · (255 / d) + 1/2 + 2^-10⌋. The result is exact. Write
+// c · 255 = m · d + j with 0 ≤ j < d: the rule gives m + 1 exactly when
+// j ≥ d - ⌊d/2⌋, and so does ⌊c · 255 / d + o⌋ for every o from ⌊d/2⌋ / d up
+// to (but not including) (⌊d/2⌋ + 1) / d. One half lies in that range for
+// every d with at least 1/510 to spare above it; the 2^-10 added keeps the
+// sum clear of both ends, as the float error stays below 1e-4. Alpha 0
+// divides by 255, which gives the channel back, as alpha 255 does by the
+// rule itself.
+template <int W>
+[[gnu::always_inline]] inline typename LaneTypes<W>::U UnpremultiplyPixels8(typename LaneTypes<W>::U v)
 {
-    const Ints4 a = Ints4(v & 255u);
-    const Ints4 d = a + (255 & (a == 0));
-    const Floats4 reciprocal = 1.0f / __builtin_convertvector(d, Floats4);
-    const Floats4 scale = 255.0f * reciprocal;
-    const Floats4 offset = __builtin_convertvector(d >> 1, Floats4) * reciprocal + 0.0009765625f;
-    Words4 held = Words4(d) | Words4(d) << 8;
-    held |= held << 16;
-    const Bytes16 bytes = Bytes16(v), limit = Bytes16(held);
-    v = Words4(bytes < limit ? bytes : limit);
-    const auto channel = [&](Words4 c, int shift) {
-        const Floats4 q = __builtin_convertvector(Ints4(c), Floats4) * scale + offset;
-        return Words4(__builtin_convertvector(q, Ints4)) << shift;
+    using F = typename LaneTypes<W>::F;
+    using I = typename LaneTypes<W>::I;
+    using U = typename LaneTypes<W>::U;
+    using B = typename LaneTypes<W>::B;
+    const I a = I(v & 255u);
+    const I d = a + (255 & (a == 0));
+    const F scale = 255.0f / __builtin_convertvector(d, F);
+    // d in every byte of its word: one byte shuffle in AVX2 code; baseline
+    // x86-64 has no byte shuffle, so there it takes two shifts and two ORs.
+    U held;
+    if constexpr (W == 8) {
+        const B low = B(d);
+        held = U(__builtin_shufflevector(low, low, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 16, 16, 16, 16,
+                                         20, 20, 20, 20, 24, 24, 24, 24, 28, 28, 28, 28));
+    } else {
+        held = U(d) | U(d) << 8;
+        held |= held << 16;
+    }
+    const B bytes = B(v), limit = B(held);
+    v = U(bytes < limit ? bytes : limit);
+    const auto channel = [&](U c, int shift) {
+        const F q = __builtin_convertvector(I(c), F) * scale + 0.5009765625f;
+        return U(__builtin_convertvector(q, I)) << shift;
     };
-    return Words4(a) | channel((v >> 8) & 255u, 8) | channel((v >> 16) & 255u, 16) | channel(v >> 24, 24);
+    return U(a) | channel((v >> 8) & 255u, 8) | channel((v >> 16) & 255u, 16) | channel(v >> 24, 24);
 }
 
 // The 8-bit flatten over black of four pixels: each channel becomes
@@ -94,28 +110,49 @@ inline Words4 FlattenPixels8(Words4 v)
     return Words4(packed) | 255u;
 }
 
-// Runs a four-pixel pass over a row of 8-bit pixels, the last pixels (fewer
-// than four) through the same pass in a padded register.
-template <typename Pass>
-inline void EachFourPixels8(PF_Pixel8* row, A_long count, Pass pass)
+// Runs a pass over W 8-bit pixels at a time (one word each) over a row, the
+// last pixels (fewer than W) through the same pass in a padded register.
+template <int W, typename Pass>
+[[gnu::always_inline]] inline void EachPixelRun8(PF_Pixel8* row, A_long count, Pass pass)
 {
     static_assert(std::endian::native == std::endian::little && sizeof(PF_Pixel8) == 4,
                   "the 8-bit passes read a pixel as a word with alpha in its low byte");
+    using U = typename LaneTypes<W>::U;
     A_long x = 0;
-    for (; x + 4 <= count; x += 4) {
-        Words4 v;
+    for (; x + W <= count; x += W) {
+        U v;
         std::memcpy(&v, row + x, sizeof v);
         v = pass(v);
         std::memcpy(row + x, &v, sizeof v);
     }
     if (x < count) {
-        Words4 v{};
+        U v{};
         const size_t bytes = size_t(count - x) * sizeof(PF_Pixel8);
         std::memcpy(&v, row + x, bytes);
         v = pass(v);
         std::memcpy(row + x, &v, bytes);
     }
 }
+
+// The 8-bit un-premultiply of rows first..end-1, W pixels at a time.
+template <int W>
+[[gnu::always_inline]] inline void UnpremultiplyRows8(const PF_EffectWorld& world, A_long first, A_long end)
+{
+    for (A_long y = first; y < end; ++y)
+        EachPixelRun8<W>(WorldRow<PF_Pixel8>(world, y), world.width, UnpremultiplyPixels8<W>);
+}
+
+void UnpremultiplyRows8Baseline(const PF_EffectWorld& world, A_long first, A_long end)
+{
+    UnpremultiplyRows8<4>(world, first, end);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void UnpremultiplyRows8Avx2(const PF_EffectWorld& world, A_long first, A_long end)
+{
+    UnpremultiplyRows8<8>(world, first, end);
+}
+#endif
 
 // The 16-bit un-premultiply of a row of pixels: each channel becomes
 // min(32768, ⌊(c · 32768 + ⌊a/2⌋) / a⌋) for alpha 1..32767; other alphas
@@ -152,7 +189,10 @@ void UnpremultiplyT(const PF_EffectWorld& world, A_long first, A_long end)
 {
     using T = CompositeTraits<P>;
     if constexpr (std::is_same_v<P, PF_Pixel8>) {
-        for (A_long y = first; y < end; ++y) EachFourPixels8(WorldRow<P>(world, y), world.width, UnpremultiplyPixels8);
+#if defined(__x86_64__)
+        if (ChosenRasterVectorPath() == RasterVectorPath_Avx2) return UnpremultiplyRows8Avx2(world, first, end);
+#endif
+        UnpremultiplyRows8Baseline(world, first, end);
     } else if constexpr (std::is_same_v<P, PF_Pixel16>) {
         for (A_long y = first; y < end; ++y) UnpremultiplyRow16(WorldRow<P>(world, y), world.width);
     } else {
@@ -176,7 +216,7 @@ void FlattenT(const PF_EffectWorld& world, A_long first, A_long end)
 {
     using T = CompositeTraits<P>;
     if constexpr (std::is_same_v<P, PF_Pixel8>) {
-        for (A_long y = first; y < end; ++y) EachFourPixels8(WorldRow<P>(world, y), world.width, FlattenPixels8);
+        for (A_long y = first; y < end; ++y) EachPixelRun8<4>(WorldRow<P>(world, y), world.width, FlattenPixels8);
     } else {
         for (A_long y = first; y < end; ++y) {
             P* row = WorldRow<P>(world, y);

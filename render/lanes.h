@@ -2,7 +2,7 @@
 // extensions, for the raster loops that evaluate several pixels at once.
 //
 // Index
-//   - LaneTypes<W>: the float, mask and unsigned vector types of W lanes
+//   - LaneTypes<W>: the float, mask, unsigned and byte vector types of W lanes
 //   - Broadcast, LaneIota, LoadLanes, StoreLanes
 //   - SelectLanes, MinLanes, MaxLanes, SqrtLanes, AnyLane
 //
@@ -21,6 +21,7 @@ struct LaneTypes {
     typedef float F __attribute__((vector_size(W * sizeof(float))));       // W floats
     typedef int32_t I __attribute__((vector_size(W * sizeof(int32_t))));    // W masks
     typedef uint32_t U __attribute__((vector_size(W * sizeof(uint32_t))));  // W unsigned words
+    typedef uint8_t B __attribute__((vector_size(W * sizeof(uint32_t))));   // the same words as bytes
 };
 
 // v in every lane.

@@ -222,22 +222,12 @@ inline float EdgeProfile(float s, float c2, float c3)
 // ---------------------------------------------------------------------------
 // Vector paths
 
-// The path every shape takes: 0 until the first shape chooses it. Whoever
-// chooses first writes the same value as anyone else would.
+// The path every vector loop takes: 0 until the first one chooses it.
+// Whoever chooses first writes the same value as anyone else would.
 std::atomic<int32_t> g_vector_path{RasterVectorPath_Auto};
 
 // The most lanes a row loop writes at once (past the end of its columns).
 constexpr int RowLanesMax = 8;
-
-RasterVectorPath ChosenVectorPath()
-{
-    int32_t path = g_vector_path.load(std::memory_order_relaxed);
-    if (path == RasterVectorPath_Auto) {
-        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
-        g_vector_path.store(path, std::memory_order_relaxed);
-    }
-    return RasterVectorPath(path);
-}
 
 // ---------------------------------------------------------------------------
 // Coverage blends
@@ -342,7 +332,7 @@ void BlendCoverageSpan(P* row, const float* cov, int n, int mode, const RasterCo
         constexpr int M = decltype(m)::value;
         if constexpr (std::is_same_v<P, PF_Pixel8>) {
 #if defined(__x86_64__)
-            if (ChosenVectorPath() == RasterVectorPath_Avx2) {
+            if (ChosenRasterVectorPath() == RasterVectorPath_Avx2) {
                 BlendCoverage8Avx2<M>(row, cov, n, colour);
                 return;
             }
@@ -749,7 +739,7 @@ __attribute__((target("avx2"))) void AddCapsuleRowAvx2(const CapsuleSegment* seg
 AddCapsuleRowFn ChooseAddCapsuleRow()
 {
 #if defined(__x86_64__)
-    if (ChosenVectorPath() == RasterVectorPath_Avx2) return AddCapsuleRowAvx2;
+    if (ChosenRasterVectorPath() == RasterVectorPath_Avx2) return AddCapsuleRowAvx2;
 #endif
     return AddCapsuleRowBaseline;
 }
@@ -1020,7 +1010,7 @@ __attribute__((target("avx2"))) void AddTrailRowAvx2(const TrailSegment* segment
 AddTrailRowFn ChooseAddTrailRow()
 {
 #if defined(__x86_64__)
-    if (ChosenVectorPath() == RasterVectorPath_Avx2) return AddTrailRowAvx2;
+    if (ChosenRasterVectorPath() == RasterVectorPath_Avx2) return AddTrailRowAvx2;
 #endif
     return AddTrailRowBaseline;
 }
@@ -1168,6 +1158,16 @@ bool RasterCpuHasAvx2()
 #else
     return false;
 #endif
+}
+
+RasterVectorPath ChosenRasterVectorPath()
+{
+    int32_t path = g_vector_path.load(std::memory_order_relaxed);
+    if (path == RasterVectorPath_Auto) {
+        path = RasterCpuHasAvx2() ? RasterVectorPath_Avx2 : RasterVectorPath_Baseline;
+        g_vector_path.store(path, std::memory_order_relaxed);
+    }
+    return RasterVectorPath(path);
 }
 
 bool SetRasterVectorPath(RasterVectorPath path)

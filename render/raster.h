@@ -172,10 +172,11 @@ void RasterPolylineTrail(const PF_EffectWorld& world, const float* x, const floa
                          int bit_depth, int mode, const RasterColours& colours, RasterRows* rows = nullptr);
 
 // ---------------------------------------------------------------------------
-// Vector paths. The coverage loops of the trail and the capsule strips, and
-// the 8-bit blend of their coverage, evaluate several pixels at once: 8
+// Vector paths. The coverage loops of the trail and the capsule strips, the
+// 8-bit blend of their coverage, and the 8-bit un-premultiply of the
+// finished frame (render/compositing.cpp) evaluate several pixels at once: 8
 // lanes in AVX2 code on a processor that has it, 4 lanes in baseline x86-64
-// code elsewhere. The choice is made once, at the first shape drawn; each
+// code elsewhere. The choice is made once, at the first loop that asks; each
 // lane computes what the other path's lane computes, so both give the same
 // pixels.
 
@@ -188,6 +189,10 @@ enum RasterVectorPath : int32_t {
 // True when the processor (and the system) can run AVX2 code.
 bool RasterCpuHasAvx2();
 
-// Makes every later shape use `path` (tests compare the paths). Returns
+// The path the vector loops take: the one set below, or else the
+// processor's best, chosen at the first call.
+RasterVectorPath ChosenRasterVectorPath();
+
+// Makes every later vector loop use `path` (tests compare the paths). Returns
 // false, changing nothing, when the processor cannot run it.
 bool SetRasterVectorPath(RasterVectorPath path);

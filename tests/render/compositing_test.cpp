@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "render/compositing.h"
+#include "render/raster.h"
 #include "test_world.h"
 
 namespace {
@@ -48,23 +49,22 @@ TEST(Unpremultiply, EightBitsRoundToNearestAndSkipZeroAndFullAlpha)
 }
 
 // Runs an 8-bit pass over every (alpha, channel) pair, each channel of a
-// pixel a different value, in rows whose width is no multiple of the pass's
-// runs of pixels, and holds every pixel to the plain per-pixel rule:
-// `channel(c, a)` for each colour channel, `alpha(a)` for the alpha.
+// pixel a different value, in rows of `width` pixels, and holds every pixel
+// to the plain per-pixel rule: `channel(c, a)` for each colour channel,
+// `alpha(a)` for the alpha.
 template <typename Pass, typename Channel, typename Alpha>
-void ExpectEveryAlphaAndColour8(Pass pass, Channel channel, Alpha alpha)
+void ExpectEveryAlphaAndColour8(Pass pass, Channel channel, Alpha alpha, int width = 261)
 {
-    constexpr int kWidth = 261;
-    CanvasWorld<PF_Pixel8> w(kWidth, 256);
+    CanvasWorld<PF_Pixel8> w(width, 256);
     for (int a = 0; a < 256; ++a)
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int c = x % 256;
             w.At(x, a) = PF_Pixel8{A_u_char(a), A_u_char(c), A_u_char(255 - c), A_u_char((c * 37) % 256)};
         }
     pass(&w.world, 8);
     int wrong = 0;
     for (int a = 0; a < 256; ++a) {
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int c = x % 256;
             const PF_Pixel8 p = w.At(x, a);
             const bool right = p.alpha == alpha(a) && p.red == channel(c, a) && p.green == channel(255 - c, a) &&
@@ -76,11 +76,23 @@ void ExpectEveryAlphaAndColour8(Pass pass, Channel channel, Alpha alpha)
     EXPECT_TRUE(w.BorderIntact());
 }
 
-TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColour)
+// On each vector path the processor runs (4 pixels at a time in baseline
+// code, 8 in AVX2 code), in rows whose width leaves every length of a last
+// run short of 4 and of 8 pixels, and in a row shorter than one run.
+TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColourOnEveryPath)
 {
-    ExpectEveryAlphaAndColour8(
-        UnpremultiplyWorld, [](int c, int a) { return a == 0 || a == 255 ? c : std::min(255, (c * 255 + a / 2) / a); },
-        [](int a) { return a; });
+    for (RasterVectorPath path : {RasterVectorPath_Baseline, RasterVectorPath_Avx2}) {
+        if (!SetRasterVectorPath(path)) continue;
+        SCOPED_TRACE(path == RasterVectorPath_Avx2 ? "AVX2 path" : "baseline path");
+        for (int width : {256, 257, 258, 259, 260, 261, 262, 263, 3}) {
+            SCOPED_TRACE(testing::Message() << "rows of " << width);
+            ExpectEveryAlphaAndColour8(
+                UnpremultiplyWorld,
+                [](int c, int a) { return a == 0 || a == 255 ? c : std::min(255, (c * 255 + a / 2) / a); },
+                [](int a) { return a; }, width);
+        }
+    }
+    SetRasterVectorPath(RasterVectorPath_Auto);
 }
 
 TEST(Flatten, EightBitsMatchTheDivisionForEveryAlphaAndColour)
