@@ -4,7 +4,8 @@
 // floor any whole-frame pass is measured against; the targets are 4 for the
 // un-premultiply at 8 and 16 bits and 5 for the flatten at 8 bits). Each runs
 // on one thread; the un-premultiply is also timed as a frame rendered on the
-// host's threads runs it, in bands on every thread of the machine.
+// host's threads runs it, in bands on every thread of the machine, and the
+// 8-bit un-premultiply on each vector path.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "bench/bench_world.h"
 #include "headless/iterate_suite.h"
 #include "render/compositing.h"
+#include "render/raster.h"
 
 namespace {
 
@@ -81,27 +83,18 @@ double FrameMemcpySeconds(int depth)
     return seconds[depth];
 }
 
-// Args: pass, depth.
-void BM_FramePass(benchmark::State& state)
+// Times `pass` over the frame of w, restored before each run, as bytes per
+// second and as a multiple of a memcpy of the frame.
+template <typename Pass>
+void TimeFramePass(benchmark::State& state, PassWorld& w, int depth, Pass pass)
 {
-    const int pass = int(state.range(0)), depth = int(state.range(1));
-    PassWorld w(depth);
-    PassWorld input(depth);
-    headless::IterateService threads;
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(w.pixels.data(), w.pristine.data(), w.pixels.size());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        switch (pass) {
-        case BackgroundCopy: CopyInputIntoOutput(&input.world, &w.world, depth); break;
-        case Clear: ClearWorld(&w.world, depth); break;
-        case Unpremultiply: UnpremultiplyWorld(&w.world, depth); break;
-        case Flatten: FlattenOverBlack(&w.world, depth); break;
-        case UnpremultiplyInBands: UnpremultiplyInBandsOnThreads(threads, &w.world, depth); break;
-        default: std::memcpy(w.pixels.data(), input.pixels.data(), w.pixels.size()); break;
-        }
+        pass();
         benchmark::DoNotOptimize(w.pixels.data());
         benchmark::ClobberMemory();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -111,6 +104,25 @@ void BM_FramePass(benchmark::State& state)
         state.counters["memcpy_multiple"] = seconds / double(state.iterations()) / FrameMemcpySeconds(depth);
 }
 
+// Args: pass, depth.
+void BM_FramePass(benchmark::State& state)
+{
+    const int pass = int(state.range(0)), depth = int(state.range(1));
+    PassWorld w(depth);
+    PassWorld input(depth);
+    headless::IterateService threads;
+    TimeFramePass(state, w, depth, [&] {
+        switch (pass) {
+        case BackgroundCopy: CopyInputIntoOutput(&input.world, &w.world, depth); break;
+        case Clear: ClearWorld(&w.world, depth); break;
+        case Unpremultiply: UnpremultiplyWorld(&w.world, depth); break;
+        case Flatten: FlattenOverBlack(&w.world, depth); break;
+        case UnpremultiplyInBands: UnpremultiplyInBandsOnThreads(threads, &w.world, depth); break;
+        default: std::memcpy(w.pixels.data(), input.pixels.data(), w.pixels.size()); break;
+        }
+    });
+}
+
 void FramePassArgs(benchmark::internal::Benchmark* b)
 {
     for (int depth : {8, 16, 32})
@@ -118,5 +130,24 @@ void FramePassArgs(benchmark::internal::Benchmark* b)
             b->Args({pass, depth});
 }
 BENCHMARK(BM_FramePass)->Apply(FramePassArgs)->Unit(benchmark::kMicrosecond);
+
+// The 8-bit un-premultiply on the vector path given (1: baseline, 4 pixels
+// at a time; 2: AVX2, 8 at a time), which BM_FramePass runs on the
+// processor's best.
+void BM_Unpremultiply8OnPath(benchmark::State& state)
+{
+    if (!SetRasterVectorPath(RasterVectorPath(state.range(0)))) {
+        state.SkipWithError("the processor cannot run this vector path");
+        return;
+    }
+    PassWorld w(8);
+    TimeFramePass(state, w, 8, [&] { UnpremultiplyWorld(&w.world, 8); });
+    SetRasterVectorPath(RasterVectorPath_Auto);
+}
+BENCHMARK(BM_Unpremultiply8OnPath)
+    ->ArgName("path")
+    ->Arg(RasterVectorPath_Baseline)
+    ->Arg(RasterVectorPath_Avx2)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

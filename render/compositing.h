@@ -12,9 +12,10 @@
 //   - Rectangles: emptiness, the host's union, the pre-render answer
 //
 // Pixels are A, R, G, B (alpha first): unsigned 8-bit with full scale 255,
-// unsigned 16-bit with full scale 32768, or float with full scale 1.0. Each
-// pass is written once over the pixel type; 8 and 16 bits use integer
-// arithmetic only.
+// unsigned 16-bit with full scale 32768, or float with full scale 1.0. At 8
+// and 16 bits each pass gives exactly the integer formula stated with it (the
+// 8-bit passes work on several pixels at a time, to the same bytes on
+// either vector path of render/raster.h).
 #pragma once
 
 #include <cstdint>
