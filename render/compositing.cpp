@@ -81,11 +81,16 @@ template <int W>
     }
     const B bytes = B(v), limit = B(held);
     v = U(bytes < limit ? bytes : limit);
-    const auto channel = [&](U c, int shift) {
-        const F q = __builtin_convertvector(I(c), F) * scale + 0.5009765625f;
-        return U(__builtin_convertvector(q, I)) << shift;
+    // Red and green are divided where they stand, as 256 c and 65536 c: each
+    // float step scales by that power of two and rounds no differently, so
+    // the whole part holds the quotient in the channel's byte above bits of
+    // the fraction, which the mask drops. That spares two shifts out and two
+    // back on each run of pixels.
+    const auto quotient = [&](U c, float place) {
+        return U(__builtin_convertvector(__builtin_convertvector(I(c), F) * scale + 0.5009765625f * place, I));
     };
-    return U(a) | channel((v >> 8) & 255u, 8) | channel((v >> 16) & 255u, 16) | channel(v >> 24, 24);
+    return U(a) | (quotient(v & 0xFF00u, 256.0f) & 0xFF00u) | (quotient(v & 0xFF0000u, 65536.0f) & 0xFF0000u) |
+           quotient(v >> 24, 1.0f) << 24;
 }
 
 // The 8-bit flatten over black of four pixels: each channel becomes
@@ -134,12 +139,31 @@ template <int W, typename Pass>
     }
 }
 
-// The 8-bit un-premultiply of rows first..end-1, W pixels at a time.
+// True when one of W 8-bit pixels has an alpha other than 0 and 255, the
+// only pixels the un-premultiply changes.
+template <int W>
+[[gnu::always_inline]] inline bool AnyPartlyCovered8(const PF_Pixel8* pixels)
+{
+    typename LaneTypes<W>::U v;
+    std::memcpy(&v, pixels, sizeof v);
+    return AnyLane(typename LaneTypes<W>::I((v + 1u) & 254u));
+}
+
+// The 8-bit un-premultiply of rows first..end-1, W pixels at a time. Runs of
+// W clear or opaque pixels at either end of a row (most of a frame of a few
+// particles) are only looked at; every pixel between is divided, since
+// testing each run there too costs about a fifth more where partly covered
+// pixels are everywhere.
 template <int W>
 [[gnu::always_inline]] inline void UnpremultiplyRows8(const PF_EffectWorld& world, A_long first, A_long end)
 {
-    for (A_long y = first; y < end; ++y)
-        EachPixelRun8<W>(WorldRow<PF_Pixel8>(world, y), world.width, UnpremultiplyPixels8<W>);
+    for (A_long y = first; y < end; ++y) {
+        PF_Pixel8* row = WorldRow<PF_Pixel8>(world, y);
+        A_long from = 0, to = world.width;
+        while (from + W <= to && !AnyPartlyCovered8<W>(row + from)) from += W;
+        while (to - W >= from && !AnyPartlyCovered8<W>(row + to - W)) to -= W;
+        EachPixelRun8<W>(row + from, to - from, UnpremultiplyPixels8<W>);
+    }
 }
 
 void UnpremultiplyRows8Baseline(const PF_EffectWorld& world, A_long first, A_long end)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "render/compositing.h"
 #include "render/raster.h"
@@ -91,6 +92,54 @@ TEST(Unpremultiply, EightBitsMatchTheDivisionForEveryAlphaAndColourOnEveryPath)
                 [](int c, int a) { return a == 0 || a == 255 ? c : std::min(255, (c * 255 + a / 2) / a); },
                 [](int a) { return a; }, width);
         }
+    }
+    SetRasterVectorPath(RasterVectorPath_Auto);
+}
+
+// Rows of clear and opaque pixels (which the pass leaves alone) with one or
+// two partly covered pixels at every place, so that the first and the last
+// covered pixel fall in every run of 4 and 8 pixels and in the short run at
+// the end of the row: each is divided, and nothing else changes.
+TEST(Unpremultiply, EightBitsFindPartlyCoveredPixelsAmongClearAndOpaqueOnEveryPath)
+{
+    constexpr int kWidth = 37;
+    const auto expected = [](const PF_Pixel8& p) {
+        const auto c = [&](int v) {
+            return A_u_char(p.alpha == 0 || p.alpha == 255 ? v : std::min(255, (v * 255 + p.alpha / 2) / p.alpha));
+        };
+        return PF_Pixel8{p.alpha, c(p.red), c(p.green), c(p.blue)};
+    };
+    for (RasterVectorPath path : {RasterVectorPath_Baseline, RasterVectorPath_Avx2}) {
+        if (!SetRasterVectorPath(path)) continue;
+        SCOPED_TRACE(path == RasterVectorPath_Avx2 ? "AVX2 path" : "baseline path");
+        CanvasWorld<PF_Pixel8> w(kWidth, 2 * kWidth);
+        for (int y = 0; y < 2 * kWidth; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const A_u_char a = x % 3 == 0 ? 0 : 255;
+                w.At(x, y) = PF_Pixel8{a, A_u_char(200 - x), A_u_char(3 * x), A_u_char(90 + x)};
+            }
+            // Rows 0..36: one covered pixel at x = y; rows 37..73: two, at
+            // x and kWidth - 1 - x.
+            const int x = y % kWidth;
+            w.At(x, y) = PF_Pixel8{A_u_char(100 + y), 50, 99, 230};
+            if (y >= kWidth) w.At(kWidth - 1 - x, y) = PF_Pixel8{3, 1, 2, 3};
+        }
+        std::vector<PF_Pixel8> wanted;
+        for (int y = 0; y < 2 * kWidth; ++y)
+            for (int x = 0; x < kWidth; ++x) wanted.push_back(expected(w.At(x, y)));
+        UnpremultiplyWorld(&w.world, 8);
+        int wrong = 0;
+        for (int y = 0; y < 2 * kWidth; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const PF_Pixel8 want = wanted[size_t(y * kWidth + x)];
+                const PF_Pixel8 got = w.At(x, y);
+                if ((got.alpha != want.alpha || got.red != want.red || got.green != want.green ||
+                     got.blue != want.blue) &&
+                    ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(w.BorderIntact());
     }
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
