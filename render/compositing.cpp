@@ -83,14 +83,24 @@ template <int W>
     v = U(bytes < limit ? bytes : limit);
     // Red and green are divided where they stand, as 256 c and 65536 c: each
     // float step scales by that power of two and rounds no differently, so
-    // the whole part holds the quotient in the channel's byte above bits of
-    // the fraction, which the mask drops. That spares two shifts out and two
-    // back on each run of pixels.
+    // the whole part holds the quotient in the channel's byte, with bits of
+    // the fraction below it and nothing above. That spares two shifts out
+    // and two back on each run of pixels.
     const auto quotient = [&](U c, float place) {
         return U(__builtin_convertvector(__builtin_convertvector(I(c), F) * scale + 0.5009765625f * place, I));
     };
-    return U(a) | (quotient(v & 0xFF00u, 256.0f) & 0xFF00u) | (quotient(v & 0xFF0000u, 65536.0f) & 0xFF0000u) |
-           quotient(v >> 24, 1.0f) << 24;
+    const U red = quotient(v & 0xFF00u, 256.0f);
+    const U green_blue = quotient(v & 0xFF0000u, 65536.0f) | quotient(v >> 24, 1.0f) << 24;
+    if constexpr (W == 8) {
+        // AVX2 code puts the bytes together with two blends: alpha (held to
+        // itself above) beside red, then green and blue as the upper half.
+        const B alpha_red = __builtin_shufflevector(B(v), B(red), 0, 33, 2, 3, 4, 37, 6, 7, 8, 41, 10, 11, 12, 45, 14,
+                                                    15, 16, 49, 18, 19, 20, 53, 22, 23, 24, 57, 26, 27, 28, 61, 30, 31);
+        return U(__builtin_shufflevector(alpha_red, B(green_blue), 0, 1, 34, 35, 4, 5, 38, 39, 8, 9, 42, 43, 12, 13,
+                                         46, 47, 16, 17, 50, 51, 20, 21, 54, 55, 24, 25, 58, 59, 28, 29, 62, 63));
+    } else {
+        return U(a) | (red & 0xFF00u) | (green_blue & 0xFFFF0000u);
+    }
 }
 
 // The 8-bit flatten over black of four pixels: each channel becomes
