@@ -156,7 +156,7 @@ template <int W>
 {
     typename LaneTypes<W>::U v;
     std::memcpy(&v, pixels, sizeof v);
-    return AnyLane(typename LaneTypes<W>::I((v + 1u) & 254u));
+    return AnyLane(((v + 1u) & 254u) != 0u);
 }
 
 // The 8-bit un-premultiply of rows first..end-1, W pixels at a time. Runs of
