@@ -11,8 +11,10 @@
 // timed in turns over a few rounds; the fastest round of each counts, so that
 // the machine's other work (it shares the cores) weighs on all three alike.
 // Reported: frames per second of each way, the speed-ups of the two threaded
-// ways over one thread, and the one-thread frame as a multiple of a memcpy of
-// a 1920 x 1080 frame at 8 bits. Encoding is not included. The raster's
+// ways over one thread, the one-thread frame as a multiple of a memcpy of
+// a 1920 x 1080 frame at 8 bits, and the machine's load average at the end.
+// "The machine" is the cores this process may use: run it under taskset to
+// measure fewer. Encoding is not included. The raster's
 // vector path is the processor's best, and for the default shot at 8 bits
 // also the baseline one.
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include "bench/bench_shot.h"
 #include "bench/bench_world.h"
 #include "headless/host.h"
+#include "headless/iterate_suite.h"
 #include "headless/scene_host.h"
 #include "platform/pf_suites.h"
 #include "render/raster.h"
@@ -38,9 +41,10 @@ namespace {
 enum Shot { DefaultShot = 0, MillionParticles = 1 };
 enum Mode { OneThread = 0, FramesAtOnce = 1, OneFrameOnAllThreads = 2 };
 
+// The cores this process may use (taskset and the like narrow it).
 int MachineThreads()
 {
-    return std::max(1, int(std::thread::hardware_concurrency()));
+    return headless::UsableCores();
 }
 
 std::unique_ptr<headless::Host> LoadShot(int shot)
@@ -83,7 +87,7 @@ void BM_ShotSpeed(benchmark::State& state)
     // last two thirds) over and over, the million's frames from 48 on.
     const bool million = shot == MillionParticles;
     const int count = (million ? 2 : 8) * threads;
-    const int rounds = million ? 2 : 3;
+    const int rounds = million ? 3 : 5;
     std::vector<headless::FrameRequest> frames;
     for (int k = 0; k < count; ++k) {
         headless::FrameRequest r;
@@ -136,6 +140,7 @@ void BM_ShotSpeed(benchmark::State& state)
     state.counters["speed_up_frames_at_once"] = best[OneThread] / best[FramesAtOnce];
     state.counters["speed_up_one_frame"] = best[OneThread] / best[OneFrameOnAllThreads];
     state.counters["memcpy_multiple"] = best[OneThread] / count / FrameMemcpySeconds();
+    state.counters["load_average"] = LoadAverage();
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
 
@@ -169,6 +174,7 @@ void BM_DefaultShotOneThread(benchmark::State& state)
         for (const headless::FrameRequest& r : frames)
             if (host->RenderSmart(r).err) state.SkipWithError("a frame did not render");
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frames.size()));
+    state.counters["load_average"] = LoadAverage();
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
 BENCHMARK(BM_DefaultShotOneThread)

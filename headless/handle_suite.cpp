@@ -115,13 +115,14 @@ PF_Handle HandleService::New(size_t size)
     if (fail_allocation_in_ > 0 && --fail_allocation_in_ == 0) return nullptr;
     size_t capacity = size ? size : 1;
     unsigned char* data = TakeKeptBlock(size, &capacity);
+    const int fill = fill_;
     lock.unlock();
-    if (data) {
-        std::memset(data, 0, size);  // outside the lock: other threads' handles go on
-    } else {
-        data = static_cast<unsigned char*>(std::calloc(capacity, 1));
+    // Outside the lock: other threads' handles go on.
+    if (!data) {
+        data = static_cast<unsigned char*>(std::malloc(capacity));
         if (!data) return nullptr;
     }
+    if (fill >= 0) std::memset(data, fill, size);
     // The handle is a pointer to the block's master pointer, as a host gives it.
     PF_Handle h = reinterpret_cast<PF_Handle>(new void*(data));
     lock.lock();
@@ -192,6 +193,12 @@ void HandleService::FailAllocation(int nth)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     fail_allocation_in_ = nth > 0 ? nth : 0;
+}
+
+void HandleService::FillNewHandles(int byte)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fill_ = byte >= 0 && byte <= 255 ? byte : -1;
 }
 
 void HandleService::FailLock(int nth)

@@ -1,9 +1,11 @@
 // Host memory handles: "PF Handle Suite" version 2 and the handle callbacks of
 // in_data's utilities. Every handle is accounted for (size, lock depth, still
-// owned or disposed), and allocations or locks can be made to fail. New
-// handles are zero-filled; large blocks given back are kept and handed out
-// again (zeroed), as a host's memory manager does, instead of going back to
-// the system and being faulted in anew for every frame.
+// owned or disposed), and allocations or locks can be made to fail. A new
+// handle holds whatever its memory held, as a host's does: the effect sets
+// what it reads. Large blocks given back are kept and handed out again, as a
+// host's memory manager does, instead of going back to the system and being
+// faulted in anew for every frame. Tests can have every new handle filled
+// with a byte, to show that nothing the effect draws depends on it.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,10 @@ public:
     void FailAllocation(int nth);
     void FailLock(int nth);
 
+    // Every new handle from now on filled with `byte` (0..255); -1 leaves new
+    // handles as their memory comes (the default).
+    void FillNewHandles(int byte);
+
     // Accounting since construction or the last ResetCounts.
     int Live() const;             // handles allocated and not yet disposed
     int Allocations() const;
@@ -72,6 +78,7 @@ private:
     int bad_calls_ = 0;
     int fail_allocation_in_ = 0;
     int fail_lock_in_ = 0;
+    int fill_ = -1;
 };
 
 }  // namespace headless

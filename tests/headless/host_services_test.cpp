@@ -40,6 +40,7 @@ TEST(SuiteRegistry, RefusesByNameOrVersionAndCounts)
 TEST(HandleService, AccountsForEveryHandle)
 {
     headless::Host host;
+    host.handles().FillNewHandles(0);
     const PF_HandleSuite2* suite = host.handles().suite();
     PF_Handle h = suite->host_new_handle(16);
     ASSERT_NE(h, nullptr);
@@ -83,7 +84,7 @@ TEST(HandleService, FailsTheNthAllocationOrLock)
     EXPECT_EQ(host.handles().Disposals(), 2);
 }
 
-TEST(HandleService, ALargeBlockGivenBackComesAgainZeroed)
+TEST(HandleService, ALargeBlockGivenBackComesAgainFilledAsAsked)
 {
     headless::Host host;
     const PF_HandleSuite2* suite = host.handles().suite();
@@ -95,13 +96,15 @@ TEST(HandleService, ALargeBlockGivenBackComesAgainZeroed)
     suite->host_unlock_handle(first);
     suite->host_dispose_handle(first);
 
-    // A slightly smaller request is served by the kept block, whole and zeroed.
+    // A slightly smaller request is served by the kept block, whole and
+    // filled as asked.
+    host.handles().FillNewHandles(0x5A);
     PF_Handle again = suite->host_new_handle(kBig - 4096);
     auto* q = static_cast<unsigned char*>(suite->host_lock_handle(again));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q, p) << "the kept block was not handed out again";
     EXPECT_EQ(suite->host_get_handle_size(again), kBig - 4096);
-    EXPECT_EQ(std::count(q, q + (kBig - 4096), 0), std::ptrdiff_t(kBig - 4096));
+    EXPECT_EQ(std::count(q, q + (kBig - 4096), 0x5A), std::ptrdiff_t(kBig - 4096));
     // A request far smaller than a kept block gets a block of its own.
     suite->host_unlock_handle(again);
     suite->host_dispose_handle(again);

@@ -3,7 +3,8 @@
 // bands of the output. The frame must equal, byte for byte, the one the
 // effect draws on one thread when the host refuses the suite, at every depth
 // and for any number of threads, with motion blur, depth of field, textured
-// sprites in depth order, rods and self-shadows.
+// sprites in depth order, rods and self-shadows, whatever the host's new
+// memory holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -146,6 +147,31 @@ TEST_P(ThreadedFrame, EqualsTheOneThreadFrameForAnyThreadCount)
         }
     }
     EXPECT_EQ(host.handles().BadCalls(), 0);
+}
+
+// A host's new memory holds whatever was there before: the frame, on one
+// thread and on several, must not depend on it.
+TEST_P(ThreadedFrame, DoesNotDependOnWhatNewHandlesHold)
+{
+    const int depth = GetParam().depths.front();
+    host.iterate().SetThreads(3);
+    for (bool threaded : {false, true}) {
+        if (threaded) host.suites().Allow(kPFIterate8Suite);
+        else host.suites().Refuse(kPFIterate8Suite);
+        host.handles().FillNewHandles(0x00);
+        const headless::FrameResult zeroed = Render(depth);
+        host.handles().FillNewHandles(0xA5);
+        const headless::FrameResult filled = Render(depth);
+        host.handles().FillNewHandles(0xFF);
+        const headless::FrameResult ones = Render(depth);
+        host.handles().FillNewHandles(-1);
+        ASSERT_EQ(zeroed.err, PF_Err_NONE);
+        ASSERT_EQ(filled.err, PF_Err_NONE);
+        ASSERT_EQ(ones.err, PF_Err_NONE);
+        ASSERT_TRUE(zeroed.output && filled.output && ones.output);
+        EXPECT_TRUE(SameBytes(*zeroed.output, *filled.output)) << (threaded ? "threaded" : "one thread");
+        EXPECT_TRUE(SameBytes(*zeroed.output, *ones.output)) << (threaded ? "threaded" : "one thread");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
