@@ -367,6 +367,14 @@ void WalkParticles(const FrameWalk& w)
 // Items drawn from a list are read a batch at a time.
 constexpr int32_t kDrawBatch = 64;
 
+// Asks for an item's cache lines (it may straddle two) ahead of its use.
+inline void PrefetchItem(const DrawItem* item)
+{
+    const char* bytes = reinterpret_cast<const char*>(item);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(DrawItem) - 1);
+}
+
 // The queued items: self-shadows, then far to near.
 void DrawQueuedItems(FrameWalk& w)
 {
@@ -387,6 +395,9 @@ void DrawQueuedItems(FrameWalk& w)
     for (int32_t j = sorted - 1; j >= 0; j -= kDrawBatch) {
         const int32_t n = std::min(kDrawBatch, j + 1);
         for (int32_t b = 0; b < n; ++b) batch[b] = list.items[list.order[j - b]];
+        // The next batch's items are fetched while this one is drawn.
+        for (int32_t b = n, end = std::min(2 * kDrawBatch, j + 1); b < end; ++b)
+            PrefetchItem(list.items + list.order[j - b]);
         for (int32_t b = 0; b < n; ++b) {
             const int32_t k = list.order[j - b];
             const float* row = shadows ? list.shadow_factors + int64_t(k) * columns : nullptr;
@@ -787,6 +798,9 @@ PF_Err DrawBandTask(void* refcon, A_long, A_long i, A_long)
     for (int64_t n = t.band_start[i]; n < end; n += kDrawBatch) {
         const int32_t count = int32_t(std::min<int64_t>(kDrawBatch, end - n));
         for (int32_t b = 0; b < count; ++b) batch[b] = t.items[ItemSlot(t, t.band_index[n + b])];
+        // The next batch's items are fetched while this one is drawn.
+        for (int64_t m = n + count, next_end = std::min<int64_t>(n + 2 * kDrawBatch, end); m < next_end; ++m)
+            PrefetchItem(t.items + ItemSlot(t, t.band_index[m]));
         for (int32_t b = 0; b < count; ++b) {
             const int32_t k = t.band_index[n + b];
             // Only the listed items have self-shadow factors.
