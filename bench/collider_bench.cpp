@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/bench_world.h"
 #include "headless/host.h"
 #include "headless/scene_host.h"
 #include "host/entry.h"
@@ -72,6 +73,7 @@ void BM_TimeOfImpact(benchmark::State& state)
         benchmark::DoNotOptimize(contact.time);
     }
     state.counters["searches_per_second"] = benchmark::Counter(double(searches), benchmark::Counter::kIsRate);
+    state.counters["load_average"] = LoadAverage();
     state.counters["hit_share"] = double(hits) / double(searches > 0 ? searches : 1);
 }
 BENCHMARK(BM_TimeOfImpact)->Arg(StaticPlane)->Arg(Sphere)->Arg(MovingPlane)->ArgName("plane_sphere_moving");
@@ -105,6 +107,7 @@ void RenderBounceFrame(benchmark::State& state, A_long frame,
         if (r.err) state.SkipWithError("the frame did not render");
     }
     state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["load_average"] = LoadAverage();
 }
 
 // Arg: 1 with the colliders, 0 without.
