@@ -2,8 +2,8 @@
 // (the plane method), a sphere and a moving plane (conservative
 // advancement); and whole 1920 × 1080 frames of the bounce example
 // (examples/bounce.json) with its two colliders against the same scene with
-// them switched off, and a frame of offspring over its sphere against the
-// same frame without the sphere.
+// them switched off, and a frame of offspring born inside its sphere against
+// the same frame without the sphere.
 #include <benchmark/benchmark.h>
 
 #include <initializer_list>
@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/bench_world.h"
 #include "headless/host.h"
 #include "headless/scene_host.h"
 #include "host/entry.h"
@@ -72,6 +73,7 @@ void BM_TimeOfImpact(benchmark::State& state)
         benchmark::DoNotOptimize(contact.time);
     }
     state.counters["searches_per_second"] = benchmark::Counter(double(searches), benchmark::Counter::kIsRate);
+    state.counters["load_average"] = LoadAverage();
     state.counters["hit_share"] = double(hits) / double(searches > 0 ? searches : 1);
 }
 BENCHMARK(BM_TimeOfImpact)->Arg(StaticPlane)->Arg(Sphere)->Arg(MovingPlane)->ArgName("plane_sphere_moving");
@@ -105,6 +107,7 @@ void RenderBounceFrame(benchmark::State& state, A_long frame,
         if (r.err) state.SkipWithError("the frame did not render");
     }
     state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["load_average"] = LoadAverage();
 }
 
 // Arg: 1 with the colliders, 0 without.
@@ -115,16 +118,21 @@ void BM_BounceFrame(benchmark::State& state)
 }
 BENCHMARK(BM_BounceFrame)->Arg(1)->Arg(0)->ArgName("colliders")->Unit(benchmark::kMillisecond);
 
-// Offspring over the bounce example's sphere: 400 parents a second from
-// emitter 1, each giving emitter 2's children at 100 a second, gravity on
-// both, the ground off; frame 48. Arg: 1 with the sphere acting on parents
-// and children, 0 without it.
+// Offspring inside the bounce example's sphere: 400 parents a second from
+// emitter 1, narrowed to 250 × 250 so that every parent falls through the
+// sphere, each giving emitter 2's children at 100 a second; gravity on both,
+// the ground off; frame 48. The sphere acts on the children alone, so the
+// children of a parent inside it are born inside it, and the search of each
+// of them creeps through the sphere in the smallest steps until the child
+// leaves it: the case where the sphere costs many times the frame without it.
+// Arg: 1 with the sphere, 0 without it.
 void BM_OffspringSphereFrame(benchmark::State& state)
 {
     RenderBounceFrame(state, 48,
-                      {{"Emitters", 2}, {"Rate [E1]", 400}, {"Emits From [E2]", 6}, {"Rate [E2]", 100},
-                       {"Lifetime [E2]", 1}, {"Affected Emitters [Force 1]", 4}, {"Activate [Col1]", 0},
-                       {"Affected Emitters [Col2]", 4}, {"Activate [Col2]", double(state.range(0))}});
+                      {{"Emitters", 2}, {"Rate [E1]", 400}, {"Emitter Width [E1]", 250}, {"Emitter Depth [E1]", 250},
+                       {"Emits From [E2]", 6}, {"Rate [E2]", 100}, {"Lifetime [E2]", 1},
+                       {"Affected Emitters [Force 1]", 4}, {"Activate [Col1]", 0}, {"Affected Emitters [Col2]", 3},
+                       {"Activate [Col2]", double(state.range(0))}});
 }
 BENCHMARK(BM_OffspringSphereFrame)->Arg(1)->Arg(0)->ArgName("sphere")->Unit(benchmark::kMillisecond);
 

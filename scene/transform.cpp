@@ -88,23 +88,6 @@ void TransformVector(const TransformSample& s, const float v[3], float out[3])
     MultiplyBasisVector(s.basis, v, out);
 }
 
-void InverseTransformPoint(const TransformSample& s, const float p[3], float out[3])
-{
-    const float d[3] = {p[0] - s.translation[0], p[1] - s.translation[1], p[2] - s.translation[2]};
-    InverseTransformVector(s, d, out);
-}
-
-void InverseTransformVector(const TransformSample& s, const float v[3], float out[3])
-{
-    const float* b = s.basis;
-    const float x = b[0] * v[0] + b[3] * v[1] + b[6] * v[2];
-    const float y = b[1] * v[0] + b[4] * v[1] + b[7] * v[2];
-    const float z = b[2] * v[0] + b[5] * v[1] + b[8] * v[2];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
 void SampleTrackTransform(const TransformTrack& track, double t, TransformSample* out)
 {
     if (!track.samples || track.count < 1) {
@@ -178,15 +161,20 @@ bool TrackHoldsStill(const TransformTrack& track)
     return SamplesAreEqual(track) && (!track.parent || SamplesAreEqual(*track.parent));
 }
 
-void TrackPointVelocity(const TransformTrack& track, double t, const float q[3], float velocity[3])
+void TrackPointVelocity(const TransformTrack& track, double t, const float q[3], float velocity[3],
+                        const TransformSample* still)
 {
     velocity[0] = velocity[1] = velocity[2] = 0.0f;
     if (!TrackMoves(track)) return;
 
     const double h = track.interval / 2.0;
     TransformSample a, b;
-    TrackTransformAt(track, t - h, &a);
-    TrackTransformAt(track, t + h, &b);
+    if (still) {
+        a = b = *still;
+    } else {
+        TrackTransformAt(track, t - h, &a);
+        TrackTransformAt(track, t + h, &b);
+    }
     float pa[3], pb[3];
     TransformPoint(a, q, pa);
     TransformPoint(b, q, pb);

@@ -34,10 +34,24 @@ TransformSample IdentityTransform();
 void TransformPoint(const TransformSample& s, const float q[3], float out[3]);
 // Local direction v → world direction B·v.
 void TransformVector(const TransformSample& s, const float v[3], float out[3]);
+// World direction v → local direction Bᵀ·v. Inline: searches call it at
+// every step.
+inline void InverseTransformVector(const TransformSample& s, const float v[3], float out[3])
+{
+    const float* b = s.basis;
+    const float x = b[0] * v[0] + b[3] * v[1] + b[6] * v[2];
+    const float y = b[1] * v[0] + b[4] * v[1] + b[7] * v[2];
+    const float z = b[2] * v[0] + b[5] * v[1] + b[8] * v[2];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
 // World point p → local point Bᵀ·(p − T).
-void InverseTransformPoint(const TransformSample& s, const float p[3], float out[3]);
-// World direction v → local direction Bᵀ·v.
-void InverseTransformVector(const TransformSample& s, const float v[3], float out[3]);
+inline void InverseTransformPoint(const TransformSample& s, const float p[3], float out[3])
+{
+    const float d[3] = {p[0] - s.translation[0], p[1] - s.translation[1], p[2] - s.translation[2]};
+    InverseTransformVector(s, d, out);
+}
 
 // --- 2. Transform tracks -------------------------------------------------------
 
@@ -69,8 +83,11 @@ bool TrackHoldsStill(const TransformTrack& track);
 
 // Velocity, world units per second, of the point q fixed in the track's frame,
 // by a central difference over one interval. 0 for a track that does not move
-// (fewer than two samples or no positive interval).
-void TrackPointVelocity(const TransformTrack& track, double t, const float q[3], float velocity[3]);
+// (fewer than two samples or no positive interval). `still`, when given, is
+// the transform of a track that holds still (TrackHoldsStill), taken at both
+// ends of the difference instead of sampling the track twice.
+void TrackPointVelocity(const TransformTrack& track, double t, const float q[3], float velocity[3],
+                        const TransformSample* still = nullptr);
 
 // Bounds over the whole track of the linear speed (units per second) and of
 // the angular speed (radians per second, with a safety factor of 1.25 over a

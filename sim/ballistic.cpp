@@ -26,34 +26,6 @@ double DragPositionFactor(double x)
     return (std::exp(-x) + x - 1.0) / (x * x);
 }
 
-void BallisticMotion(const MotionParams& motion, const float position[3], const float velocity[3], double t,
-                     float out_position[3], float out_velocity[3])
-{
-    const float* g = motion.half_acceleration;
-    const float tf = float(t);
-    if (!(motion.drag_rate > 0.0f)) {
-        const float t2 = float(t * t);
-        for (int i = 0; i < 3; ++i) {
-            const float p = position[i] + velocity[i] * tf + g[i] * t2;
-            const float v = velocity[i] + 2.0f * g[i] * tf;
-            out_position[i] = p;
-            out_velocity[i] = v;
-        }
-        return;
-    }
-    // F = k·(w − v) + 2·g drives the velocity towards w + 2·g / k.
-    const double k = motion.drag_rate;
-    const float fp = float(DragPositionFactor(k * t) * t * t);
-    const float fv = float(DragVelocityFactor(k * t) * t);
-    for (int i = 0; i < 3; ++i) {
-        const float f = motion.drag_rate * (motion.target_velocity[i] - velocity[i]) + 2.0f * g[i];
-        const float p = position[i] + velocity[i] * tf + f * fp;
-        const float v = velocity[i] + f * fv;
-        out_position[i] = p;
-        out_velocity[i] = v;
-    }
-}
-
 // --- 3. Mass and life-cycle phase -------------------------------------------
 
 float ParticleMass(const FrameState& frame, ParticleId id)

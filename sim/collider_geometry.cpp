@@ -296,9 +296,13 @@ int32_t LayerColliderDistance(const ColliderRecord& c, const float q[3], double 
 // --- 2. Distances at a world point ----------------------------------------------
 
 float ColliderWorldDistance(const ColliderRecord& c, const float point[3], double time, TransformSample* transform,
-                            float local[3], float normal[3], int32_t* side)
+                            float local[3], float normal[3], int32_t* side, const TransformSample* still)
 {
-    TrackTransformAt(c.track, time, transform);
+    if (still) {
+        *transform = *still;
+    } else {
+        TrackTransformAt(c.track, time, transform);
+    }
     InverseTransformPoint(*transform, point, local);
     float local_normal[3];
     const float d = ColliderLocalGradient(c, local, time, local_normal, side);
@@ -327,9 +331,9 @@ float ColliderDistanceAt(const ColliderRecord& c, const float point[3], double t
 // --- 3. Surface motion and layer centroids ----------------------------------------
 
 void ColliderSurfaceVelocity(const ColliderRecord& c, double time, const float local[3], const float normal[3],
-                             float velocity[3])
+                             float velocity[3], const TransformSample* still)
 {
-    TrackPointVelocity(c.track, time, local, velocity);
+    TrackPointVelocity(c.track, time, local, velocity, still);
     if (c.type != ColliderTypeLayer || !c.sequence) return;
 
     // A distance that shrinks at a fixed point: the surface moves out along

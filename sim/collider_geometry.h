@@ -29,6 +29,7 @@
 #include "scene/distance_grid.h"
 #include "scene/transform.h"
 #include "scene/zones.h"
+#include "sim/vec3.h"
 
 // The distance a collider without a surface answers (a layer without a grid,
 // a box).
@@ -61,6 +62,15 @@ bool ColliderHasSpeed(const ColliderRecord& collider);
 float ColliderShapeDistance(const ColliderRecord& collider, const float local[3], float local_normal[3],
                             int32_t* side);
 
+// A sphere collider's distance at the local point without its normal: what
+// ColliderShapeDistance gives, bit for bit (side 1). Inline: searches call it
+// at every step.
+inline float SphereColliderDistance(const ColliderRecord& collider, const float local[3])
+{
+    const float d = Length3(local) - collider.sphere_radius;
+    return (collider.invert ? -d : d) - collider.surface_offset;
+}
+
 // The distance of the local point at `time`, without a normal.
 float ColliderLocalDistance(const ColliderRecord& collider, const float local[3], double time, int32_t* side);
 
@@ -79,9 +89,11 @@ int32_t LayerColliderDistance(const ColliderRecord& collider, const float local[
 // --- 2. Distances at a world point ----------------------------------------------
 
 // The transform at `time`, the local point, the world normal and side, and the
-// distance.
+// distance. `still`, when given, is the transform of a collider whose track
+// holds still (TrackHoldsStill), used instead of sampling the track.
 float ColliderWorldDistance(const ColliderRecord& collider, const float point[3], double time,
-                            TransformSample* transform, float local[3], float normal[3], int32_t* side);
+                            TransformSample* transform, float local[3], float normal[3], int32_t* side,
+                            const TransformSample* still = nullptr);
 
 // The distance alone; `local_radius`, when given, receives the length of the
 // point in the collider's frame.
@@ -93,9 +105,9 @@ float ColliderDistanceAt(const ColliderRecord& collider, const float point[3], d
 // The velocity of the collider's surface at the local point: the track's
 // motion of that point (zero for a track that does not move) and, for a
 // layer with a distance sequence, the surface's own motion along the world
-// normal as its content changes.
+// normal as its content changes. `still` as for ColliderWorldDistance.
 void ColliderSurfaceVelocity(const ColliderRecord& collider, double time, const float local[3],
-                             const float normal[3], float velocity[3]);
+                             const float normal[3], float velocity[3], const TransformSample* still = nullptr);
 
 // A layer's inside centroid in its plane, the centroid's velocity and the
 // inside area. 1 when the layer has an inside, else 0 (outputs zero).

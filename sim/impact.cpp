@@ -174,17 +174,28 @@ double SafeStepBound(const MotionParams& motion, const float velocity[3], double
     return std::max(dt, kLeastStep);
 }
 
-double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& motion, const float p0[3],
-                           const float v0[3], double t0, double search_start, double t1, double time_offset,
-                           float skin, float allowance, int32_t* outside, double* stop_time)
+namespace {
+
+// The collider's transform for a whole search when it holds still (no speed
+// bound and a track that gives one transform at every time), in `storage`;
+// else null, and every step samples the track.
+const TransformSample* StillTransform(const ColliderRecord& collider, double time, TransformSample* storage)
+{
+    if (ColliderHasSpeed(collider) || !TrackHoldsStill(collider.track)) return nullptr;
+    TrackTransformAt(collider.track, time, storage);
+    return storage;
+}
+
+double AdvanceSteps(const ColliderRecord& collider, const TransformSample* still, const MotionParams& motion,
+                    const float p0[3], const float v0[3], double t0, double search_start, double t1,
+                    double time_offset, float skin, float allowance, int32_t* outside, double* stop_time)
 {
     const bool moves = ColliderHasSpeed(collider);
     const bool layer_grid = ColliderLayerGrid(collider) != nullptr;
+    const bool sphere = collider.type == ColliderTypeSphere;
     const DistanceSequence* sequence = ColliderAnimatedSequence(collider);
-    // A collider that holds still has one transform for the whole search.
-    const bool still = !moves && TrackHoldsStill(collider.track);
-    TransformSample still_at;
-    if (still) TrackTransformAt(collider.track, search_start + time_offset, &still_at);
+    TransformSample moving_at;
+    const TransformSample& at = still ? *still : moving_at;
     double t = search_start;
     int32_t side = 0;
     float gap = 0.0f;
@@ -195,13 +206,14 @@ double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& m
         }
         float p[3], v[3];
         BallisticMotion(motion, p0, v0, t - t0, p, v);
-        TransformSample at;
-        if (still) at = still_at;
-        else TrackTransformAt(collider.track, t + time_offset, &at);
+        if (!still) TrackTransformAt(collider.track, t + time_offset, &moving_at);
         float local[3];
         InverseTransformPoint(at, p, local);
         float d;
-        if (layer_grid) {
+        if (sphere) {
+            d = SphereColliderDistance(collider, local);
+            side = 1;
+        } else if (layer_grid) {
             d = ColliderLocalDistance(collider, local, t + time_offset, &side);
         } else {
             float gradient[3];
@@ -240,17 +252,29 @@ double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& m
     return -1.0;
 }
 
+}  // namespace
+
+double ConservativeAdvance(const ColliderRecord& collider, const MotionParams& motion, const float p0[3],
+                           const float v0[3], double t0, double search_start, double t1, double time_offset,
+                           float skin, float allowance, int32_t* outside, double* stop_time)
+{
+    TransformSample storage;
+    const TransformSample* still = StillTransform(collider, search_start + time_offset, &storage);
+    return AdvanceSteps(collider, still, motion, p0, v0, t0, search_start, t1, time_offset, skin, allowance, outside,
+                        stop_time);
+}
+
 // --- 2. The search -----------------------------------------------------------------
 
 void FillContact(const ColliderRecord& collider, const MotionParams& motion, const float p0[3], const float v0[3],
-                 double t0, double time_offset, double contact_time, ContactRecord* out)
+                 double t0, double time_offset, double contact_time, ContactRecord* out, const TransformSample* still)
 {
     out->time = contact_time;
     out->abs_time = contact_time + time_offset;
     BallisticMotion(motion, p0, v0, contact_time - t0, out->position, out->velocity);
     out->distance = ColliderWorldDistance(collider, out->position, out->abs_time, &out->transform, out->local_point,
-                                          out->normal, &out->side);
-    ColliderSurfaceVelocity(collider, out->abs_time, out->local_point, out->normal, out->surface_velocity);
+                                          out->normal, &out->side, still);
+    ColliderSurfaceVelocity(collider, out->abs_time, out->local_point, out->normal, out->surface_velocity, still);
 }
 
 int32_t ColliderTimeOfImpact(const ColliderRecord& collider, const MotionParams& motion, const float p0[3],
@@ -287,10 +311,14 @@ int32_t ColliderTimeOfImpact(const ColliderRecord& collider, const MotionParams&
     int32_t retries = cache ? cache->retries : 0;
     float allowance = cache ? cache->allowance : 0.0f;
     double stop = search_start;
-    double h = ConservativeAdvance(collider, motion, p0, v0, t0, search_start, t1, time_offset, kContactSkin,
-                                   allowance, &outside, &stop);
+    // One transform for every step and contact of the search when the
+    // collider holds still.
+    TransformSample storage;
+    const TransformSample* still = StillTransform(collider, search_start + time_offset, &storage);
+    double h = AdvanceSteps(collider, still, motion, p0, v0, t0, search_start, t1, time_offset, kContactSkin,
+                            allowance, &outside, &stop);
     while (h >= 0.0) {
-        FillContact(collider, motion, p0, v0, t0, time_offset, h, out);
+        FillContact(collider, motion, p0, v0, t0, time_offset, h, out, still);
         const float approach[3] = {out->velocity[0] - out->surface_velocity[0],
                                    out->velocity[1] - out->surface_velocity[1],
                                    out->velocity[2] - out->surface_velocity[2]};
@@ -303,8 +331,8 @@ int32_t ColliderTimeOfImpact(const ColliderRecord& collider, const MotionParams&
         ++retries;
         outside = 0;
         allowance = retry_allowance;
-        h = ConservativeAdvance(collider, motion, p0, v0, t0, h + kCreepStep, t1, time_offset, kContactSkin,
-                                allowance, &outside, &stop);
+        h = AdvanceSteps(collider, still, motion, p0, v0, t0, h + kCreepStep, t1, time_offset, kContactSkin,
+                         allowance, &outside, &stop);
     }
     if (cache) *cache = ImpactSearchCache{stop, outside, retries, allowance};
     return 0;

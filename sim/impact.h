@@ -65,10 +65,12 @@ int32_t ColliderTimeOfImpact(const ColliderRecord& collider, const MotionParams&
                              const float start_position[3], const float start_velocity[3], double t0, double t1,
                              double time_offset, ImpactSearchCache* cache, ContactRecord* out);
 
-// The contact record of the trajectory at `contact_time`.
+// The contact record of the trajectory at `contact_time`. `still`, when
+// given, is the transform of a collider whose track holds still
+// (TrackHoldsStill), used instead of sampling the track.
 void FillContact(const ColliderRecord& collider, const MotionParams& motion, const float start_position[3],
                  const float start_velocity[3], double t0, double time_offset, double contact_time,
-                 ContactRecord* out);
+                 ContactRecord* out, const TransformSample* still = nullptr);
 
 // --- 3. The plane method --------------------------------------------------------------
 

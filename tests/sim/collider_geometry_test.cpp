@@ -76,6 +76,28 @@ TEST(ColliderShapeDistance, InvertReversesDistanceAndNormalBeforeTheOffset)
     EXPECT_EQ(n[2], -1.0f);
 }
 
+// Searches take a sphere's distance without its normal: the same float as
+// the full query, inverted or not, with or without a surface offset.
+TEST(SphereColliderDistance, IsTheShapeDistanceBitForBit)
+{
+    const float points[][3] = {{0, 0, 150}, {0, 60, 0}, {0, 0, 0}, {-31.7f, 99.99f, 0.013f}, {1e-7f, 0, 0},
+                               {812.5f, -640.25f, 77.1f}};
+    for (const int32_t invert : {0, 1})
+        for (const float offset : {0.0f, 2.5f}) {
+            TestCollider t(ColliderTypeSphere);
+            t.c.sphere_radius = 100.0f;
+            t.c.invert = invert;
+            t.c.surface_offset = offset;
+            for (const auto& q : points) {
+                float n[3];
+                int32_t side = 0;
+                const float full = ColliderShapeDistance(t.c, q, n, &side);
+                EXPECT_EQ(SphereColliderDistance(t.c, q), full) << invert << " " << offset << " " << q[0];
+                EXPECT_EQ(side, 1);
+            }
+        }
+}
+
 TEST(ColliderWorldDistance, ThroughTheCollidersTransform)
 {
     TestCollider t(ColliderTypePlane, 960, 900, 0);

@@ -193,6 +193,41 @@ TEST(ColliderTimeOfImpact, AStillTrackOfOneOrThreeSamplesGivesTheSameContacts)
     EXPECT_GT(contact.transform.translation[0], 1300.0f);
 }
 
+// A contact filled with the transform of a collider that holds still is the
+// contact filled by sampling its track: a turned sphere on three equal
+// samples, inside a turned parent that holds still too, at several times.
+TEST(FillContact, TheStillTransformGivesTheSampledContact)
+{
+    TestCollider sphere(ColliderTypeSphere);
+    sphere.c.sphere_radius = 80.0f;
+    sphere.Track(3, 0.0, 0.02);
+    const float turned[9] = {0.36f, 0.48f, -0.8f, -0.8f, 0.6f, 0.0f, 0.48f, 0.64f, 0.6f};
+    TransformSample parent_samples[2];
+    for (TransformSample* s : {&sphere.samples[0], &sphere.samples[1], &sphere.samples[2], &parent_samples[0],
+                               &parent_samples[1]}) {
+        for (int k = 0; k < 9; ++k) s->basis[k] = turned[k];
+        s->translation[0] = 500.0f;
+        s->translation[1] = 300.0f;
+        s->translation[2] = -20.0f;
+    }
+    const TransformTrack parent{parent_samples, 2, 0.0, 0.04, nullptr, {11.0f, -3.0f, 5.0f}};
+    sphere.c.track.parent = &parent;
+    ASSERT_TRUE(TrackHoldsStill(sphere.c.track));
+    TransformSample still;
+    TrackTransformAt(sphere.c.track, 0.0, &still);
+
+    const MotionParams m = Falling(0.5f);
+    const float p0[3] = {700.0f, 150.0f, 40.0f}, v0[3] = {-30.0f, 10.0f, 5.0f};
+    for (const double t : {0.0, 0.013, 0.4, 1.7}) {
+        ContactRecord sampled, held;
+        std::memset(&sampled, 0, sizeof sampled);
+        std::memset(&held, 0, sizeof held);
+        FillContact(sphere.c, m, p0, v0, 0.0, 0.25, t, &sampled);
+        FillContact(sphere.c, m, p0, v0, 0.0, 0.25, t, &held, &still);
+        EXPECT_EQ(std::memcmp(&sampled, &held, sizeof held), 0) << t;
+    }
+}
+
 TEST(ColliderTimeOfImpact, SeparatingContactsAreSkippedAndTheSixteenthIsTaken)
 {
     TestCollider sphere(ColliderTypeSphere);
