@@ -75,23 +75,23 @@ void UnpremultiplyInBandsOnThreads(headless::IterateService& threads, PF_EffectW
     });
 }
 
-// The seconds one memcpy of the frame at the depth takes, measured once.
-double FrameMemcpySeconds(int depth)
-{
-    static double seconds[33] = {};
-    if (seconds[depth] <= 0) seconds[depth] = MemcpySeconds(size_t(kWidth) * kHeight * size_t(WorldBytesPerPixel(depth)));
-    return seconds[depth];
-}
-
 // Times `pass` over the frame of w, restored before each run, as bytes per
-// second and as a multiple of a memcpy of the frame.
+// second and as a multiple of a memcpy of the frame: the restore itself, a
+// memcpy of the frame's bytes, timed in the same loop, so that both figures
+// see the machine in the same state (a memcpy timed once, apart, swings
+// with other work on the machine by half its time). Reported with the
+// machine's load average.
 template <typename Pass>
-void TimeFramePass(benchmark::State& state, PassWorld& w, int depth, Pass pass)
+void TimeFramePass(benchmark::State& state, PassWorld& w, Pass pass)
 {
-    double seconds = 0;
+    double seconds = 0, copy_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const auto copy_start = std::chrono::steady_clock::now();
         std::memcpy(w.pixels.data(), w.pristine.data(), w.pixels.size());
+        benchmark::DoNotOptimize(w.pixels.data());
+        benchmark::ClobberMemory();
+        copy_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         pass();
@@ -100,8 +100,8 @@ void TimeFramePass(benchmark::State& state, PassWorld& w, int depth, Pass pass)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.pixels.size()));
-    if (state.iterations() > 0)
-        state.counters["memcpy_multiple"] = seconds / double(state.iterations()) / FrameMemcpySeconds(depth);
+    if (copy_seconds > 0) state.counters["memcpy_multiple"] = seconds / copy_seconds;
+    state.counters["load_average"] = LoadAverage();
 }
 
 // Args: pass, depth.
@@ -111,7 +111,7 @@ void BM_FramePass(benchmark::State& state)
     PassWorld w(depth);
     PassWorld input(depth);
     headless::IterateService threads;
-    TimeFramePass(state, w, depth, [&] {
+    TimeFramePass(state, w, [&] {
         switch (pass) {
         case BackgroundCopy: CopyInputIntoOutput(&input.world, &w.world, depth); break;
         case Clear: ClearWorld(&w.world, depth); break;
@@ -141,7 +141,7 @@ void BM_Unpremultiply8OnPath(benchmark::State& state)
         return;
     }
     PassWorld w(8);
-    TimeFramePass(state, w, 8, [&] { UnpremultiplyWorld(&w.world, 8); });
+    TimeFramePass(state, w, [&] { UnpremultiplyWorld(&w.world, 8); });
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
 BENCHMARK(BM_Unpremultiply8OnPath)
