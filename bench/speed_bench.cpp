@@ -12,7 +12,7 @@
 // the machine's other work (it shares the cores) weighs on all three alike.
 // Reported: frames per second of each way, the speed-ups of the two threaded
 // ways over one thread, the one-thread frame as a multiple of a memcpy of
-// a 1920 x 1080 frame at 8 bits, and the machine's load average at the end.
+// a 1920 x 1080 frame at 8 bits, and the machine's load average at the start.
 // "The machine" is the cores this process may use: run it under taskset to
 // measure fewer. Encoding is not included. The raster's
 // vector path is the processor's best, and for the default shot at 8 bits
@@ -33,6 +33,7 @@
 #include "headless/host.h"
 #include "headless/iterate_suite.h"
 #include "headless/scene_host.h"
+#include "host/entry.h"
 #include "platform/pf_suites.h"
 #include "render/raster.h"
 
@@ -50,10 +51,13 @@ int MachineThreads()
 std::unique_ptr<headless::Host> LoadShot(int shot)
 {
     if (shot == MillionParticles) return MakeDiscShot(1000000, DiscShotPlain);
+    // The effect linked into this program, not the module: the vector path
+    // set here is the one it draws with.
     auto host = std::make_unique<headless::Host>();
+    host->Attach(&EffectMain, &PluginDataEntryFunction2);
     std::string error;
     headless::SceneSummary summary;
-    if (!host->Load(&error) || host->GlobalSetup() != PF_Err_NONE ||
+    if (host->GlobalSetup() != PF_Err_NONE ||
         !headless::LoadScene(*host, std::string(ONDRAVELL_SOURCE_DIR) + "/examples/default.json", &summary, &error))
         return nullptr;
     return host;
@@ -87,7 +91,7 @@ void BM_ShotSpeed(benchmark::State& state)
     // last two thirds) over and over, the million's frames from 48 on.
     const bool million = shot == MillionParticles;
     const int count = (million ? 2 : 8) * threads;
-    const int rounds = million ? 3 : 5;
+    const int rounds = 5;
     std::vector<headless::FrameRequest> frames;
     for (int k = 0; k < count; ++k) {
         headless::FrameRequest r;
@@ -96,6 +100,7 @@ void BM_ShotSpeed(benchmark::State& state)
         r.delete_on_other_thread = false;
         frames.push_back(r);
     }
+    const double load = LoadAverage();  // before this benchmark's own threads weigh on it
     host->RenderSmart(frames[0]);  // warms the host's pools and caches
 
     // The seconds one way takes for all the frames.
@@ -140,7 +145,7 @@ void BM_ShotSpeed(benchmark::State& state)
     state.counters["speed_up_frames_at_once"] = best[OneThread] / best[FramesAtOnce];
     state.counters["speed_up_one_frame"] = best[OneThread] / best[OneFrameOnAllThreads];
     state.counters["memcpy_multiple"] = best[OneThread] / count / FrameMemcpySeconds();
-    state.counters["load_average"] = LoadAverage();
+    state.counters["load_average"] = load;
     SetRasterVectorPath(RasterVectorPath_Auto);
 }
 
