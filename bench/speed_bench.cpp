@@ -88,9 +88,9 @@ void BM_ShotSpeed(benchmark::State& state)
     host->iterate().SetThreads(threads);
     // Many frames per thread, so that frames of different cost even out when
     // they are rendered at once and the threads' idle time after the last
-    // frame is small beside the whole (with 8 frames a thread it took several
-    // per cent off the speed-up): the default shot's frames 16-47 (its last two thirds) over and
-    // over, the million's frames from 48 on.
+    // frame is small beside the whole (with 8 frames a thread it took 8-10 %
+    // off the speed-up): the default shot's frames 16-47 (its last two
+    // thirds) over and over, the million's frames from 48 on.
     const bool million = shot == MillionParticles;
     const int count = (million ? 4 : 32) * threads;
     const int rounds = million ? 3 : 5;
