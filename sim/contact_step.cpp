@@ -166,8 +166,12 @@ void ReanchorSlide(const SimContext& ctx, ParticleSimState* s, const ColliderRec
                    double c)
 {
     PathSegment& seg = s->segment;
-    float lp[3], lv[3];
-    SlidingLocalState(K, seg, ctx.time_offset, c, lp, lv);
+    // The position with a moving layer's lift so far, but the slide's own
+    // velocity: the surface's rate along the normal is not the slide's, and
+    // every later read of the segment adds it again.
+    float lp[3], lv[3], ignored[3];
+    SlidingLocalState(K, seg, ctx.time_offset, c, lp, ignored);
+    SlidingSegmentLocalState(seg, 0.0, c, ignored, lv);
     seg.start = c;
     Copy3(lp, seg.position);
     Copy3(lv, seg.velocity);

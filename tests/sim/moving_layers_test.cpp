@@ -1,10 +1,13 @@
 // Particles riding a layer whose content moves: lifted by the surface's
-// integrated rate, thrown off where it pulls away or vanishes, and a traced
-// path and a stepped one that land on a rising shape, ride it up and fall
-// when it drops.
+// integrated rate, thrown off where it pulls away or vanishes, and traced
+// and stepped paths that land on a rising shape, rest or slide on it as it
+// rises, hop when it stops and fall when it drops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -234,34 +237,162 @@ TEST(MovingLayer, ATracedParticleLandsRidesTheRisingShapeUpAndFallsWhenItDrops)
     }
 }
 
-// A push along the surface that grows with time, too weak to start a slide:
-// the step's forces change at every step, as a fluid's or a Force zone's do.
+// Sideways pushes (the zones' callback: an acceleration along x). The
+// step's forces change at every step under a push that changes with time, as
+// a fluid's or a Force zone's do.
+
+// Growing so slowly that friction holds the particle at rest.
 void Nudge(const void*, const float*, double time, float out[3])
 {
     out[0] = 1e-4f * float(time);
     out[1] = out[2] = 0.0f;
 }
+// Strong enough to slide the particle along the surface, without friction.
+constexpr float kSlidingPush = 4.0f;
+void SlidingPush(const void*, const float*, double, float out[3])
+{
+    out[0] = kSlidingPush;
+    out[1] = out[2] = 0.0f;
+}
+// 1, growing by 0.01 every default step.
+constexpr double kPushGrowth = 0.01 / kDefaultStep;
+void GrowingPush(const void*, const float*, double time, float out[3])
+{
+    out[0] = float(1.0 + kPushGrowth * time);
+    out[1] = out[2] = 0.0f;
+}
+// None until 0.37 s, then enough to drive the resting particle, against its
+// friction, above the rest threshold, and growing: it starts to slide at the
+// first step after, at 0.4 s for both step sizes, and the slide starts afresh
+// at every step.
+constexpr double kPushOn = 0.4;
+void LatePush(const void*, const float*, double time, float out[3])
+{
+    out[0] = time >= 0.37 ? float(40.0 + 8.0 * (time - kPushOn)) : 0.0f;
+    out[1] = out[2] = 0.0f;
+}
+
+// Where the particles are along x.
+double Resting(double) { return 20.0; }
+double PushedFromTheStart(double age) { return 20.0 + 0.5 * kSlidingPush * age * age; }
+double PushedHarderAndHarder(double age) { return 20.0 + 0.5 * age * age + kPushGrowth * age * age * age / 6.0; }
+double PushedOffItsRest(double age)
+{
+    // Friction 0.5 is a drag of 4 toward the surface: x'' + 4 x' = 40 + 8 u.
+    const double u = std::max(0.0, age - kPushOn);
+    return 20.0 + 9.5 * u + u * u - 9.5 * (1.0 - std::exp(-4.0 * u)) / 4.0;
+}
+
+constexpr float kNoTraced = std::numeric_limits<float>::quiet_NaN();
+
+struct SteppedRide {
+    const char* name;
+    std::vector<float> edges;  // the layer's edge in each sample
+    float friction, rest_threshold;
+    ForceCallbackFn push;
+    float traced_push;  // the constant push of the traced particle, or NaN without one
+    float start_y;      // starting still at (20, start_y)
+    double (*x)(double age);
+    std::vector<RideCase> rows;
+};
+
+// The edge rising from 100 to 80 over the first second, then still.
+std::vector<float> RisingThenStill()
+{
+    std::vector<float> edges;
+    for (int i = 0; i <= 25; ++i) edges.push_back(i <= 10 ? 100.0f - 2.0f * i : 80.0f);
+    return edges;
+}
+// The edge rising by half a unit a second.
+std::vector<float> RisingSlowly()
+{
+    std::vector<float> edges;
+    for (int i = 0; i <= 25; ++i) edges.push_back(100.0f - 0.05f * float(i));
+    return edges;
+}
+
+constexpr float kTop = 80.0f - kContactClearance;
+const SteppedRide kSteppedRides[] = {
+    // Landing on the layer of the traced test, resting on it (friction holds
+    // it), riding up, hopping when the rise stops and falling when it drops.
+    {"carried", RisingThenDropping::Edges(), 0.5f, 5.0f, Nudge, 0.0f, 0.0f, Resting,
+     std::vector<RideCase>(std::begin(kRide), std::end(kRide))},
+    // The same, but pushed along the surface without friction: sliding all
+    // the while it is on it, so that its slide is what the layer carries.
+    {"sliding", RisingThenDropping::Edges(), 0.0f, 5.0f, SlidingPush, kSlidingPush, 0.0f, PushedFromTheStart,
+     std::vector<RideCase>(std::begin(kRide), std::end(kRide))},
+    // Sliding without friction from the start, on an edge rising at 20 a
+    // second, under a push that changes at every step: the slide starts
+    // afresh at every step and must keep only its own velocity, so that it
+    // hops 20² / (2 × 100) when the rise stops and lands again, as a
+    // constant push does.
+    {"sliding under changing forces", RisingThenStill(), 0.0f, 0.0f, GrowingPush, kNoTraced, 100.0f - kContactClearance,
+     PushedHarderAndHarder,
+     {{0.5, 90.0f - kContactClearance, 0.01f},
+      {0.95, 81.0f - kContactClearance, 0.01f},
+      {1.0, kTop, 0.01f},
+      {1.1, kTop - 2.0f + 0.5f, 0.01f},  // 20 × 0.1 − 50 × 0.1²
+      {1.2, kTop - 2.0f, 0.01f},
+      {1.6, kTop, 0.01f},
+      {2.0, kTop, 0.01f}}},
+    // Resting on a slowly growing shape until a growing push drives it into
+    // a slide: the slide starts where the shape has lifted it to since it
+    // came to rest, and every step's new start keeps the plane the shape has
+    // lifted it to. The shape grows slowly so that a lift left out (about 0.2
+    // when the slide starts, 0.03 a step after) stays above the depth at which
+    // the sliding search would find the particle inside the surface and set
+    // it back on it.
+    {"carried, then pushed into a slide", RisingSlowly(), 0.5f, 5.0f, LatePush, kNoTraced, 100.0f - kContactClearance,
+     PushedOffItsRest,
+     {{0.3, 99.85f - kContactClearance, 0.01f},
+      {0.5, 99.75f - kContactClearance, 0.01f},
+      {1.0, 99.5f - kContactClearance, 0.01f},
+      {2.0, 99.0f - kContactClearance, 0.01f}}},
+};
 
 TEST(MovingLayer, ASteppedParticleRidesAndLeavesTheLayerAsTheTracedOneDoes)
 {
-    // The same layer and particle in stepped paths, at both orders and both
-    // step sizes: riding up, hopping at 1 s, falling at 1.5 s.
-    for (const int32_t order : {2, 4}) {
-        for (const double step : {kDefaultStep, kDefaultStep / 2.0}) {
-            SCOPED_TRACE(testing::Message() << "order " << order << ", step " << step);
-            RisingThenDropping layer;
-            TestStepper stepper(step, order);
-            stepper.c.base_params.half_acceleration[1] = 50.0f;
-            stepper.c.colliders = &layer.layer.c;
-            stepper.c.collider_count = 1;
-            stepper.Zones(Nudge, nullptr);
-            ParticleSimState s = stepper.Start(20, 0, 0, 0, 0, 0);
-            for (const RideCase& c : kRide) {
-                SCOPED_TRACE(c.age);
-                float p[3], v[3];
-                ASSERT_TRUE(EvaluateSteppedStateAt(stepper.c, &s, nullptr, c.age, p, v));
-                EXPECT_NEAR(p[1], c.y, c.tolerance);
-                EXPECT_NEAR(p[0], 20.0f, 1e-3f);
+    // Stepped paths at both orders and both step sizes, each against the
+    // traced particle under the same constant forces where there is one.
+    for (const SteppedRide& ride : kSteppedRides) {
+        for (const int32_t order : {2, 4}) {
+            for (const double step : {kDefaultStep, kDefaultStep / 2.0}) {
+                SCOPED_TRACE(testing::Message() << ride.name << ", order " << order << ", step " << step);
+                EdgeLayer layer(ride.edges);
+                layer.layer.c.response = ResponseSlide;
+                layer.layer.c.friction = ride.friction;
+                layer.layer.c.rest_threshold = ride.rest_threshold;
+
+                auto traced = std::make_unique<PathRecord>();
+                const bool has_traced = !std::isnan(ride.traced_push);
+                if (has_traced) {
+                    MotionParams m = Gravity(50.0f);
+                    m.half_acceleration[0] = 0.5f * ride.traced_push;
+                    const RandomState random{99u, 5u};
+                    const float p0[3] = {20, ride.start_y, 0}, v0[3] = {0, 0, 0};
+                    TracePathWithPassThrough(m, p0, v0, 0.0, &layer.layer.c, 1, 2.4, ParticleRandomCallback, &random,
+                                             traced.get());
+                }
+
+                TestStepper stepper(step, order);
+                stepper.c.base_params.half_acceleration[1] = 50.0f;
+                stepper.c.colliders = &layer.layer.c;
+                stepper.c.collider_count = 1;
+                stepper.Zones(ride.push, nullptr);
+                ParticleSimState s = stepper.Start(20, ride.start_y, 0, 0, 0, 0);
+                for (const RideCase& c : ride.rows) {
+                    SCOPED_TRACE(c.age);
+                    float p[3], v[3];
+                    ASSERT_TRUE(EvaluateSteppedStateAt(stepper.c, &s, nullptr, c.age, p, v));
+                    EXPECT_NEAR(p[1], c.y, c.tolerance);
+                    EXPECT_NEAR(p[0], ride.x(c.age), 1e-2);
+                    if (has_traced) {
+                        float q[3], u[3];
+                        ASSERT_TRUE(ParticlePathAt(ClosedFormPathView(*traced), &layer.layer.c, 0.0, c.age, q, u));
+                        EXPECT_NEAR(p[1], q[1], c.tolerance);
+                        EXPECT_NEAR(p[0], q[0], 1e-2);
+                    }
+                }
             }
         }
     }
