@@ -95,30 +95,44 @@ TEST(MovingLayer, AGrowingShapeLiftsItsRiderByTheIntegratedRate)
     EXPECT_EQ(AnimatedLayerSeparationTime(same.layer.c, Gravity(50.0f), s, 0.0, 0.0, 1.0, wp, wv), -1.0);
 }
 
-TEST(MovingLayer, ARiderOvertakenByASlantedRisingSurfaceStaysOnIt)
+TEST(MovingLayer, ARiderOnASlantedSurfaceRisesWithItsLineButFallsBehindWhenItRecedes)
 {
-    // A slope at 45° (inside where x + y > c) whose line moves up by 2 units
-    // of c a sample; a particle resting at (20, 60) with its contact normal
-    // straight up, as on a floor the slope grows over. At x = 20 the surface
-    // rises 2 units a sample while it moves only 2 / √2 along its own normal.
-    TestSequence t;
-    std::vector<int32_t> map;
-    for (int i = 0; i <= 10; ++i) {
-        const float c = 80.0f - 2.0f * float(i);
-        map.push_back(t.AddGrid([c](float x, float y) { return (c - x - y) * 0.70710678f; }, 64, 128));
-    }
-    t.Map(map, 0.0, kFrame);
-    TestCollider layer(ColliderTypeLayer);
-    layer.c.sequence = &t.sequence;
-    const PathSegment s = RestingAt(60.0f);
-    for (double time : {0.25, 0.55, 0.95}) {
-        SCOPED_TRACE(time);
-        float p[3], v[3];
-        SegmentStateOnMovingLayer(layer.c, s, 0.0, time, p, v);
-        // On the line x + y = c(t), not √2 times short of it inside the slope.
-        const float c = 80.0f - 20.0f * float(time);
-        EXPECT_NEAR(p[1], c - 20.0f, 0.3f);
-        EXPECT_NEAR(v[1], -20.0f, 0.5f);
+    // A slope at 45° (inside where x + y > c) whose line moves by 2 units of
+    // c a sample; a particle resting at (20, 60) with its contact normal
+    // straight up, as on a floor the slope grows over. At x = 20 the line
+    // moves 2 units a sample along y, but only 2 / √2 along its own normal.
+    struct Case {
+        const char* name;
+        float c_per_sample;
+        float y_rate;  // how fast the rider moves along y
+    } cases[] = {
+        // Rising: the rider keeps to the line x + y = c, not √2 times short
+        // of it inside the slope.
+        {"rising", -2.0f, -20.0f},
+        // Receding: the rider moves at the surface's own rate along the
+        // normal, and so comes clear of the line (to fall by its own weight
+        // or be thrown off) instead of being pulled down after it.
+        {"receding", 2.0f, 20.0f / 1.41421356f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestSequence t;
+        std::vector<int32_t> map;
+        for (int i = 0; i <= 10; ++i) {
+            const float c = 80.0f + k.c_per_sample * float(i);
+            map.push_back(t.AddGrid([c](float x, float y) { return (c - x - y) * 0.70710678f; }, 64, 128));
+        }
+        t.Map(map, 0.0, kFrame);
+        TestCollider layer(ColliderTypeLayer);
+        layer.c.sequence = &t.sequence;
+        const PathSegment s = RestingAt(60.0f);
+        for (double time : {0.25, 0.55, 0.95}) {
+            SCOPED_TRACE(time);
+            float p[3], v[3];
+            SegmentStateOnMovingLayer(layer.c, s, 0.0, time, p, v);
+            EXPECT_NEAR(p[1], 60.0f + k.y_rate * float(time), 0.3f);
+            EXPECT_NEAR(v[1], k.y_rate, 0.5f);
+        }
     }
 }
 
