@@ -2,9 +2,11 @@
 // a frame rendered alone equals the same frame rendered after others and on
 // several threads; with the colliders and gravity off the fluid's drag
 // carries the particles along Flow X; the fluid's preview bends around the
-// sphere when the fluid flows around it.
+// sphere when the fluid flows around it, and away from it shows the world
+// flow once, however the fluid acts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -123,6 +125,79 @@ TEST_F(BounceScene, TheFluidPreviewFlowsAroundTheSphere)
         ASSERT_TRUE(plain.output && around.output) << model;
         const int changed = DifferingPixels(*plain.output, *around.output);
         EXPECT_GT(changed, 2000) << model;
+    }
+}
+
+TEST_F(BounceScene, TheFluidPreviewShowsTheWorldFlowOnceHoweverTheFluidActs)
+{
+    // The preview codes a vector s as s · k + 0.5 with k = 0.5 / (|F| + the
+    // turbulence strength). Where the fluid's velocity already holds the world
+    // flow F (a stepped Curl field carries it; a stepped fluid flowing around
+    // colliders has it added with the collider terms) the preview must not add
+    // it again; where the velocity is not shown (not stepped) or does not hold
+    // it, the preview adds F. Either way the frame shows F once. Rendered with
+    // F and with −F, the turbulence and k are the same, so far from the sphere
+    // (where the flow around it changes nothing) the two decode to vectors 2F
+    // apart.
+    struct Case {
+        const char* name;
+        int model;  // 1 Curl, 2 Spectral
+        double strength;
+        bool legacy_advect;
+        bool flow_around;
+    };
+    const Case cases[] = {
+        {"advected, not stepped: Curl", 1, 0.0, true, false},
+        {"advected, not stepped: Spectral", 2, 20.0, true, false},
+        {"stepped Spectral", 2, 20.0, false, false},
+        {"stepped Spectral flowing around the sphere", 2, 0.0, false, true},
+        {"stepped Spectral with turbulence flowing around the sphere", 2, 20.0, false, true},
+        {"stepped Curl", 1, 20.0, false, false},
+        {"stepped Curl flowing around the sphere", 1, 0.0, false, true},
+    };
+    const double F[3] = {120.0, -90.0, 40.0};
+    const double length = std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]);
+
+    auto& params = host.params();
+    host.prefs().Set(host.prefs().Blob(AEGP_PersistentType_MACHINE_SPECIFIC), "TALO", "Developer Mode", 1LL);
+    ASSERT_TRUE(params.SetNumber("Field Preview", 1));  // the fluid's, the first of the name
+    // A small sphere: still in the set the fluid flows around, but its Curl
+    // potential, which reaches far, fades below the tolerance over the crop.
+    ASSERT_TRUE(params.SetNumber("Sphere Radius [Col2]", 10));
+    headless::FrameRequest request;
+    request.frame = 12;
+    request.depth = 32;
+    request.whole_layer = false;
+    request.rect = PF_LRect{760, 40, 1160, 200};  // above the sphere, beyond its reach
+    for (const Case& c : cases) {
+        ASSERT_TRUE(params.SetNumber("Turbulence Model", c.model));
+        ASSERT_TRUE(params.SetNumber("Turbulence Strength", c.strength));
+        ASSERT_TRUE(params.SetNumber("Legacy Advect", c.legacy_advect ? 1 : 0));
+        ASSERT_TRUE(params.SetNumber("Flow Around", c.flow_around ? 3 : 1));  // collider 2, or none
+        headless::FrameResult shown[2];
+        for (int sign = 0; sign < 2; ++sign) {
+            ASSERT_TRUE(params.SetNumber("Flow X", sign == 0 ? F[0] : -F[0]));
+            ASSERT_TRUE(params.SetNumber("Flow Y", sign == 0 ? F[1] : -F[1]));
+            ASSERT_TRUE(params.SetNumber("Flow Z", sign == 0 ? F[2] : -F[2]));
+            shown[sign] = host.RenderSmart(request);
+            ASSERT_EQ(shown[sign].err, PF_Err_NONE) << c.name;
+            ASSERT_TRUE(shown[sign].output) << c.name;
+        }
+        const PF_EffectWorld& plus = shown[0].output->def;
+        const PF_EffectWorld& minus = shown[1].output->def;
+        ASSERT_EQ(plus.width, 400);
+        ASSERT_EQ(plus.height, 160);
+        const double k = 0.5 / (length + c.strength);
+        double worst = 0.0;
+        for (A_long y = 0; y < plus.height; ++y)
+            for (A_long x = 0; x < plus.width; ++x) {
+                const PF_PixelFloat p = headless::ReadPixel(plus, x, y), m = headless::ReadPixel(minus, x, y);
+                const double half[3] = {(double(p.red) - double(m.red)) / (2.0 * k),
+                                        (double(p.green) - double(m.green)) / (2.0 * k),
+                                        (double(p.blue) - double(m.blue)) / (2.0 * k)};
+                for (int a = 0; a < 3; ++a) worst = std::max(worst, std::abs(half[a] - F[a]));
+            }
+        EXPECT_LT(worst, 0.01) << c.name;
     }
 }
 
