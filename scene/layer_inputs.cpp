@@ -108,7 +108,7 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
     return layer;
 }
 
-AEGP_LayerH UsableLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVal id)
+AEGP_LayerH LoopFreeLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVal id)
 {
     const AEGP_LayerSuite14* layers = LayerSuite(suites);
     AEGP_CompH comp = nullptr;
@@ -120,8 +120,15 @@ AEGP_LayerH UsableLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVa
     // Layers that would make the effect depend on itself.
     if (layer == own) return nullptr;
     if (LayerUsesItem(suites, layer, comp_item, 0)) return nullptr;
+    return layer;
+}
+
+AEGP_LayerH UsableLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVal id)
+{
+    AEGP_LayerH layer = LoopFreeLayerById(suites, own, id);
     AEGP_LayerFlags flags = 0;
-    if (layers->AEGP_GetLayerFlags(layer, &flags) != 0 || (flags & AEGP_LayerFlag_COLLAPSE)) return nullptr;
+    if (!layer || LayerSuite(suites)->AEGP_GetLayerFlags(layer, &flags) != 0 || (flags & AEGP_LayerFlag_COLLAPSE))
+        return nullptr;
     return layer;
 }
 

@@ -34,8 +34,14 @@ AEGP_LayerH LayerFromLayerParam(PF_InData* in_data, SuiteHolder& suites, A_long 
                                 bool require_active);
 
 // The layer with id `id` in the composition of the effect's layer `own`, or
-// null: no such layer, `own` itself, a layer whose source is or contains the
-// effect's composition, or a layer with collapsed transformations.
+// null: no such layer, `own` itself, or a layer whose source is or contains
+// the effect's composition (its pictures would loop back into the effect).
+// Enough for a layer only rendered, as a look's texture is.
+AEGP_LayerH LoopFreeLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVal id);
+
+// As LoopFreeLayerById, also refusing a layer with collapsed transformations
+// (or whose flags cannot be read), as layer colliders and layer emitters
+// take their layers.
 AEGP_LayerH UsableLayerById(SuiteHolder& suites, AEGP_LayerH own, AEGP_LayerIDVal id);
 
 // The layer id that layer parameter `index` holds at composition time `time`

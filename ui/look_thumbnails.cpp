@@ -157,7 +157,8 @@ bool RenderLookThumbnail(PF_InData* in_data, PF_ParamDef* params[], A_long look,
         entry.rows = rows;
         entry.stamp = now;
         entry.valid = 0;
-        if (AEGP_LayerH layer = UsableLayerById(suites, own, texture_id)) RefreshEntry(suites, layer, &entry);
+        // The layers the look's texture atlas takes, collapsed ones included.
+        if (AEGP_LayerH layer = LoopFreeLayerById(suites, own, texture_id)) RefreshEntry(suites, layer, &entry);
     }
     if (entry.valid) std::memcpy(out, entry.pixels, ThumbnailBytes);
     return entry.valid != 0;

@@ -39,8 +39,8 @@ int64_t CalendarSeconds();
 
 // The thumbnail of look `look`'s texture layer into `out` (14 × 14 straight
 // ARGB bytes, rows of 56); false when there is none: no plug-in id or
-// effect, no texture layer (or one the look could not use, such as the
-// effect's own layer), or a render that failed. A current entry answers
-// without asking the host; a failed refresh is not retried until the entry
-// is stale (one to two seconds).
+// effect, no texture layer (or one the look could not use: the effect's own
+// layer, or one whose source shows the effect's composition), or a render
+// that failed. A current entry answers without asking the host; a failed
+// refresh is not retried until the entry is stale (one to two seconds).
 bool RenderLookThumbnail(PF_InData* in_data, PF_ParamDef* params[], A_long look, uint8_t out[ThumbnailBytes]);

@@ -301,10 +301,23 @@ void DrawLookChips(const DrawTarget& t, const FontScope& font, const PF_Rect& f,
         LookColour accent = c.looks[look];
         if (chip.neutral) FadeLookColour(&accent, chip.text.red, chip.text.green, chip.text.blue, 0.42f);
         const LookSwatch swatch = LookSwatchOf(accent);
-        char label[24];
+        char label[24], short_label[16];
         std::snprintf(label, sizeof label, "Particle %d", int(look + 1));
+        std::snprintf(short_label, sizeof short_label, "P%d", int(look + 1));
+        float cut = std::max(8.0f, g.chip_width - 30);
+        const bool whole = FittingLabel(label, short_label, font.size, &cut) == label;
         DrawRoundedBox(t, font.font, font.size, x, g.chip_top, g.chip_width, 16, 4, BoxFlag_Bevel, &chip.fill,
-                       &chip.border, &swatch, label, &chip.text, false, std::max(8.0f, g.chip_width - 30));
+                       &chip.border, &swatch, whole ? label : nullptr, &chip.text, false, cut);
+        if (!whole) {
+            // The short form is drawn whole; in a chip too narrow for it at
+            // the label's place it moves left, up to a pixel past the 6-pixel
+            // colour bar, so that its number does not end under the checkbox
+            // (which starts 12 pixels before the chip's right edge).
+            const float end = x + g.chip_width - 14;
+            const float tx = std::max(x + 7, std::min(x + 12, end - EstimateTextWidth(short_label, font.size)));
+            DrawText(t, font.font, short_label, 15, tx, g.chip_top + 8 + 0.36f * font.size,
+                     kDRAWBOT_TextAlignment_Left, kDRAWBOT_TextTruncation_None, 0, chip.text);
+        }
         const bool on = s.mix.weight[look] > 0;
         if (!on) {
             DRAWBOT_PointF32 shape[kOutlinePoints];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ui/board_layout.h"
 #include "ui/board_state.h"
 #include "ui/draw_kit.h"
+#include "ui/look_thumbnails.h"
 #include "ui/palette.h"
 #include "controls/preferences.h"
 #include "params/param_index.h"
@@ -234,6 +236,55 @@ TEST_F(BoardDrawTest, EveryObjectIsReleasedAfterEachDrawAndEachFailure)
             }
         }
     }
+}
+
+// A textured look's tile shows its layer's first cell for every layer the
+// look's texture takes, one with collapsed transformations too; a layer
+// showing the effect's own composition gets the placeholder.
+TEST_F(BoardDrawTest, ATexturedLookShowsItsLayerUnlessTheLayerShowsTheEffectsComposition)
+{
+    headless::Project& p = host.project();
+    auto green = std::make_shared<headless::Picture>();
+    green->width = green->height = 32;
+    green->pixels.assign(32 * 32, PF_PixelFloat{1, 0, 1, 0});
+    headless::Layer* plain = p.AddImage(comp, "Sprites", green, "sprites.png");
+    headless::Layer* collapsed = p.AddImage(comp, "Collapsed sprites", green, "sprites.png");
+    collapsed->flags |= AEGP_LayerFlag_COLLAPSE;
+    headless::Composition* holder = p.NewComposition("Holder", 64, 64, 24, 1, 4);
+    p.AddPrecomp(holder, "Main again", comp);
+    headless::Layer* holding = p.AddPrecomp(comp, "Holding", holder);
+
+    struct Case {
+        const char* name;
+        const headless::Layer* layer;
+        bool thumbnail;
+    };
+    const Case cases[] = {
+        {"an image layer", plain, true},
+        {"collapsed transformations", collapsed, true},
+        {"a precomposition holding the effect's composition", holding, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookThumbnails = {};
+        Set(LookParamIndex(0, LookTextureLayer), c.layer->id);
+        host.drawing().ClearCalls();
+        ASSERT_EQ(host.DrawControl(AssemblyBoard, {0, 0, 640, 202}), PF_Err_NONE);
+        std::vector<const headless::DrawCall*> tiles;
+        for (const headless::DrawCall& d : host.drawing().calls())
+            if (d.call == "DrawImage" && d.image_width == ThumbnailSize && d.image_height == ThumbnailSize)
+                tiles.push_back(&d);
+        ASSERT_EQ(tiles.size(), c.thumbnail ? 1u : 0u);
+        if (!c.thumbnail) continue;
+        // The tile's middle is the layer's green.
+        const headless::DrawnPicture picture = host.drawing().Picture();
+        const size_t at =
+            (size_t(tiles[0]->origin.y + 7) * size_t(picture.width) + size_t(tiles[0]->origin.x + 7)) * 4;
+        EXPECT_EQ(picture.rgba[at + 0], 0);
+        EXPECT_EQ(picture.rgba[at + 1], 255);
+        EXPECT_EQ(picture.rgba[at + 2], 0);
+    }
+    LookThumbnails = {};
 }
 
 TEST_F(BoardDrawTest, TheNeutralModeDrawsInLevelsOfThePanelColour)

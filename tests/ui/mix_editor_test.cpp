@@ -1,6 +1,10 @@
 // The mix editor used with the mouse through the headless host: the look
-// checkboxes, divider drags up to the weight clamp, equal shares, and the
-// board record touched by every edit.
+// checkboxes, divider drags up to the weight clamp, equal shares, the
+// board record touched by every edit, and the chips' labels.
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "board_fixture.h"
 #include "controls/group_visibility.h"
 #include "controls/preferences.h"
@@ -179,6 +183,55 @@ TEST_F(MixEditor, TheNeutralTopBandStaysInTheBarsTopThreePixels)
         EXPECT_EQ(band, 2);  // one band fill per share
         if (top == 0) whole_at_0 = whole;
         EXPECT_EQ(whole, whole_at_0);
+    }
+}
+
+// Chips too narrow for "Particle 1" (three or four at the declared 220
+// pixels, two at 220) show "P1", never "P…": the chips keep the numbers
+// that tell them apart, clear of the colour bar on their left and of their
+// checkbox.
+TEST_F(MixEditor, NarrowChipsShowShortLabelsThatKeepTheirNumbers)
+{
+    struct Case {
+        A_long looks;
+        A_long right;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {4, 220, {"P1", "P2", "P3", "P4"}},
+        {3, 220, {"P1", "P2", "P3"}},
+        {2, 220, {"P1", "P2"}},
+        {1, 220, {"Particle 1"}},
+        {2, 440, {"Particle 1", "Particle 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.looks) + " at " + std::to_string(c.right));
+        Set(LookCount, double(c.looks));
+        host.drawing().ClearCalls();
+        const PF_Rect frame = {0, 0, c.right, 56};
+        ASSERT_EQ(host.DrawControl(kMix, frame), PF_Err_NONE);
+        std::vector<const headless::DrawCall*> chips;
+        for (const headless::DrawCall& d : host.drawing().calls())
+            if (d.call == "DrawString" && d.origin.x >= 72 && d.origin.y < 22) chips.push_back(&d);
+        ASSERT_EQ(chips.size(), c.labels.size());
+        const MixEditorGeometry g = MixLayout(frame, c.looks);
+        const headless::DrawnPicture picture = host.drawing().Picture();
+        for (size_t i = 0; i < chips.size(); ++i) {
+            EXPECT_EQ(chips[i]->shown, c.labels[i]);
+            const float x = g.chip_x0 + float(i) * (g.chip_width + 4);
+            EXPECT_GE(chips[i]->origin.x, x + 6) << "past the colour bar";
+            // Nothing of the label shows inside the outline of an unchecked
+            // checkbox (looks 2 on): each row there is one colour.
+            if (i == 0) continue;
+            const int box = int(x + g.chip_width - 12);
+            int marked = 0;
+            for (int y = int(g.chip_top) + 6; y <= int(g.chip_top) + 10; ++y) {
+                const unsigned char* row = picture.rgba.data() + size_t(y * picture.width) * 4;
+                for (int k = box + 3; k <= box + 6; ++k)
+                    marked += std::memcmp(row + size_t(k) * 4, row + size_t(box + 2) * 4, 4) != 0;
+            }
+            EXPECT_EQ(marked, 0) << "chip " << i + 1;
+        }
     }
 }
 
