@@ -1,10 +1,12 @@
-// The full-size examples show what they claim, measured on a 1920 x 1080
-// frame of each: the default shot's three emitters draw with three looks told
-// apart by colour (orange sparks, blue discs, green rods), the rain's rods
-// stand upright along their fall, and the confetti are strips, not dots, so
-// their spin shows; and a frame rendered at half or quarter size matches the
-// full frame box-downsampled. The sanitizer build draws the claims' frames at
-// the host's quarter resolution and leaves the claims to the ordinary build.
+// The full-size examples show what they claim, measured on 1920 x 1080
+// frames: the default shot's three emitters draw with three looks told apart
+// by colour (orange sparks, blue discs, green rods), the rain's rods stand
+// upright along their fall, the confetti are strips, not dots, so their spin
+// shows, and the smoke is a plume that rises from its source and drifts
+// sideways within the frame; and a frame rendered at half or quarter size
+// matches the full frame box-downsampled. The sanitizer build draws the
+// claims' frames at the host's quarter resolution and leaves the claims to the
+// ordinary build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +227,62 @@ TEST(ExampleClaims, ConfettiAreStripsNotDots)
     // overlap); round pieces give 5 %.
     ASSERT_GE(pieces, 30);
     EXPECT_GT(strips, pieces / 3) << strips << " strips of " << pieces << " pieces";
+}
+
+// Where the smoke of a frame lies: the top row, leftmost and rightmost
+// column where it lifts the luma clearly above the background's, and the
+// centre of its light above the background, in pixels.
+struct Plume {
+    A_long top = -1, left = -1, right = -1;
+    double x = 0, y = 0;
+};
+Plume PlumeOf(const Frame& f)
+{
+    Plume p;
+    const double ground = Luma(f.at(0, 0));
+    double total = 0;
+    for (A_long y = 0; y < f.height; ++y)
+        for (A_long x = 0; x < f.width; ++x) {
+            const double w = Luma(f.at(x, y)) - ground;
+            if (w <= 0) continue;
+            p.x += w * (x + 0.5), p.y += w * (y + 0.5), total += w;
+            if (w < 0.01) continue;  // under 3 steps of 8 bits
+            if (p.top < 0) p.top = y;
+            p.left = p.left < 0 ? x : std::min(p.left, x);
+            p.right = std::max(p.right, x);
+        }
+    if (total > 0) p.x /= total, p.y /= total;
+    return p;
+}
+
+TEST(ExampleClaims, SmokeRisesAndDriftsWithinTheFrame)
+{
+    const A_long downsample = kSanitized ? 4 : 1;
+    const Frame early = RenderExample("smoke.json", 12, downsample);
+    const Frame late = RenderExample("smoke.json", 40, downsample);
+    const Frame last = RenderExample("smoke.json", 47, downsample);
+    if (kSanitized) GTEST_SKIP() << "drawn at quarter resolution; the claim is checked at full size";
+    ASSERT_EQ(last.width, 1920);
+    ASSERT_EQ(last.height, 1080);
+    const Plume a = PlumeOf(early), b = PlumeOf(late), c = PlumeOf(last);
+    ASSERT_GE(a.top, 0);
+    ASSERT_GE(b.top, 0);
+    ASSERT_GE(c.top, 0);
+    // From a quarter into the shot to its end the top edge climbs about 700
+    // pixels and the centre moves some 130 across and 210 up; a puff held at
+    // the bottom by a weak flow gave 126, 60 and 22.
+    EXPECT_GT(a.top - c.top, 540) << a.top << " to " << c.top;
+    EXPECT_GT(std::fabs(c.x - a.x), 90) << a.x << " to " << c.x;
+    EXPECT_GT(a.y - c.y, 100) << a.y << " to " << c.y;
+    // Still rising and drifting over the last frames: about 170 pixels of top
+    // edge and a centre moving 25 across and 45 up (the puff: 24, 5 and 3).
+    EXPECT_GT(b.top - c.top, 86) << b.top << " to " << c.top;
+    EXPECT_GT(std::fabs(c.x - b.x), 10) << b.x << " to " << c.x;
+    EXPECT_GT(b.y - c.y, 20) << b.y << " to " << c.y;
+    // And within the frame at the end: clear of its top and sides.
+    EXPECT_GT(c.top, 1080 / 20);
+    EXPECT_GT(c.left, 0);
+    EXPECT_LT(c.right, 1920 - 1);
 }
 
 }  // namespace

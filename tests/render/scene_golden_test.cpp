@@ -92,7 +92,7 @@ TEST_P(SceneGolden, MatchesItsReferenceAtEachDepth)
 
 INSTANTIATE_TEST_SUITE_P(Examples, SceneGolden,
                          ::testing::Values(SceneShot{"default", true, 30, {96, 54, 224, 126}},
-                                           SceneShot{"smoke", true, 20, {96, 108, 224, 180}},
+                                           SceneShot{"smoke", true, 36, {40, 54, 168, 180}},
                                            SceneShot{"streaks", true, 20, {64, 54, 192, 126}},
                                            SceneShot{"bounce", false, 120, {640, 560, 1280, 920}},
                                            SceneShot{"dust", false, 48, {600, 540, 1240, 900}},
