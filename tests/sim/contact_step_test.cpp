@@ -1,16 +1,21 @@
 // Contact within the steps of a stepped path: coming to rest on a plane and
 // being pushed off it, leaving a plate at its edge, leaving a sphere's top
-// under a Repel zone, Pass Through crossings, the counting and logging of
-// responses, and a kill between the frame's earliest and latest times.
+// under a Repel zone, riding a floor moved by its transform track and being
+// thrown off it when it stops or drops, Pass Through crossings, the counting
+// and logging of responses, and a kill between the frame's earliest and
+// latest times.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "scene/distance_grid.h"
 #include "sim/collider_geometry.h"
 #include "sim/collider_set.h"
 #include "sim/contact_step.h"
+#include "sim/path_trace.h"
 #include "sim/sliding_contact.h"
 #include "sim/zone_effects.h"
 #include "stepped_test_context.h"
@@ -176,6 +181,173 @@ TEST(CollisionAwareStep, ARepelZonePushesAParticleOffASpheresTop)
     EXPECT_TRUE(rested);
     EXPECT_EQ(s.segment.state, SegmentFree);
     EXPECT_LT(s.position[1], 390.0f);  // risen off the top (y grows downwards)
+}
+
+// --- Floors moved by their transform tracks ------------------------------------------
+
+// The floors' tracks: samples 0.1 s apart from 0, the surface at heights[k]
+// in sample k, held at the last one after 1.5 s.
+constexpr int32_t kFloorSamples = 16;
+using FloorHeights = float[kFloorSamples];
+// Rising from 100 to 80 at 20 a second, then still from 1 s.
+constexpr FloorHeights kRisesThenStops = {100, 98, 96, 94, 92, 90, 88, 86, 84, 82, 80, 80, 80, 80, 80, 80};
+// Still at 80, then dropping at 40 a second from 0.5 s.
+constexpr FloorHeights kStillThenDrops = {80, 80, 80, 80, 80, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120};
+
+enum class FloorKind { Plane, Plate, Layer };
+
+// A floor of the given kind, its surface normal up the screen (−y), moved
+// only by its transform track: an unbounded plane; a plate wide enough that
+// the particle never reaches its edge, its top face at the plane's height; a
+// layer whose shape, the region below a horizontal edge, never changes, its
+// edge at the plane's height.
+struct TrackedFloor {
+    static constexpr float kLayerEdge = 50.0f;  // in the layer's own frame
+    TestCollider floor;
+    std::vector<float> values;
+    DistanceGrid grid{};
+
+    TrackedFloor(FloorKind kind, const FloorHeights& heights)
+        : floor(kind == FloorKind::Layer ? ColliderTypeLayer : ColliderTypePlane)
+    {
+        floor.Track(kFloorSamples, 0.0, 0.1);
+        if (kind == FloorKind::Layer) {
+            grid.width = 64;
+            grid.height = 128;
+            grid.cell_size = 1.0f;
+            for (int32_t y = 0; y < grid.height; ++y)
+                for (int32_t x = 0; x < grid.width; ++x) values.push_back(kLayerEdge - float(y));
+            grid.data = values.data();
+            grid.has_inside = 1;
+            floor.c.grid = &grid;
+            for (int32_t k = 0; k < kFloorSamples; ++k) floor.samples[k].translation[1] = heights[k] - kLayerEdge;
+        } else {
+            TestCollider::Ground(&floor);
+            const float below = kind == FloorKind::Plate ? kPlateHalfThickness : 0.0f;
+            if (kind == FloorKind::Plate) floor.c.half_extents[0] = floor.c.half_extents[1] = 1000.0f;
+            for (int32_t k = 0; k < kFloorSamples; ++k) floor.samples[k].translation[1] = heights[k] + below;
+        }
+        floor.Bound();
+        floor.c.response = ResponseSlide;
+    }
+    TrackedFloor(const TrackedFloor&) = delete;
+    TrackedFloor& operator=(const TrackedFloor&) = delete;
+};
+
+// Sideways pushes, the zones' callback: one growing so slowly that friction
+// holds the particle at rest (but the step's forces change at every step, as
+// a fluid's or a Force zone's do), and one that slides it without friction.
+void Nudge(const void*, const float*, double time, float out[3])
+{
+    out[0] = 1e-4f * float(time);
+    out[1] = out[2] = 0.0f;
+}
+constexpr float kSlidingPush = 4.0f;
+void SlidingPush(const void*, const float*, double, float out[3])
+{
+    out[0] = kSlidingPush;
+    out[1] = out[2] = 0.0f;
+}
+
+struct FloorRow {
+    double age;
+    float y;
+    bool on_floor;  // resting or sliding on it, else in the air
+};
+
+struct FloorRide {
+    const char* name;
+    FloorKind kind;
+    const FloorHeights* heights;
+    float friction, rest_threshold;
+    ForceCallbackFn push;
+    float traced_push;  // the traced particle's constant push along x
+    int32_t riding;     // SegmentCarried or SegmentSliding while on the floor
+    float start_y;      // starting still at (20, start_y)
+    std::vector<FloorRow> rows;
+};
+
+// A particle a clearance above the rising floor rides up with it, is thrown
+// up at 20 a second when it stops at 1 s (it decelerates at 200, gravity
+// only pulls at 100), rises 20² / (2 × 100) and lands again at 1.4 s.
+const std::vector<FloorRow> kThrownUp = {
+    {0.5, 90.0f - kContactClearance, true},
+    {1.1, 80.0f - kContactClearance - 2.0f + 0.5f, false},  // 20 × 0.1 − 50 × 0.1²
+    {1.2, 80.0f - kContactClearance - 2.0f, false},
+    {1.5, 80.0f - kContactClearance, true},
+};
+// A particle resting on the still floor is left behind when it drops at 40
+// a second from 0.5 s (the floor pulls away at 400, gravity follows at 100),
+// falls and lands on it again at about 1.3 s.
+const std::vector<FloorRow> kLeftBehind = {
+    {0.4, 80.0f - kContactClearance, true},
+    {0.9, 80.0f - kContactClearance + 50.0f * 0.4f * 0.4f, false},
+    {1.2, 80.0f - kContactClearance + 50.0f * 0.7f * 0.7f, false},
+    {1.45, 118.0f - kContactClearance, true},
+};
+
+const FloorRide kFloorRides[] = {
+    {"carried on a plane that stops", FloorKind::Plane, &kRisesThenStops, 0.5f, 5.0f, Nudge, 0.0f, SegmentCarried,
+     90.0f, kThrownUp},
+    {"sliding on a plane that stops", FloorKind::Plane, &kRisesThenStops, 0.0f, 0.0f, SlidingPush, kSlidingPush,
+     SegmentSliding, 90.0f, kThrownUp},
+    {"carried on a plate that stops", FloorKind::Plate, &kRisesThenStops, 0.5f, 5.0f, Nudge, 0.0f, SegmentCarried,
+     90.0f, kThrownUp},
+    {"sliding on a plate that stops", FloorKind::Plate, &kRisesThenStops, 0.0f, 0.0f, SlidingPush, kSlidingPush,
+     SegmentSliding, 90.0f, kThrownUp},
+    {"carried on a still layer that stops", FloorKind::Layer, &kRisesThenStops, 0.5f, 5.0f, Nudge, 0.0f,
+     SegmentCarried, 90.0f, kThrownUp},
+    {"sliding on a still layer that stops", FloorKind::Layer, &kRisesThenStops, 0.0f, 0.0f, SlidingPush,
+     kSlidingPush, SegmentSliding, 90.0f, kThrownUp},
+    {"carried on a plane that drops", FloorKind::Plane, &kStillThenDrops, 0.5f, 5.0f, Nudge, 0.0f, SegmentCarried,
+     80.0f - kContactClearance, kLeftBehind},
+    {"sliding on a plane that drops", FloorKind::Plane, &kStillThenDrops, 0.0f, 0.0f, SlidingPush, kSlidingPush,
+     SegmentSliding, 80.0f - kContactClearance, kLeftBehind},
+};
+
+TEST(CollisionAwareStep, AFloorMovedByItsTrackThrowsItsRiderOffAsTheTracedPathDoes)
+{
+    // Stepped paths at both orders and both step sizes, against the values
+    // worked out by hand and the traced particle under the same constant
+    // forces from the same start.
+    for (const FloorRide& ride : kFloorRides) {
+        for (const int32_t order : {2, 4}) {
+            for (const double step : {kDefaultStep, kDefaultStep / 2.0}) {
+                SCOPED_TRACE(testing::Message() << ride.name << ", order " << order << ", step " << step);
+                TrackedFloor floor(ride.kind, *ride.heights);
+                floor.floor.c.friction = ride.friction;
+                floor.floor.c.rest_threshold = ride.rest_threshold;
+
+                MotionParams m{};
+                m.mass = 1.0f;
+                m.half_acceleration[0] = 0.5f * ride.traced_push;
+                m.half_acceleration[1] = 50.0f;
+                const RandomState random{99u, 5u};
+                const float p0[3] = {20, ride.start_y, 0}, v0[3] = {0, 0, 0};
+                auto traced = std::make_unique<PathRecord>();
+                TracePathWithPassThrough(m, p0, v0, 0.0, &floor.floor.c, 1, 1.6, ParticleRandomCallback, &random,
+                                         traced.get());
+
+                TestStepper stepper(step, order);
+                Gravity(&stepper, 50.0f);
+                UseColliders(&stepper, &floor.floor.c, 1);
+                stepper.Zones(ride.push, nullptr);
+                ParticleSimState s = stepper.Start(20, ride.start_y, 0, 0, 0, 0);
+                for (const FloorRow& row : ride.rows) {
+                    SCOPED_TRACE(row.age);
+                    float p[3], v[3], q[3], u[3];
+                    ASSERT_TRUE(EvaluateSteppedStateAt(stepper.c, &s, nullptr, row.age, p, v));
+                    ASSERT_TRUE(ParticlePathAt(ClosedFormPathView(*traced), &floor.floor.c, 0.0, row.age, q, u));
+                    EXPECT_EQ(s.segment.state, row.on_floor ? ride.riding : SegmentFree);
+                    EXPECT_NEAR(p[1], row.y, 0.01f);
+                    EXPECT_NEAR(q[1], row.y, 0.01f);
+                    const double x = 20.0 + 0.5 * ride.traced_push * row.age * row.age;
+                    EXPECT_NEAR(p[0], x, 1e-2);
+                    EXPECT_NEAR(q[0], x, 1e-2);
+                }
+            }
+        }
+    }
 }
 
 TEST(PassThroughCrossings, ACollidersSecondCrossingIsNotRecordedAgain)
