@@ -207,6 +207,45 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* error)
     return DecodePng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path, picture, error);
 }
 
+namespace {
+
+// A PNG being written: its file, and why writing stopped (libpng's message,
+// or the system's reason when a write to the file failed).
+struct PngOutput {
+    FILE* file;
+    std::string error;
+    int reason = 0;
+};
+
+[[noreturn]] void OnPngWriteError(png_structp png, png_const_charp message)
+{
+    static_cast<PngOutput*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+
+// Writing raises no warning worth a word; none reaches the terminal.
+void OnPngWriteWarning(png_structp, png_const_charp) {}
+
+void WritePngBytes(png_structp png, png_bytep data, size_t n)
+{
+    auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, n, out->file) != n) {
+        out->reason = errno;
+        png_error(png, "the file took fewer bytes than written");
+    }
+}
+
+void FlushPngBytes(png_structp png)
+{
+    auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (std::fflush(out->file) != 0) {
+        out->reason = errno;
+        png_error(png, "the file took fewer bytes than written");
+    }
+}
+
+}  // namespace
+
 bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error, int compression)
 {
     const int depth = WorldDepth(world);
@@ -214,7 +253,8 @@ bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string*
     if (!world.data || world.width <= 0 || world.height <= 0) return Fail(error, "the world holds no pixels");
     File f(std::fopen(path.c_str(), "wb"));
     if (!f) return Fail(error, "cannot create \"" + path + "\": " + std::strerror(errno));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngOutput output{f.get(), {}, 0};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, OnPngWriteError, OnPngWriteWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -224,9 +264,10 @@ bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string*
     std::vector<unsigned char> row(size_t(world.width) * 4 * size_t(bytes));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return Fail(error, "cannot write \"" + path + "\"");
+        return Fail(error, "cannot write \"" + path + "\": " +
+                               (output.reason ? std::string(std::strerror(output.reason)) : output.error));
     }
-    png_init_io(png, f.get());
+    png_set_write_fn(png, &output, WritePngBytes, FlushPngBytes);
     // Fast levels filter each row one way only; the slower ones try every filter.
     compression = std::clamp(compression, 0, 9);
     png_set_compression_level(png, compression);

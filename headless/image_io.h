@@ -7,7 +7,8 @@
 // A layer image is checked from its header before any buffer is sized: at
 // most kMaxImageSide pixels a side and kMaxImagePixels in all, and no more
 // than the file's bytes can hold. A damaged file is refused with libpng's
-// reason (its warnings go into the message, never to the terminal).
+// reason (its warnings go into the message, never to the terminal). A file
+// that cannot be written is named in the message with the system's reason.
 #pragma once
 
 #include <cstdint>

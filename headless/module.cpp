@@ -4,6 +4,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace headless {
@@ -17,6 +21,21 @@ void* OpenLibrary(const std::string& path, std::string* error)
     if (!h) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void*>(h);
 #else
+    // A path (a name with a '/', which dlopen takes as it is, not searched
+    // for) must name a regular file: dlopen would wait on a named pipe for a
+    // writer and read a device without end.
+    if (path.find('/') != std::string::npos) {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) {
+            *error = "cannot load " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            *error = "cannot load " + path + ": " +
+                     (S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file");
+            return nullptr;
+        }
+    }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* why = dlerror();

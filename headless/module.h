@@ -14,7 +14,9 @@ struct EffectModule {
 };
 
 // Loads the module at `path` (dlopen, or LoadLibrary on Windows) and looks up
-// EffectMain and PluginDataEntryFunction2. On failure returns false with a message.
+// EffectMain and PluginDataEntryFunction2. On failure returns false with a
+// message; a path that names a folder, a pipe or a device is refused before
+// anything is loaded.
 bool LoadEffectModule(const std::string& path, EffectModule* module, std::string* error);
 void UnloadEffectModule(EffectModule* module);
 

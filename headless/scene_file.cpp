@@ -11,6 +11,7 @@
 #include "headless/footage.h"
 #include "headless/input_file.h"
 #include "headless/layer_sources.h"
+#include "headless/printable_text.h"
 #include "headless/scene_json.h"
 
 namespace headless {
@@ -104,6 +105,17 @@ public:
     {
         if (!v.is_string()) return Fail(where, "expected a text");
         *out = v.get<std::string>();
+        return true;
+    }
+
+    // A file name: a text without a NUL byte (the system would take the
+    // name only up to it, and so another file).
+    bool Path(const json& v, const std::string& where, std::string* out)
+    {
+        if (!Text(v, where, out)) return false;
+        if (out->find('\0') != std::string::npos) {
+            return Fail(where, "the file name \"" + *out + "\" holds a NUL byte, which no file name can");
+        }
         return true;
     }
 
@@ -380,7 +392,7 @@ bool ReadImageSequence(Reader& r, const json& l, const std::string& w, const Com
 {
     std::string pattern;
     if (!l.contains("files")) return r.Fail(w, "a sequence layer needs its \"files\", a name with #### for the number");
-    if (!r.Text(l["files"], w + "/files", &pattern)) return false;
+    if (!r.Path(l["files"], w + "/files", &pattern)) return false;
     if (pattern.find('#') == std::string::npos) {
         return r.Fail(w + "/files", "the file name needs a run of # where the frame number goes");
     }
@@ -463,7 +475,7 @@ bool ReadLayer(Reader& r, const json& l, const std::string& w, Project* project,
     } else if (type == "image") {
         std::string file;
         if (!l.contains("file")) return r.Fail(w, "an image layer needs a \"file\"");
-        if (!r.Text(l["file"], w + "/file", &file)) return false;
+        if (!r.Path(l["file"], w + "/file", &file)) return false;
         std::filesystem::path p(file);
         if (p.is_relative()) p = std::filesystem::path(r.base_dir()) / p;
         std::string err;
@@ -854,26 +866,28 @@ bool ParseScene(const std::string& text, const std::string& base_dir, const std:
     json doc;
     std::string message;
     if (!ParseStrictJson(text, &doc, &message)) {
-        if (error) *error = label + ": " + message;
+        if (error) *error = PrintableText(label + ": " + message);
         return false;
     }
     // Everything is built aside and handed over only when the whole file reads.
     Reader r(label, base_dir);
     Scene built;
     if (!ReadDocument(r, doc, &built)) {
-        if (error) *error = r.error();
+        if (error) *error = PrintableText(r.error());
         return false;
     }
     *scene = std::move(built);
     return true;
 }
 
-bool LoadSceneFile(const std::string& path, Scene* scene, std::string* error)
+bool LoadSceneFile(const std::string& path, Scene* scene, std::string* error, std::string* text)
 {
-    std::string text;
-    if (!ReadInputFile(path, "scene file", kMaxSceneFileBytes, &text, error)) return false;
+    std::string read;
+    if (!ReadInputFile(path, "scene file", kMaxSceneFileBytes, &read, error)) return false;
     const std::string dir = std::filesystem::path(path).parent_path().string();
-    return ParseScene(text, dir.empty() ? "." : dir, path, scene, error);
+    if (!ParseScene(read, dir.empty() ? "." : dir, path, scene, error)) return false;
+    if (text) *text = std::move(read);
+    return true;
 }
 
 }  // namespace headless

@@ -57,7 +57,8 @@ struct Scene {
 
 // Reads a scene; relative image paths are taken from the scene file's folder.
 // A path that is not a readable file of at most kMaxSceneFileBytes is refused.
-bool LoadSceneFile(const std::string& path, Scene* scene, std::string* error);
+// `text`, when given, receives the file's text as it was read.
+bool LoadSceneFile(const std::string& path, Scene* scene, std::string* error, std::string* text = nullptr);
 // Parses a scene from text; `label` names the document in messages.
 bool ParseScene(const std::string& text, const std::string& base_dir, const std::string& label, Scene* scene,
                 std::string* error);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "headless/arb_values.h"
+#include "headless/printable_text.h"
 
 namespace headless {
 
@@ -77,12 +78,13 @@ std::vector<ParamDefinition> RecordedDefinitions(const ParamStreams& params)
     return out;
 }
 
-bool LoadScene(Host& host, const std::string& path, SceneSummary* summary, std::string* error)
+bool LoadScene(Host& host, const std::string& path, SceneSummary* summary, std::string* error, std::string* text)
 {
     Scene scene;
-    if (!LoadSceneFile(path, &scene, error)) return false;
+    if (!LoadSceneFile(path, &scene, error, text)) return false;
     if (!ApplyScene(host, std::move(scene), summary, error)) {
-        if (error && error->rfind(path, 0) != 0) *error = path + ": " + *error;
+        const std::string named = PrintableText(path);
+        if (error && error->rfind(named, 0) != 0) *error = named + ": " + *error;
         return false;
     }
     return true;
@@ -91,7 +93,7 @@ bool LoadScene(Host& host, const std::string& path, SceneSummary* summary, std::
 bool ApplyScene(Host& host, Scene scene, SceneSummary* summary, std::string* error)
 {
     auto fail = [&](const std::string& message) {
-        if (error) *error = message;
+        if (error) *error = PrintableText(message);
         return false;
     };
     if (!host.loaded()) return fail("no effect is loaded");

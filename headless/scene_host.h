@@ -47,9 +47,12 @@ ParamValue StreamValueOf(PF_ParamType type, const std::vector<double>& value);
 std::vector<ParamDefinition> RecordedDefinitions(const ParamStreams& params);
 
 // Reads and applies a scene file; false with a message naming the place of
-// the fault (and the host unchanged) when it cannot be applied.
-bool LoadScene(Host& host, const std::string& path, SceneSummary* summary, std::string* error);
-// Applies a scene already read.
+// the fault (and the host unchanged) when it cannot be applied. `text`, when
+// given, receives the file's text as it was read.
+bool LoadScene(Host& host, const std::string& path, SceneSummary* summary, std::string* error,
+               std::string* text = nullptr);
+// Applies a scene already read. A text of the scene quoted in a message is
+// printable (headless/printable_text.h).
 bool ApplyScene(Host& host, Scene scene, SceneSummary* summary, std::string* error);
 
 }  // namespace headless

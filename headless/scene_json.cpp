@@ -152,6 +152,13 @@ bool ParseStrictJson(const std::string& text, nlohmann::json* document, std::str
         if (error) *error = builder.error().empty() ? std::string("malformed JSON") : builder.error();
         return false;
     }
+    // The parser takes a NUL byte for the end of the text, and a document
+    // holds none (a string's would have been refused): one is where the text
+    // goes on after the document.
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        if (error) *error = "malformed JSON at " + LineColumn(text, nul + 1) + ": a NUL byte; expected end of input";
+        return false;
+    }
     *document = std::move(built);
     return true;
 }

@@ -2,7 +2,8 @@
 // only when it is sound JSON throughout; otherwise the message says where and
 // why once, in the host's own words:
 //   - a syntax error by line and column ("malformed JSON at line 2, column 9:
-//     unexpected ','; expected string literal");
+//     unexpected ','; expected string literal"), text after the document (a
+//     NUL byte too) among them;
 //   - a number too large for a double, and a key given twice in one object,
 //     by the JSON pointer of the place ("at /layers/0/name: the key "name" is
 //     given twice").

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "headless/arb_values.h"
+#include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/scene_json.h"
 #include "headless/scene_params.h"
@@ -177,13 +178,13 @@ void RebaseLayerFiles(json* layers, const std::filesystem::path& from, const std
 
 bool LoadSceneSource(Host& host, const std::string& path, SceneSource* source, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read once, with the checks of every scene file; the text that loaded
+    // is the document kept.
+    std::string text;
     SceneSummary summary;
-    if (!LoadScene(host, path, &summary, error)) return false;
-    // The file read whole and sound: its document parses again.
+    if (!LoadScene(host, path, &summary, error, &text)) return false;
     if (!ParseStrictJson(text, &source->document, error)) {
-        *error = path + ": " + *error;
+        *error = PrintableText(path) + ": " + *error;
         return false;
     }
     source->base_dir = std::filesystem::absolute(std::filesystem::path(path)).parent_path().string();

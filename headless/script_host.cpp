@@ -205,7 +205,16 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
     };
     if (setup.now) config["now"] = *setup.now;
     if (!setup.random.empty()) config["random"] = setup.random;
-    if (!WriteFile(temp.path / "script.js", script) || !WriteFile(temp.path / "config.json", config.dump())) {
+    // The engine's setup is JSON, and JSON text is UTF-8: a folder or a name
+    // that is not cannot reach the script as it is.
+    std::string config_text;
+    try {
+        config_text = config.dump();
+    } catch (const json::type_error&) {
+        run.error = "the script's setup holds a text that is not UTF-8 (a folder's or a file's name)";
+        return run;
+    }
+    if (!WriteFile(temp.path / "script.js", script) || !WriteFile(temp.path / "config.json", config_text)) {
         run.error = "cannot write the script's files";
         return run;
     }

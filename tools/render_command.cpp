@@ -3,7 +3,8 @@
 // 32 bits), with progress on standard error and a summary at the end.
 //
 // A frame file appears under its final name only when it is whole: it is
-// written under a temporary name in the same folder and then renamed. SIGINT
+// written under a short temporary name in the same folder and then renamed
+// (short, so that it fits wherever the final name fits). SIGINT
 // and SIGTERM stop the run: no frame starts after them, a frame rendered
 // after them is not written, and the run says how far it got; a second
 // signal ends the process at once, removing the temporary files first.
@@ -124,6 +125,9 @@ bool ParseOptions(int argc, char** argv, RenderOptions* o)
             if (!ParseLong(v, &level) || level < 0 || level > 9)
                 return Fail("bad compression '" + v + "' (0 stores, 1 is fast, 9 is smallest)");
             o->compression = int(level);
+        } else if (arg.empty()) {
+            // Without a scene the default shot renders; an empty name names none.
+            return Fail("the scene's name is empty (leave SCENE out to render the default shot)");
         } else if (std::string why; !TakeSceneArgument(arg, &o->scene, &why)) {
             return Fail(why);
         }
@@ -229,12 +233,16 @@ bool CanWriteInto(const std::string& folder, std::string* reason)
     return true;
 }
 
-// Writes the image under a temporary name beside `path` and renames it to
-// `path` once it is whole; the temporary is removed on any failure.
-bool WriteWholeFile(const std::string& path, const PF_EffectWorld& image, int compression, PendingFile* pending,
-                    std::string* error)
+// Writes the image of `frame` under a temporary name beside `path` and
+// renames it to `path` once it is whole; the temporary is removed on any
+// failure. The temporary name is short and its own to this process and
+// frame: a final name near the system's longest would not take a suffix.
+bool WriteWholeFile(const std::string& path, long frame, const PF_EffectWorld& image, int compression,
+                    PendingFile* pending, std::string* error)
 {
-    const std::string temporary = path + "." + std::to_string(getpid()) + ".part";
+    const std::string temporary =
+        (fs::path(path).parent_path() / (".ondravell-" + std::to_string(getpid()) + "-" + std::to_string(frame) +
+                                         ".part")).generic_string();
     if (temporary.size() >= sizeof pending->path) {
         *error = "the path " + path + " is too long";
         return false;
@@ -450,7 +458,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
                 const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
                 const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
                 const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
-                WriteWholeFile(path, image->def, o.compression, &pending[size_t(job)], &message);
+                WriteWholeFile(path, frame, image->def, o.compression, &pending[size_t(job)], &message);
             }
             std::lock_guard<std::mutex> lock(progress_mutex);
             if (!message.empty()) {

@@ -3,7 +3,8 @@
 // Problem" and then "Open the Report Page". The host's scripting engine
 // (node) runs the effect's scripts with DIR as the user's Documents folder,
 // so the report's files land in "DIR/Ondravell Reports"; the frame it embeds
-// is the effect's render of the composition's current frame.
+// is the effect's render of the composition's current frame. A DIR whose
+// path is not UTF-8 is refused before the dialog: the scripts take it as text.
 #include "tools/report_command.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "headless/host.h"
 #include "headless/image_io.h"
+#include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/script_host.h"
 #include "tools/command_line.h"
@@ -125,7 +127,17 @@ int RunReport(const std::string& module_path, int argc, char** argv)
                      o.scene.c_str());
         return 1;
     }
+    // The scripts take the Documents folder as text, and text is UTF-8: a
+    // folder named otherwise could not be handed to them as it is.
     std::error_code ec;
+    const std::string documents = fs::absolute(o.out, ec).string();
+    if (!headless::IsUtf8(documents)) {
+        std::fprintf(stderr,
+                     "ondravell report: the folder \"%s\" cannot be the report's Documents folder: its path is not UTF-8 "
+                     "text, and the effect's scripts take folders as text\n",
+                     headless::PrintableText(documents).c_str());
+        return 1;
+    }
     fs::create_directories(o.out, ec);
     if (ec || !fs::is_directory(o.out)) {
         std::fprintf(stderr, "ondravell report: cannot make the folder %s: %s\n", o.out.c_str(), ec.message().c_str());
@@ -134,7 +146,7 @@ int RunReport(const std::string& module_path, int argc, char** argv)
 
     const fs::path frame = fs::temp_directory_path() / ("ondravell-report-frame-" + std::to_string(getpid()) + ".png");
     headless::ScriptSetup setup;
-    setup.documents = fs::absolute(o.out).string();
+    setup.documents = documents;
     if (o.frame && RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
     setup.os_version = KernelRelease();
     setup.users["Ondravell Options"].click = "Report a Problem\xe2\x80\xa6";
@@ -160,5 +172,11 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     std::printf("Report %s of %s\n", runs[1].answer.substr(runs[1].answer.rfind(' ') + 1).c_str(), o.scene.c_str());
     std::printf("  %s\n", fs::path(page).replace_extension(".json").c_str());
     std::printf("  %s\n", page.c_str());
+    // The picture of the frame the script saved beside them.
+    for (const headless::ScriptRun& run : runs) {
+        for (const std::string& picture : run.frames) {
+            if (fs::is_regular_file(picture, ec)) std::printf("  %s\n", picture.c_str());
+        }
+    }
     return 0;
 }

@@ -70,6 +70,12 @@ TEST_F(BoardPicture, RefusesBadArguments)
         kScene + " " + kScene + " " + out,
     };
     for (const std::string& args : bad) EXPECT_EQ(RunTool("board " + args).status, 2) << args;
+    // A picture that cannot be written: the file and the system's reason, nothing of libpng's own.
+    const ToolRun full = RunTool("board " + kScene + " --out /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.out.find("ondravell board: cannot write \"/dev/full\": No space left on device"), std::string::npos)
+        << full.out;
+    EXPECT_EQ(full.out.find("libpng"), std::string::npos) << full.out;
     // A file that cannot be written, a scene that is not there.
     EXPECT_EQ(RunTool("board " + kScene + " --out " + (dir / "missing" / "x.png").string()).status, 1);
     EXPECT_EQ(RunTool("board " + (dir / "none.json").string() + " " + out).status, 1);

@@ -94,6 +94,7 @@ TEST(CheckCommand, MalformedScenesAndImagesEndWithAMessage)
     write("huge.png", PngSignature() + PngHeaderChunk(100000, 100000) + PngDataChunk(std::string(4, '\0')) +
                           PngChunk("IEND", ""));
     write("cut.png", good_png.substr(0, good_png.size() - 20));
+    write("img.png", good_png);
     auto image_scene = [&](const std::string& file) {
         return R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "image", "name": "I", "file": ")" +
                file + R"("}], "effect": {"layer": "I"}})";
@@ -112,6 +113,20 @@ TEST(CheckCommand, MalformedScenesAndImagesEndWithAMessage)
         {image_scene("huge.png"), "huge.png\" is 100000 x 100000 pixels; layer images may have at most"},
         {image_scene("cut.png"), "cut.png\" is a damaged PNG file: "},
         {image_scene("."), "at /layers/0/file: the image file"},
+        // A NUL byte would end the name where the system reads it: another
+        // file. Messages quote such a text whole, the byte escaped.
+        {image_scene("img.png\\u0000.txt"),
+         "at /layers/0/file: the file name \"img.png\\u0000.txt\" holds a NUL byte, which no file name can\n"},
+        {R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "sequence", "name": "S",
+             "files": "img.png\u0000#", "count": 1}], "effect": {"layer": "S"}})",
+         "at /layers/0/files: the file name \"img.png\\u0000#\" holds a NUL byte"},
+        {"{" + solid + R"(, "effect": {"layer": "A\u0000B"}})", "at /effect/layer: no layer is named \"A\\u0000B\"\n"},
+        // Nothing may follow the document, a NUL byte neither.
+        {"{" + solid + "}" + std::string(1, '\0') + "garbage",
+         "malformed JSON at line 1, column 89: a NUL byte; expected end of input\n"},
+        {"{" + solid + "}\n" + std::string(1, '\0') + "{" + solid + "}",
+         "malformed JSON at line 2, column 1: a NUL byte; expected end of input\n"},
+        {"{" + solid + "} {}", "malformed JSON at line 1, column 90: unexpected '{'; expected end of input\n"},
         {R"({"composition": {"width": 64, "height": 64}, "layers": [{"type": "camera", "name": "C"}],
              "effect": {"layer": "C"}})",
          "at /effect/layer: the effect needs a layer with pixels (a solid, an image, a sequence or a precomp); \"C\" is a camera layer"},

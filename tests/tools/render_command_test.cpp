@@ -189,6 +189,7 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
         {"--sharpen" + out, 2, "unknown option '--sharpen'"},
         {"a.json b.json" + out, 2, "more than one scene"},
         {"--out", 2, "--out needs a folder"},
+        {"\"\"" + out, 2, "the scene's name is empty"},  // not the default shot
         {(dir / "missing.json").string() + out, 1, "cannot open the scene file"},
         {(dir / "bad.json").string() + out, 1, "unknown key \"nmae\""},
         {(dir / "bare.json").string() + out, 1, "puts the effect on no layer"},
@@ -201,6 +202,23 @@ TEST_F(RenderCommand, BadArgumentsAndScenesAreRefused)
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
     EXPECT_FALSE(fs::exists(dir / "x"));  // nothing written for a refused run
+}
+
+// A scene named as long as the folder takes a frame's name renders: the
+// frame is written under a short temporary name, not the final one with a
+// suffix, and nothing but the frames is left.
+TEST_F(RenderCommand, AFrameNameAsLongAsTheFolderTakesIsWritten)
+{
+    const std::string stem(240, 'r');  // the frame's name: 249 bytes of the 255 a name may have
+    fs::copy_file(SmallExample("rain.json"), dir / (stem + ".json"));
+    int status = -1;
+    const std::string out =
+        RunRender((dir / (stem + ".json")).string() + " --frames 0-1 --out " + (dir / "long").string(), &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "long")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{stem + "_0000.png", stem + "_0001.png"}));
 }
 
 // SIGINT (Ctrl-C) and SIGTERM stop a run part way: the tool says so, exits

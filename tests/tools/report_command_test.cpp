@@ -57,6 +57,7 @@ TEST_F(ReportCommand, WritesTheReportAndItsPage)
     ASSERT_EQ(files.size(), 3u) << run.out;
     EXPECT_NE(run.out.find(files.at(".html").string()), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(files.at(".json").string()), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(files.at(".png").string()), std::string::npos) << run.out;
     const json r = ReadJson(files.at(".json"));
     EXPECT_EQ(r["options"], json::parse(R"({"frame": "embedded", "names": false})"));
     EXPECT_EQ(r["cpp"]["plugin"]["product"], "Ondravell");
@@ -71,10 +72,27 @@ TEST_F(ReportCommand, NamesAndTheFrameAreTheUsersChoice)
     ASSERT_EQ(run.status, 0) << run.out;
     const auto files = Files(dir / "b");
     EXPECT_EQ(files.count(".png"), 0u);
+    EXPECT_EQ(run.out.find(".png"), std::string::npos) << run.out;
     const json r = ReadJson(files.at(".json"));
     EXPECT_EQ(r["options"], json::parse(R"({"frame": "left out", "names": true})"));
     EXPECT_TRUE(r["comp"].contains("name"));
     for (const json& l : r["layers"]) EXPECT_TRUE(l.contains("name"));
+}
+
+// The scripts take the Documents folder as text: a folder whose path is not
+// UTF-8 is refused before the dialog runs, named with the byte escaped, and
+// nothing is made.
+TEST_F(ReportCommand, AFolderWhosePathIsNotUtf8IsRefused)
+{
+    const fs::path out = dir / "caf\xE9";  // "café" in Latin-1
+    const ToolRun run = RunTool("report " + scene + " --out '" + out.string() + "'");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("the folder \"" + (dir / "caf\\xE9").string() + "\" cannot be the report's Documents "
+                           "folder: its path is not UTF-8 text"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("DO_DIALOG"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(ReportCommand, BadArgumentsAndScenesAreRefused)

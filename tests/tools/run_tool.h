@@ -35,6 +35,15 @@ inline ToolRun RunTool(const std::string& args, bool with_stderr = true)
     return RunProgram(ONDRAVELL_TOOL_PATH, args, with_stderr);
 }
 
+// A program's command line that `timeout` ends after `seconds` (SIGTERM, and
+// SIGKILL five seconds on), for RunProgram: a run that would wait or read
+// without end exits with 124 (137 when it had to be killed) and fails its
+// test instead of hanging it.
+inline std::string Within(int seconds, const std::string& program)
+{
+    return "timeout -k 5 " + std::to_string(seconds) + " " + program;
+}
+
 // Starts the built tool with the arguments (one word each), its standard
 // output and error going to the file `log`, and returns at once with its
 // process id (-1 when it could not start).

@@ -142,6 +142,8 @@ int Record(int argc, char** argv)
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
+    // A module that does not load leaves nothing written.
+    if (headless::Host host; !LoadAndRegister(module, &host)) return 1;
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec) {
