@@ -5,6 +5,7 @@ namespace headless {
 std::vector<PanelControl> ReadPanel(const ParamStreams& params)
 {
     struct Enclosing {
+        int index;
         bool shown, greyed, open;
     };
     std::vector<Enclosing> groups;  // the group starts enclosing the next control
@@ -26,12 +27,13 @@ std::vector<PanelControl> ReadPanel(const ParamStreams& params)
         c.type = p->def.param_type;
         if (c.type == PF_Param_BUTTON) c.label = p->choices;
         c.depth = int(groups.size());
+        c.group = groups.empty() ? 0 : groups.back().index;
         const AEGP_DynStreamFlags flags = params.DynamicFlags(i);
         c.shown = parent_shown && !(flags & (AEGP_DynStreamFlag_HIDDEN | AEGP_DynStreamFlag_ELIDED));
         c.greyed = parent_greyed || (p->def.ui_flags & PF_PUI_DISABLED) != 0;
         if (c.type == PF_Param_GROUP_START) {
             c.open = !(p->def.flags & PF_ParamFlag_COLLAPSE_TWIRLY);
-            groups.push_back({c.shown, c.greyed, c.open});
+            groups.push_back({i, c.shown, c.greyed, c.open});
         }
         c.in_view = c.shown && parent_in_view;
         panel.push_back(c);

@@ -25,6 +25,7 @@ struct PanelControl {
     std::string label;     // a button's label
     PF_ParamType type = PF_Param_RESERVED;
     int depth = 0;         // enclosing groups
+    int group = 0;         // the index of the enclosing group start; 0 outside any group
     bool shown = false;    // in the panel (maybe inside a closed group)
     bool greyed = false;
     bool open = true;      // a group start twirled open; true for other controls

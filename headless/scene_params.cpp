@@ -134,6 +134,24 @@ bool NameMatches(const ParamDefinition& d, const std::string& name)
     return d.name == name || (d.param_type == PF_Param_BUTTON && PanelName(d) == name);
 }
 
+// A declared name without its slot suffix: "Size by Age" of "Size by Age
+// [P2]"; empty when it has none.
+std::string WithoutSuffix(const std::string& name)
+{
+    const size_t bracket = name.rfind(" [");
+    if (bracket == std::string::npos || name.back() != ']') return {};
+    return name.substr(0, bracket);
+}
+
+// NameMatches for the declared name without its slot suffix (a button's
+// also with its label: "Null Controller: Create").
+bool NameMatchesWithoutSuffix(const ParamDefinition& d, const std::string& name)
+{
+    const std::string bare = WithoutSuffix(d.name);
+    if (bare.empty()) return false;
+    return bare == name || (d.param_type == PF_Param_BUTTON && !d.choices.empty() && bare + ": " + d.choices == name);
+}
+
 std::string Qualified(const DefinitionView& v)
 {
     std::string s;
@@ -215,9 +233,7 @@ size_t NameDistance(const std::string& typed, const ParamDefinition& d)
 {
     const std::string name = Lowercase(d.name);
     size_t best = std::min(EditDistance(typed, name), EditDistance(typed, Lowercase(PanelName(d))));
-    if (const size_t bracket = name.rfind(" ["); bracket != std::string::npos && name.back() == ']') {
-        best = std::min(best, EditDistance(typed, name.substr(0, bracket)));
-    }
+    if (const std::string bare = WithoutSuffix(name); !bare.empty()) best = std::min(best, EditDistance(typed, bare));
     return best;
 }
 
@@ -260,24 +276,31 @@ std::string UnknownName(const std::string& where, const std::string& name, const
 }
 
 // The views a name picks: its last part is the parameter's name (a button's
-// also with its label), the parts before it groups that enclose it, in order.
-std::vector<const DefinitionView*> Candidates(const std::vector<DefinitionView>& views, const std::string& name)
+// also with its label; without the declared slot suffix when `without_suffix`),
+// the parts before it groups that enclose it, in order.
+std::vector<const DefinitionView*> Candidates(const std::vector<DefinitionView>& views, const std::string& name,
+                                              bool without_suffix)
 {
     const std::vector<std::string> parts = SplitName(name);
     const std::vector<std::string> groups(parts.begin(), parts.end() - 1);
     std::vector<const DefinitionView*> out;
     for (const DefinitionView& v : views) {
         if (v.def->param_type == PF_Param_GROUP_START) continue;
-        if (NameMatches(*v.def, parts.back()) && GroupsMatch(v.groups, groups)) out.push_back(&v);
+        const bool matches =
+            without_suffix ? NameMatchesWithoutSuffix(*v.def, parts.back()) : NameMatches(*v.def, parts.back());
+        if (matches && GroupsMatch(v.groups, groups)) out.push_back(&v);
     }
     return out;
 }
 
-// One view for the name, or a message.
+// One view for the name, or a message. With `suffix_optional`, a name that
+// matches no declared name whole is tried against the names without their
+// slot suffixes.
 const DefinitionView* FindView(const std::vector<DefinitionView>& views, const std::string& name,
-                               const std::string& where, std::string* error)
+                               const std::string& where, std::string* error, bool suffix_optional = false)
 {
-    const std::vector<const DefinitionView*> candidates = Candidates(views, name);
+    std::vector<const DefinitionView*> candidates = Candidates(views, name, false);
+    if (candidates.empty() && suffix_optional) candidates = Candidates(views, name, true);
     if (candidates.size() == 1) return candidates[0];
     if (candidates.empty()) {
         *error = UnknownName(where, name, SplitName(name).back(), views);
@@ -294,11 +317,11 @@ const DefinitionView* FindView(const std::vector<DefinitionView>& views, const s
 }  // namespace
 
 bool FindParamByName(const std::vector<ParamDefinition>& definitions, const std::string& name,
-                     const std::string& where, size_t* position, std::string* error)
+                     const std::string& where, size_t* position, std::string* error, bool suffix_optional)
 {
     const std::vector<DefinitionView> views = ViewDefinitions(definitions);
     std::string message;
-    const DefinitionView* found = FindView(views, name, where, &message);
+    const DefinitionView* found = FindView(views, name, where, &message, suffix_optional);
     if (!found) {
         if (error) *error = message;
         return false;

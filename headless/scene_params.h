@@ -46,9 +46,12 @@ bool ResolveSceneParams(const std::vector<SceneParam>& params, const std::vector
 
 // The position in `definitions` of the parameter a name picks, as a scene's
 // "name" picks it; false with a message that begins with `where` when it
-// picks none (with the nearest names) or several (with the candidates).
+// picks none (with the nearest names) or several (with the candidates). With
+// `suffix_optional` (names typed on the command line), a name that matches no
+// declared name whole may leave out the slot suffix: "Particle 2/Size by Age"
+// picks "Size by Age [P2]".
 bool FindParamByName(const std::vector<ParamDefinition>& definitions, const std::string& name,
-                     const std::string& where, size_t* position, std::string* error);
+                     const std::string& where, size_t* position, std::string* error, bool suffix_optional = false);
 
 // A popup's choices as "1 First, 2 Second, ..." for messages.
 std::string ChoiceList(const ParamDefinition& definition);

@@ -563,12 +563,6 @@ DiscShape MakeDiscShape(float r, float b, float softness, float strip_weight)
     return d;
 }
 
-inline float ShapeCoverage(const DiscShape& d, float d2)
-{
-    if (!(d2 < d.outer2)) return 0.0f;
-    return d.peak * (d2 <= d.inner2 ? 1.0f : EdgeProfile((d.outer2 - d2) * d.inv_band, d.c2, d.c3));
-}
-
 // One kept capsule: a segment swept by a disc whose radius and blur run
 // linearly from start to end.
 struct CapsuleSegment {
@@ -628,8 +622,9 @@ template <typename F>
     return d;
 }
 
-// ShapeCoverage at a squared distance per lane, of one disc (DiscShape) or
-// of a disc per lane (DiscLanes).
+// The coverage of a disc at a squared distance per lane: its peak inside the
+// inner radius, the edge profile (EdgeProfile) out to the outer radius, 0
+// beyond; of one disc (DiscShape) or of a disc per lane (DiscLanes).
 template <typename D, typename F>
 [[gnu::always_inline]] inline F ShapeCoverageLanes(const D& d, F d2)
 {

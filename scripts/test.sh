@@ -123,8 +123,9 @@ passed=$((passed + 1))
 # is built with the sanitizers and libFuzzer's coverage instrumentation.
 stage "build with sanitizers and fuzz targets (clang)"
 # Debug keeps the asserts; ONDRAVELL_SANITIZE compiles at -O1 with frame pointers.
+# Warnings are errors here too, so clang's warnings stop the run as gcc's do.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DONDRAVELL_SANITIZE=ON -DONDRAVELL_BUILD_FUZZ=ON -DONDRAVELL_WERROR=ON \
   -DONDRAVELL_BUILD_WINDOWS=OFF -DONDRAVELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 stage "tests with sanitizers"

@@ -72,8 +72,9 @@ const char kBoardUsage[] =
     "  --mode color|neutral  the interface's colour or neutral scheme (default: color)\n"
     "  --width N             the board's width in pixels, 320 to 4096 (default: 320)\n"
     "  --control NAME        a custom control instead of the board: a curve, gradient\n"
-    "                        or mix editor, a modifier strip or a chip row, by its index\n"
-    "                        or its name qualified by its groups (\"Particle 2/Size by Age\")\n";
+    "                        or mix editor, a modifier strip or a chip row, named as\n"
+    "                        `controls --change` names it (\"Particle 2/Size by Age\");\n"
+    "                        drawn at the size the panel gives it, so without --width\n";
 
 int RunBoard(const std::string& module_path, int argc, char** argv)
 {

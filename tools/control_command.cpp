@@ -1,7 +1,6 @@
 #include "tools/control_command.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "headless/image_io.h"
@@ -9,47 +8,22 @@
 #include "headless/scene_host.h"
 #include "headless/scene_params.h"
 #include "platform/aegp_types.h"
+#include "tools/command_line.h"
 #include "tools/module_info.h"
-
-namespace {
-
-bool EndsWith(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
 
 bool FindControl(headless::Host& host, const std::string& name, PF_ParamIndex* index, PF_Rect* frame,
                  std::string* error)
 {
     const std::vector<headless::ParamDefinition> defs = headless::RecordedDefinitions(host.params());
-    std::vector<size_t> found;
-    char* end = nullptr;
-    const long number = std::strtol(name.c_str(), &end, 10);
-    for (size_t i = 0; i < defs.size(); ++i) {
-        if (defs[i].param_type == PF_Param_GROUP_START || defs[i].param_type == PF_Param_GROUP_END) continue;
-        if (end && *end == '\0' && !name.empty()) {
-            if (defs[i].index == number) found.push_back(i);
-            continue;
-        }
-        const std::string q = headless::QualifiedName(defs, i);
-        if (q == name || EndsWith(q, "/" + name)) found.push_back(i);
-    }
-    if (found.size() != 1) {
-        *error = found.empty() ? "no parameter is named \"" + name + "\""
-                               : "\"" + name + "\" names " + std::to_string(found.size()) +
-                                     " parameters; qualify it by its groups, e.g. \"" +
-                                     headless::QualifiedName(defs, found[0]) + "\"";
-        return false;
-    }
-    *index = defs[found[0]].index;
+    size_t position = 0;
+    if (!FindNamedParam(defs, name, "--control " + name, &position, error)) return false;
+    *index = defs[position].index;
     const headless::ParamStream* p = host.params().param(*index);
     if (!p || !(p->def.ui_flags & PF_PUI_CONTROL)) {
-        *error = "\"" + name + "\" has no custom control";
+        *error = "--control " + name + ": \"" + headless::QualifiedName(defs, position) + "\" has no custom control";
         return false;
     }
-    // The control's own height as the effect declared it; the panel's width.
+    // The size the effect declared for the control, which the panel gives it.
     const A_long width = p->def.ui_width > 0 ? p->def.ui_width : 220;
     const A_long height = p->def.ui_height > 0 ? p->def.ui_height : 26;
     *frame = {0, 0, width, height};
@@ -67,7 +41,7 @@ int DrawControlToPng(const std::string& module_path, const std::string& scene, c
     PF_Rect frame{};
     if (!FindControl(host, control, &index, &frame, &error)) {
         std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
-        return 2;
+        return 1;
     }
     headless::PersistentStore& prefs = host.prefs();
     prefs.Set(prefs.Blob(AEGP_PersistentType_MACHINE_SPECIFIC), "TALO", "UI Mode", (long long)(neutral ? 1 : 0));

@@ -7,9 +7,9 @@
 
 #include "headless/host.h"
 
-// The control of a parameter named by its index or by its name, qualified
-// by its groups as far as needed ("Particle 2/Size by Age"); its rectangle at
-// the size the panel gives it. False with a message when there is none.
+// The control of a parameter named as FindNamedParam (tools/command_line.h)
+// finds it; its rectangle at the size the panel gives it. False with a
+// message when the name picks no parameter, or one without a custom control.
 bool FindControl(headless::Host& host, const std::string& name, PF_ParamIndex* index, PF_Rect* frame,
                  std::string* error);
 

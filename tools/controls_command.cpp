@@ -1,5 +1,6 @@
 #include "tools/controls_command.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -61,26 +62,6 @@ int ChoiceNumber(const std::string& choices, const std::string& text)
         start = bar + 1;
         ++number;
     }
-}
-
-// The declared parameter a change names: its index as `ondravell params`
-// prints it, or its name qualified by groups as far as needed.
-bool FindChanged(const std::vector<headless::ParamDefinition>& definitions, const Change& change,
-                 const std::string& where, const headless::ParamDefinition** found, std::string* error)
-{
-    const bool digits = change.name.find_first_not_of("0123456789") == std::string::npos;
-    if (digits && change.name.size() <= 9) {
-        const long index = std::stol(change.name);
-        for (const headless::ParamDefinition& d : definitions) {
-            if (d.index == index && index > 0 && d.param_type != PF_Param_GROUP_END) *found = &d;
-        }
-        if (!*found) *error = where + ": no parameter has index " + change.name;
-        return *found != nullptr;
-    }
-    size_t position = 0;
-    if (!headless::FindParamByName(definitions, change.name, where, &position, error)) return false;
-    *found = &definitions[position];
-    return true;
 }
 
 // The change as a scene parameter of the found definition: numbers, true or
@@ -158,22 +139,42 @@ bool ReadValue(headless::Host& host, const headless::ParamDefinition& d, const C
     return true;
 }
 
+// The panel's control of parameter `index`, or null.
+const headless::PanelControl* ControlAt(const std::vector<headless::PanelControl>& panel, int index)
+{
+    const auto c =
+        std::find_if(panel.begin(), panel.end(), [index](const headless::PanelControl& p) { return p.index == index; });
+    return c == panel.end() ? nullptr : &*c;
+}
+
 // Makes one change as a user makes it in the panel: a button pressed, a
 // value set (a layer chosen, a record entered as text), and says so on
-// standard error. False with a message.
+// standard error. False with a message, also for a greyed control, which the
+// panel does not let a user press or edit.
 bool MakeChange(headless::Host& host, const Change& change, std::string* error)
 {
     const std::vector<headless::ParamDefinition> definitions = headless::RecordedDefinitions(host.params());
     headless::SceneParam param;
     param.where = "--change " + change.name;
-    const headless::ParamDefinition* d = nullptr;
-    if (!FindChanged(definitions, change, param.where, &d, error)) return false;
+    size_t position = 0;
+    if (!FindNamedParam(definitions, change.name, param.where, &position, error)) return false;
+    const headless::ParamDefinition* d = &definitions[position];
     if (d->param_type == PF_Param_GROUP_START) {
         *error = param.where + ": \"" + d->name + "\" is a group; it holds no value (--open twirls it open)";
         return false;
     }
+    const std::string name = headless::QualifiedName(definitions, position);
+    const bool button = d->param_type == PF_Param_BUTTON;
+    // The panel lets a user neither press nor edit a greyed control.
+    const std::vector<headless::PanelControl> panel = headless::ReadPanel(host.params());
+    const headless::PanelControl* control = ControlAt(panel, d->index);
+    if (control && control->greyed) {
+        *error = param.where + ": \"" + name + "\" is greyed out in the panel; a greyed control cannot be " +
+                 (button ? "pressed" : "changed");
+        return false;
+    }
     PF_Err err = PF_Err_NONE;
-    if (d->param_type == PF_Param_BUTTON) {
+    if (button) {
         err = headless::UserPressButton(host, d->index);
     } else {
         if (!ReadValue(host, *d, change, &param, error)) return false;
@@ -205,9 +206,20 @@ bool MakeChange(headless::Host& host, const Change& change, std::string* error)
         *error = "the effect answered the change of \"" + change.name + "\" with error " + std::to_string(err);
         return false;
     }
-    const std::string name = headless::QualifiedName(definitions, size_t(d - definitions.data()));
-    std::fprintf(stderr, "%s %s (index %d)%s\n", d->param_type == PF_Param_BUTTON ? "Pressed" : "Set", name.c_str(),
-                 int(d->index), d->param_type == PF_Param_BUTTON ? "" : (" to " + change.value).c_str());
+    std::fprintf(stderr, "%s %s (index %d)%s\n", button ? "Pressed" : "Set", name.c_str(), int(d->index),
+                 button ? "" : (" to " + change.value).c_str());
+    return true;
+}
+
+// Twirls group `index` open and every group that encloses it, as a user
+// opens the outer groups to reach it; false when `index` is no group start.
+bool OpenGroupAndParents(headless::Host& host, int index)
+{
+    if (!headless::UserTwirlGroup(host, index, true)) return false;
+    const std::vector<headless::PanelControl> panel = headless::ReadPanel(host.params());
+    for (const headless::PanelControl* c = ControlAt(panel, index); c && c->group != 0; c = ControlAt(panel, c->group)) {
+        headless::UserTwirlGroup(host, c->group, true);
+    }
     return true;
 }
 
@@ -221,14 +233,18 @@ const char kControlsUsage[] =
     "\n"
     "  --change NAME=VALUE  NAME: a parameter's index as `ondravell params` prints it,\n"
     "                       or its name, qualified by its groups where it is ambiguous\n"
-    "                       (\"Emitter 2/Rate [E2]\"); a button by its name and label as\n"
-    "                       the panel shows it (\"Null Controller [E1]: Delete\").\n"
+    "                       (\"Emitter 2/Rate [E2]\"; the slot suffix may be left out\n"
+    "                       where the name still picks one: \"Emitter 2/Rate\"); a\n"
+    "                       button by its name and label as the panel shows it\n"
+    "                       (\"Null Controller [E1]: Delete\").\n"
     "                       VALUE: a number, numbers separated by commas (points;\n"
     "                       colours 0 to 1), true or false, a popup's choice by its\n"
     "                       text, a layer by its name (empty: none), a record as the\n"
     "                       text the scene file gives. A button is pressed; its value\n"
-    "                       is not read.\n"
-    "  --open GROUP|all     twirls a group (or every one) open\n"
+    "                       is not read. A greyed control is refused, as the panel\n"
+    "                       lets no one press or edit it.\n"
+    "  --open GROUP|all     twirls a group open, with the groups that hold it (or\n"
+    "                       every group)\n"
     "  --help               shows this help\n";
 
 int RunControls(const std::string& module_path, int argc, char** argv)
@@ -278,9 +294,18 @@ int RunControls(const std::string& module_path, int argc, char** argv)
     for (const std::string& group : opens) {
         if (group == "all") {
             for (int i = 1; i < host.params().count(); ++i) headless::UserTwirlGroup(host, i, true);
-        } else if (!headless::UserTwirlGroup(host, host.params().Find(group), true)) {
+            continue;
+        }
+        const int index = host.params().Find(group);
+        if (!OpenGroupAndParents(host, index)) {
             std::fprintf(stderr, "ondravell controls: \"%s\" is no group\n", group.c_str());
             return 1;
+        }
+        // Open, a hidden group still shows nothing: say why.
+        const std::vector<headless::PanelControl> panel = headless::ReadPanel(host.params());
+        if (const headless::PanelControl* c = ControlAt(panel, index); c && !c->shown) {
+            std::fprintf(stderr, "ondravell controls: \"%s\" is hidden in the panel; opened, it shows nothing\n",
+                         group.c_str());
         }
     }
     std::fputs(headless::PanelOutline(headless::ReadPanel(host.params())).c_str(), stdout);

@@ -48,6 +48,10 @@ const char kParamsUsage[] =
     "order: index, name, type, flags, and where they apply the default, ranges,\n"
     "choices and record tag. Scene files and `controls --change` name\n"
     "parameters by these names or indices.\n";
+const char kHelpUsage[] =
+    "usage: ondravell help [COMMAND]\n"
+    "\n"
+    "Lists the commands, or shows one command's usage and options (as COMMAND --help).\n";
 const char kCheckUsage[] =
     "usage: ondravell check SCENE\n"
     "\n"
@@ -115,10 +119,14 @@ int RunBoardControl(const std::string& module_path, int argc, char** argv)
     if (!has_control) return RunBoard(module_path, argc, argv);
     std::string scene, control, out;
     bool neutral = false;
-    auto refuse = [](const std::string& why) { return RefuseArguments("board", kBoardUsage, why); };
+    // Refusals show the usage of this form, the second of the command's help.
+    auto refuse = [](const std::string& why) { return RefuseArguments("board", kBoardUsage, why, 1); };
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
+        if (a == "--width") {
+            return refuse("--width does not apply to --control: a control is drawn at the size the panel gives it");
+        }
         if ((a == "--control" || a == "--out" || a == "--mode") && !has_value) return refuse(a + " needs a value");
         if (a == "--control") {
             control = argv[++i];
@@ -153,7 +161,7 @@ const SubCommand kSubCommands[] = {
      kControlsUsage, nullptr, RunControls},
     {"board-command", "run a board command on a scene and save the changed scene", kBoardCommandUsage,
      PrintBoardCommands, RunBoardCommand},
-    {"help", "show this help, or a command's (help COMMAND)", nullptr, nullptr, nullptr},
+    {"help", "show this help, or a command's (help COMMAND)", kHelpUsage, nullptr, nullptr},
 };
 
 void PrintHelp(FILE* out)
@@ -193,12 +201,17 @@ int RunHelp(int argc, char** argv)
         PrintHelp(stdout);
         return 0;
     }
+    for (int k = 0; k < argc; ++k) {
+        if (AsksForHelp(argv[k])) {
+            std::fputs(kHelpUsage, stdout);
+            return 0;
+        }
+    }
     const SubCommand* c = FindSubCommand(argv[0]);
-    if (argc > 1 || !c || !c->usage) {
-        std::fprintf(stderr, "ondravell help: %s\nusage: ondravell help [COMMAND]\n",
-                     argc > 1 ? ("unexpected argument '" + std::string(argv[1]) + "'").c_str()
-                              : ("unknown command '" + std::string(argv[0]) + "'").c_str());
-        return 2;
+    if (argc > 1 || !c) {
+        return RefuseArguments("help", kHelpUsage,
+                               argc > 1 ? "unexpected argument '" + std::string(argv[1]) + "'"
+                                        : "unknown command '" + std::string(argv[0]) + "'");
     }
     PrintCommandHelp(*c);
     return 0;

@@ -154,7 +154,8 @@ protected:
         return headless::RunScriptInNode(host.project(), script, setup);
     }
 
-    headless::ScriptSetup Setup(bool frame, bool names)
+    // A run whose user ticks the frame and the names as asked and opens the report page.
+    headless::ScriptSetup UserSetup(bool frame, bool names)
     {
         headless::ScriptSetup s;
         s.documents = docs.path.string();
@@ -172,7 +173,7 @@ protected:
 
 TEST_F(ReportScript, CancelRemovesTheFrameAndWritesNoReport)
 {
-    headless::ScriptSetup setup = Setup(true, true);
+    headless::ScriptSetup setup = UserSetup(true, true);
     setup.users["Report a Problem"].click = "Cancel";
     const headless::ScriptRun run = Run(setup);
     ASSERT_TRUE(run.ran) << run.error;
@@ -190,7 +191,7 @@ TEST_F(ReportScript, CancelRemovesTheFrameAndWritesNoReport)
 
 TEST_F(ReportScript, ShowsTheDialogTheUserExpects)
 {
-    headless::ScriptSetup setup = Setup(true, false);
+    headless::ScriptSetup setup = UserSetup(true, false);
     setup.users["Report a Problem"].set.clear();
     setup.users["Report a Problem"].click = "Cancel";
     const headless::ScriptRun run = Run(setup);
@@ -214,7 +215,7 @@ TEST_F(ReportScript, ShowsTheDialogTheUserExpects)
 
 TEST_F(ReportScript, WithThePictureAndNamesWritesValidFilesAndOpensThePage)
 {
-    const headless::ScriptRun run = Run(Setup(true, true));
+    const headless::ScriptRun run = Run(UserSetup(true, true));
     ASSERT_TRUE(run.ran) << run.error;
     ASSERT_TRUE(std::regex_match(run.answer, std::regex("opened [0-9]{14}-[0-9a-f]{4}"))) << run.answer;
     const std::string id = run.answer.substr(7);
@@ -268,7 +269,7 @@ TEST_F(ReportScript, WithThePictureAndNamesWritesValidFilesAndOpensThePage)
 
 TEST_F(ReportScript, WithoutNamesNoNameOrExpressionTravels)
 {
-    const headless::ScriptRun run = Run(Setup(true, false));
+    const headless::ScriptRun run = Run(UserSetup(true, false));
     ASSERT_TRUE(run.ran) << run.error;
     const ReportFiles f = FilesIn(docs.path);
     const std::string text = ReadText(f.json_file);
@@ -319,7 +320,7 @@ TEST_F(ReportScript, FrameNotes)
     };
     for (const Case& c : cases) {
         TempFolder folder;
-        headless::ScriptSetup setup = Setup(c.frame, false);
+        headless::ScriptSetup setup = UserSetup(c.frame, false);
         setup.documents = folder.path.string();
         setup.frame_png = c.png;
         setup.frame_after_sleeps = c.after_sleeps;
@@ -349,7 +350,7 @@ TEST_F(ReportScript, FilesThatCannotBeWrittenGiveAnErrorAnswer)
 {
     for (const char* ext : {".json", ".html"}) {
         TempFolder folder;
-        headless::ScriptSetup setup = Setup(false, false);
+        headless::ScriptSetup setup = UserSetup(false, false);
         setup.documents = folder.path.string();
         setup.now = kSecond;
         setup.random = {0.5};
@@ -368,7 +369,7 @@ TEST_F(ReportScript, FilesThatCannotBeWrittenGiveAnErrorAnswer)
 // their own files; none replaces another's.
 TEST_F(ReportScript, ReportsOfOneSecondNeverOverwriteEachOther)
 {
-    headless::ScriptSetup setup = Setup(true, false);
+    headless::ScriptSetup setup = UserSetup(true, false);
     setup.now = kSecond;
     const std::string name = std::string("Ondravell report ") + kSecondId;
 
@@ -410,7 +411,7 @@ TEST_F(ReportScript, ReportsOfOneSecondNeverOverwriteEachOther)
 TEST_F(ReportScript, NoCompositionGivesAnErrorAnswer)
 {
     host.project().effect().layer = 0;  // the report stops before the composition
-    const headless::ScriptRun run = Run(Setup(true, true));
+    const headless::ScriptRun run = Run(UserSetup(true, true));
     EXPECT_EQ(run.answer, "error: no comp");
     EXPECT_TRUE(run.dialogs.empty());
 }

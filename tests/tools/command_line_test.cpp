@@ -60,8 +60,8 @@ void RunCases(const std::vector<Case>& cases)
     }
 }
 
-const char* const kCommands[] = {"about", "params", "check",    "render",       "report",
-                                 "board", "handles", "controls", "board-command"};
+const char* const kCommands[] = {"about",   "params",   "check",         "render", "report",
+                                 "board",   "handles", "controls", "board-command", "help"};
 
 TEST_F(CommandLine, EveryCommandAnswersHelpAndNamesAnUnknownOption)
 {
@@ -143,10 +143,10 @@ TEST_F(CommandLine, ChangesNameTheirFaults)
         {controls + "'EMITTERS/Emitter 1=1'", 1, "no parameter is named \"EMITTERS/Emitter 1\""},
         {controls + "'6=1'", 1, "\"Emitter 1\" is a group; it holds no value"},
         // Layers by name.
-        {controls + "'Layer [Col1]=Ground'", 0,
-         "Set MODIFIERS/Collider 1/Layer Controls [Col1]/Layer [Col1] (index 623) to Ground"},
-        {controls + "'Layer [Col1]='", 0, "(index 623) to \n"},
-        {controls + "'Layer [Col1]=BG'", 1, "no layer named \"BG\"; its layers:\n  Ground Emitter 2\n  Ground\n"},
+        {controls + "'Texture Layer [P1]=Ground'", 0,
+         "Set PARTICLES/Particle 1/Texture [P1]/Texture Layer [P1] (index 226) to Ground"},
+        {controls + "'Texture Layer [P1]='", 0, "(index 226) to \n"},
+        {controls + "'Texture Layer [P1]=BG'", 1, "no layer named \"BG\"; its layers:\n  Ground Emitter 2\n  Ground\n"},
     });
 }
 

@@ -44,6 +44,40 @@ TEST(ControlsCommand, AChangeShowsHidesAndGreys)
                                "      Null Controller [E1]: Create  (greyed)\n"));
 }
 
+TEST(ControlsCommand, AGreyedControlCannotBePressedOrChanged)
+{
+    // Emitter 1 emits from emitter 2's particles: its null controller and position are greyed.
+    const std::string greyed = "controls " + kScene + " --change 'Emits From [E1]=Particles' --change 'Emitters=2'";
+    const struct {
+        std::string change, words;
+    } cases[] = {
+        {"'Null Controller [E1]: Create='", "Null Controller [E1]: Create\" is greyed out in the panel; a greyed "
+                                            "control cannot be pressed"},
+        {"'Position [E1]=1,2,3'", "Position [E1]\" is greyed out in the panel; a greyed control cannot be changed"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(greyed + " --change " + c.change);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(Has(run.out, c.words)) << run.out;
+        EXPECT_FALSE(Has(run.out, "Pressed")) << run.out;
+        EXPECT_FALSE(Has(run.out, "Position [E1] (index")) << run.out;
+    }
+}
+
+TEST(ControlsCommand, OpeningAGroupOpensTheGroupsAroundIt)
+{
+    ToolRun run = RunTool("controls " + kScene + " --open 'Texture [P1]'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "\n[-] PARTICLES\n  [-] Particle 1\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\n    [-] Texture [P1]\n      Texture Layer [P1]\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\n[+] EMITTERS\n")) << run.out;  // only the groups around it
+
+    // A group the panel hides shows nothing when open: said so.
+    run = RunTool("controls " + kScene + " --open 'Emitter 2'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"Emitter 2\" is hidden in the panel; opened, it shows nothing")) << run.out;
+}
+
 TEST(ControlsCommand, BadChangesAreNamed)
 {
     ToolRun run = RunTool("controls " + kScene + " --change 'Emits From [E1]=Nowhere'");
