@@ -234,21 +234,6 @@ struct TrackedFloor {
     TrackedFloor& operator=(const TrackedFloor&) = delete;
 };
 
-// Sideways pushes, the zones' callback: one growing so slowly that friction
-// holds the particle at rest (but the step's forces change at every step, as
-// a fluid's or a Force zone's do), and one that slides it without friction.
-void Nudge(const void*, const float*, double time, float out[3])
-{
-    out[0] = 1e-4f * float(time);
-    out[1] = out[2] = 0.0f;
-}
-constexpr float kSlidingPush = 4.0f;
-void SlidingPush(const void*, const float*, double, float out[3])
-{
-    out[0] = kSlidingPush;
-    out[1] = out[2] = 0.0f;
-}
-
 struct FloorRow {
     double age;
     float y;

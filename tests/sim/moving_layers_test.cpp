@@ -251,23 +251,6 @@ TEST(MovingLayer, ATracedParticleLandsRidesTheRisingShapeUpAndFallsWhenItDrops)
     }
 }
 
-// Sideways pushes (the zones' callback: an acceleration along x). The
-// step's forces change at every step under a push that changes with time, as
-// a fluid's or a Force zone's do.
-
-// Growing so slowly that friction holds the particle at rest.
-void Nudge(const void*, const float*, double time, float out[3])
-{
-    out[0] = 1e-4f * float(time);
-    out[1] = out[2] = 0.0f;
-}
-// Strong enough to slide the particle along the surface, without friction.
-constexpr float kSlidingPush = 4.0f;
-void SlidingPush(const void*, const float*, double, float out[3])
-{
-    out[0] = kSlidingPush;
-    out[1] = out[2] = 0.0f;
-}
 // 1, growing by 0.01 every default step.
 constexpr double kPushGrowth = 0.01 / kDefaultStep;
 void GrowingPush(const void*, const float*, double time, float out[3])

@@ -18,6 +18,24 @@
 // The frame's default step: 1/15 s in single precision.
 inline constexpr double kDefaultStep = double(float(1.0 / 15.0));
 
+// Sideways pushes for the zones' callback (an acceleration along x). Under
+// the one that grows with time the step's forces change at every step, as a
+// fluid's or a Force zone's do.
+
+// Growing so slowly that friction holds a resting particle at rest.
+inline void Nudge(const void*, const float*, double time, float out[3])
+{
+    out[0] = 1e-4f * float(time);
+    out[1] = out[2] = 0.0f;
+}
+// Strong enough to slide a particle along a surface without friction.
+inline constexpr float kSlidingPush = 4.0f;
+inline void SlidingPush(const void*, const float*, double, float out[3])
+{
+    out[0] = kSlidingPush;
+    out[1] = out[2] = 0.0f;
+}
+
 struct TestStepper {
     SimContext c;
 
