@@ -42,6 +42,18 @@ protected:
         return r;
     }
 
+    // A crop of frame 12 in float, where the fluid's preview shows its
+    // vectors unrounded.
+    static headless::FrameRequest PreviewCrop(PF_LRect rect)
+    {
+        headless::FrameRequest r;
+        r.frame = 12;
+        r.depth = 32;
+        r.whole_layer = false;
+        r.rect = rect;
+        return r;
+    }
+
     headless::Host host;
 };
 
@@ -111,11 +123,7 @@ TEST_F(BounceScene, TheFluidPreviewFlowsAroundTheSphere)
     auto& params = host.params();
     ASSERT_TRUE(params.SetNumber("Field Preview", 1));  // the fluid's, the first of the name
     ASSERT_TRUE(params.SetNumber("Flow X", 200));
-    headless::FrameRequest request;
-    request.frame = 12;
-    request.depth = 32;
-    request.whole_layer = false;
-    request.rect = PF_LRect{600, 300, 1100, 800};  // about the sphere
+    const headless::FrameRequest request = PreviewCrop({600, 300, 1100, 800});  // about the sphere
     for (int model : {1, 2}) {  // Curl, Spectral
         ASSERT_TRUE(params.SetNumber("Turbulence Model", model));
         ASSERT_TRUE(params.SetNumber("Flow Around", 1));  // none
@@ -164,11 +172,7 @@ TEST_F(BounceScene, TheFluidPreviewShowsTheWorldFlowOnceHoweverTheFluidActs)
     // A small sphere: still in the set the fluid flows around, but its Curl
     // potential, which reaches far, fades below the tolerance over the crop.
     ASSERT_TRUE(params.SetNumber("Sphere Radius [Col2]", 10));
-    headless::FrameRequest request;
-    request.frame = 12;
-    request.depth = 32;
-    request.whole_layer = false;
-    request.rect = PF_LRect{760, 40, 1160, 200};  // above the sphere, beyond its reach
+    const headless::FrameRequest request = PreviewCrop({760, 40, 1160, 200});  // above the sphere, beyond its reach
     for (const Case& c : cases) {
         ASSERT_TRUE(params.SetNumber("Turbulence Model", c.model));
         ASSERT_TRUE(params.SetNumber("Turbulence Strength", c.strength));
