@@ -2,22 +2,25 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include <unistd.h>
 
+#include "headless/output_file.h"
 #include "headless/project_services.h"
 
 namespace headless {
 
 SystemTextLog::SystemTextLog(const char* variable, const char* file_prefix) : variable_(variable)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(file_prefix) + "-XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
+    // Without a folder for temporary files the texts are not kept: the
+    // effect's appends then fail quietly, as they would on a full disk.
+    std::string folder, path;
+    if (!TemporaryFolder(&folder, nullptr)) return;
+    const int fd = CreateUniqueFile(folder, std::string(file_prefix) + "-", "", 0600, &path, nullptr);
     if (fd < 0) return;
     close(fd);
-    path_ = pattern;
+    path_ = path;
     if (const char* before = std::getenv(variable)) previous_ = before;
     setenv(variable, path_.c_str(), 1);
 }
