@@ -1,6 +1,7 @@
 #include "headless/host.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,8 +86,14 @@ Host::Host()
     suites_.Provide(kDRAWBOT_PathSuite, kDRAWBOT_PathSuiteVersion1, drawing_.path_suite());
     suites_.Provide(kPFEffectCustomUISuite, kPFEffectCustomUISuiteVersion1, custom_ui_.custom_ui_suite());
     suites_.Provide(kPFAppSuite, kPFAppSuiteVersion6, custom_ui_.app_suite());
-    // The preferences file the host keeps, when one is named; else preferences live in memory.
-    if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) prefs_.Open(prefs_path, nullptr);
+    // The preferences file the host keeps, when one is named; else preferences
+    // live in memory, as they do when the file cannot be read (said once).
+    if (const char* prefs_path = std::getenv("ONDRAVELL_HEADLESS_PREFS")) {
+        std::string why;
+        if (!prefs_.Open(prefs_path, &why)) {
+            std::fprintf(stderr, "%s; the preferences are kept in memory and the file is left as it is\n", why.c_str());
+        }
+    }
 
     in_data_.pica_basicP = suites_.basic();
     in_data_.version_major = 13;

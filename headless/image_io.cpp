@@ -6,6 +6,7 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <cerrno>
@@ -14,19 +15,16 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "headless/input_file.h"
+#include "headless/output_file.h"
 #include "headless/world.h"
 
 namespace headless {
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { if (f) std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 bool Fail(std::string* error, const std::string& message)
 {
@@ -244,28 +242,58 @@ void FlushPngBytes(png_structp png)
     }
 }
 
-}  // namespace
+// An OpenEXR stream over a file being written, keeping the system's reason
+// when a write fails (OpenEXR then gets an exception, as it expects).
+class ExrFileStream final : public Imf::OStream {
+public:
+    ExrFileStream(FILE* file, const std::string& path) : Imf::OStream(path.c_str()), file_(file) {}
+    void write(const char c[], int n) override
+    {
+        if (std::fwrite(c, 1, size_t(n), file_) != size_t(n)) Refuse();
+    }
+    uint64_t tellp() override
+    {
+        const long long at = ftello(file_);
+        if (at < 0) Refuse();
+        return uint64_t(at);
+    }
+    void seekp(uint64_t position) override
+    {
+        if (fseeko(file_, off_t(position), SEEK_SET) != 0) Refuse();
+    }
+    int reason = 0;
 
-bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error, int compression)
+private:
+    [[noreturn]] void Refuse()
+    {
+        reason = errno ? errno : EIO;
+        throw std::runtime_error(std::strerror(reason));
+    }
+    FILE* file_;
+};
+
+// Writes a PNG into `file` and commits it: the file appears under its name
+// only when whole, and a failure part way leaves the name as it was.
+bool WritePngTo(OutputFile& file, const PF_EffectWorld& world, std::string* error, int compression)
 {
+    const std::string& path = file.target();
     const int depth = WorldDepth(world);
     if (depth == 32) return Fail(error, "a float world is written as OpenEXR, not PNG");
     if (!world.data || world.width <= 0 || world.height <= 0) return Fail(error, "the world holds no pixels");
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) return Fail(error, "cannot create \"" + path + "\": " + std::strerror(errno));
-    PngOutput output{f.get(), {}, 0};
+    PngOutput output{file.file(), {}, 0};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, OnPngWriteError, OnPngWriteWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return Fail(error, "out of memory writing \"" + path + "\"");
+        return Fail(error, CannotWrite(path, "out of memory"));
     }
     const int bytes = depth == 16 ? 2 : 1;
     std::vector<unsigned char> row(size_t(world.width) * 4 * size_t(bytes));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return Fail(error, "cannot write \"" + path + "\": " +
-                               (output.reason ? std::string(std::strerror(output.reason)) : output.error));
+        // A write the file refused has the system's reason; anything else is libpng's.
+        if (output.reason != 0) return file.Commit(error, output.reason);
+        return Fail(error, CannotWrite(path, output.error));
     }
     png_set_write_fn(png, &output, WritePngBytes, FlushPngBytes);
     // Fast levels filter each row one way only; the slower ones try every filter.
@@ -299,15 +327,14 @@ bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string*
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    // What the C library still buffers must reach the file too (a full disk shows here).
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
-        return Fail(error, "cannot write \"" + path + "\": " + std::strerror(errno));
-    }
-    return true;
+    // What the C library still buffers reaches the file in the commit (a full disk shows there).
+    return file.Commit(error);
 }
 
-bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string* error)
+// The same for OpenEXR.
+bool WriteExrTo(OutputFile& file, const PF_EffectWorld& world, std::string* error)
 {
+    const std::string& path = file.target();
     if (!world.data || world.width <= 0 || world.height <= 0) return Fail(error, "the world holds no pixels");
     const size_t n = size_t(world.width) * size_t(world.height);
     // R, G, B, A per pixel, premultiplied; one buffer per thread, grown when
@@ -329,6 +356,7 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
             out[3] = p.alpha;
         }
     }
+    ExrFileStream stream(file.file(), path);
     try {
         Imf::Header header(world.width, world.height);
         const char* names[4] = {"R", "G", "B", "A"};
@@ -338,18 +366,41 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
             fb.insert(names[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(buffer.data() + k), 4 * sizeof(float),
                                            4 * sizeof(float) * size_t(world.width)));
         }
-        Imf::OutputFile file(path.c_str(), header);
-        file.setFrameBuffer(fb);
-        file.writePixels(world.height);
+        Imf::OutputFile exr(stream, header);
+        exr.setFrameBuffer(fb);
+        exr.writePixels(world.height);
     } catch (const std::exception& e) {
-        return Fail(error, "cannot write \"" + path + "\": " + e.what());
+        if (stream.reason != 0) return file.Commit(error, stream.reason);
+        return Fail(error, CannotWrite(path, e.what()));
     }
-    return true;
+    // The file's last bytes are written when the OpenEXR file closes, above.
+    if (stream.reason != 0) return file.Commit(error, stream.reason);
+    return file.Commit(error);
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const PF_EffectWorld& world, std::string* error, int compression)
+{
+    OutputFile file;
+    return file.Open(path, error) && WritePngTo(file, world, error, compression);
+}
+
+bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string* error)
+{
+    OutputFile file;
+    return file.Open(path, error) && WriteExrTo(file, world, error);
 }
 
 bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error, int png_compression)
 {
-    return WorldDepth(world) == 32 ? WriteExr(path, world, error) : WritePng(path, world, error, png_compression);
+    OutputFile file;
+    return file.Open(path, error) && WriteImageTo(&file, world, error, png_compression);
+}
+
+bool WriteImageTo(OutputFile* file, const PF_EffectWorld& world, std::string* error, int png_compression)
+{
+    return WorldDepth(world) == 32 ? WriteExrTo(*file, world, error) : WritePngTo(*file, world, error, png_compression);
 }
 
 bool ReadExr(const std::string& path, A_long* width, A_long* height, std::vector<PF_PixelFloat>* pixels,

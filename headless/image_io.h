@@ -7,13 +7,15 @@
 // A layer image is checked from its header before any buffer is sized: at
 // most kMaxImageSide pixels a side and kMaxImagePixels in all, and no more
 // than the file's bytes can hold. A damaged file is refused with libpng's
-// reason (its warnings go into the message, never to the terminal). A file
-// that cannot be written is named in the message with the system's reason.
+// reason (its warnings go into the message, never to the terminal). Every
+// file is written whole or not at all (headless/output_file.h); one that
+// cannot be written is named in the message with the system's reason.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "headless/output_file.h"
 #include "headless/project.h"
 
 namespace headless {
@@ -40,6 +42,9 @@ bool WriteExr(const std::string& path, const PF_EffectWorld& world, std::string*
 // PNG for 8 and 16-bit worlds (at the zlib level), OpenEXR for float worlds.
 bool WriteImage(const std::string& path, const PF_EffectWorld& world, std::string* error,
                 int png_compression = kFastPngCompression);
+// The same into a file the caller opened (OutputFile::Open), committed when whole.
+bool WriteImageTo(OutputFile* file, const PF_EffectWorld& world, std::string* error,
+                  int png_compression = kFastPngCompression);
 
 // Reads an OpenEXR file's R, G, B, A channels (missing ones 0, alpha 1) as stored.
 bool ReadExr(const std::string& path, A_long* width, A_long* height, std::vector<PF_PixelFloat>* pixels,

@@ -1,6 +1,7 @@
 #include "headless/iterate_suite.h"
 
 #include <algorithm>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -62,7 +63,16 @@ void IterateService::StartWorkers()
     // Under the mutex: the pool is started once, by the first caller that needs it.
     if (!workers_.empty() || stop_) return;
     const int workers = (threads_ - 1) * callers_;
-    for (int k = 0; k < workers; ++k) workers_.emplace_back(&IterateService::Worker, this);
+    for (int k = 0; k < workers; ++k) {
+        // A system that gives fewer threads (a limit on processes or on
+        // memory) gets a smaller pool: each caller works on its own
+        // iterations too, so every call still ends, with the same result.
+        try {
+            workers_.emplace_back(&IterateService::Worker, this);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
 }
 
 void IterateService::StopWorkers()

@@ -40,6 +40,11 @@ bool WriteImage(const std::string& path, const PF_EffectWorld&, std::string* err
     return NoImageFiles(path, error);
 }
 
+bool WriteImageTo(OutputFile* file, const PF_EffectWorld&, std::string* error, int)
+{
+    return NoImageFiles(file->target(), error);
+}
+
 bool ReadExr(const std::string& path, A_long*, A_long*, std::vector<PF_PixelFloat>*, std::string* error)
 {
     return NoImageFiles(path, error);

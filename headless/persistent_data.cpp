@@ -1,8 +1,12 @@
 #include "headless/persistent_data.h"
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "headless/input_file.h"
+#include "headless/output_file.h"
+#include "headless/printable_text.h"
 
 namespace headless {
 
@@ -10,34 +14,62 @@ namespace {
 
 using json = nlohmann::json;
 
+// Reads the text of a preferences file into `blobs`; null, or what is wrong
+// with it. The file holds {"<blob type>": {"<section>": {"<key>": number}}}
+// and nothing else.
+template <class Blobs>
+const char* ReadPreferences(const std::string& text, Blobs* blobs)
+{
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return "it is not JSON";
+    if (!doc.is_object()) return "it holds no preferences";
+    for (const auto& [type_text, sections] : doc.items()) {
+        const bool number = !type_text.empty() && type_text.size() < 10 &&
+                            type_text.find_first_not_of("0123456789") == std::string::npos;
+        if (!number || !sections.is_object()) return "it holds no preferences";
+        const auto type = AEGP_PersistentType(std::stol(type_text));
+        auto& blob = (*blobs)[type];
+        blob.type = type;
+        for (const auto& [section, keys] : sections.items()) {
+            if (!keys.is_object()) return "it holds no preferences";
+            for (const auto& [key, v] : keys.items()) {
+                if (v.is_number_integer()) blob.sections[section][key] = v.template get<long long>();
+                else if (v.is_number()) blob.sections[section][key] = v.template get<double>();
+                else return "it holds no preferences";
+            }
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool PersistentStore::Open(const std::string& path, std::string* error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
+    writes_file_ = !path.empty();
     blobs_.clear();
     if (path.empty()) return true;
-    std::ifstream in(path);
-    if (!in) return true;  // no file yet: an empty store
-    json doc;
-    try {
-        in >> doc;
-        // {"<blob type>": {"<section>": {"<key>": value}}}
-        for (auto& [type_text, sections] : doc.items()) {
-            const auto type = AEGP_PersistentType(std::stol(type_text));
-            BlobData& blob = blobs_[type];
-            blob.type = type;
-            for (auto& [section, keys] : sections.items()) {
-                for (auto& [key, v] : keys.items()) {
-                    if (v.is_number_integer()) blob.sections[section][key] = v.get<long long>();
-                    else if (v.is_number()) blob.sections[section][key] = v.get<double>();
-                }
-            }
+    // Read through the checks of every file the host is given: a pipe or a
+    // device named here is refused at once instead of waited on.
+    std::string text, why;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;  // no file yet: an empty store
+    bool read = ReadInputFile(path, "preferences file", kMaxPreferencesBytes, &text, &why);
+    if (read) {
+        const char* fault = ReadPreferences(text, &blobs_);
+        if (fault) {
+            read = false;
+            why = "cannot read the preferences file \"" + PrintableText(path) + "\": " + fault;
         }
-    } catch (const std::exception& e) {
+    }
+    if (!read) {
+        // A file that is not the host's preferences is somebody else's: it
+        // stays as it is, and the preferences live in memory.
         blobs_.clear();
-        if (error) *error = "cannot read the preferences file \"" + path + "\": " + e.what();
+        writes_file_ = false;
+        if (error) *error = why;
         return false;
     }
     return true;
@@ -109,7 +141,7 @@ int PersistentStore::Sections(AEGP_PersistentBlobH blob) const
 
 bool PersistentStore::Save()
 {
-    if (path_.empty()) return true;
+    if (!writes_file_) return true;
     json doc = json::object();
     for (const auto& [type, b] : blobs_) {
         json& sections = doc[std::to_string(type)];
@@ -121,15 +153,8 @@ bool PersistentStore::Save()
             }
         }
     }
-    // Write beside the file and rename, so a crash never leaves half a file.
-    const std::string tmp = path_ + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return false;
-        out << doc.dump(2) << "\n";
-        if (!out) return false;
-    }
-    return std::rename(tmp.c_str(), path_.c_str()) == 0;
+    // Written beside the file and renamed over it, so a failure never leaves half a file.
+    return WriteFileWhole(path_, doc.dump(2) + "\n", nullptr);
 }
 
 namespace {

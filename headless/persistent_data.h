@@ -1,7 +1,9 @@
 // "AEGP Persistent Data Suite" version 4: the host's machine-wide
 // preferences, blobs of sections and keys with integer or real values. The
 // store lives in a JSON file the host owns; it is read when opened and
-// written after every change. Without a file the store is kept in memory.
+// written whole after every change. Without a file, or with a file that
+// cannot be read as preferences (which is then left as it is), the store is
+// kept in memory.
 #pragma once
 
 #include <map>
@@ -14,13 +16,17 @@
 
 namespace headless {
 
+// The largest preferences file read (the host's own are a few kilobytes).
+constexpr size_t kMaxPreferencesBytes = size_t(16) << 20;
+
 class PersistentStore {
 public:
     using Value = std::variant<long long, double>;
 
     // Opens the store at `path` (created on the first write); false with a
-    // message when an existing file cannot be read. An empty path keeps the
-    // store in memory.
+    // message when an existing file cannot be read as preferences (the store
+    // then lives in memory and the file is never written). An empty path
+    // keeps the store in memory.
     bool Open(const std::string& path, std::string* error);
     const std::string& path() const { return path_; }
 
@@ -44,6 +50,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string path_;
+    bool writes_file_ = false;  // changes are saved to path_
     std::map<AEGP_PersistentType, BlobData> blobs_;
 };
 

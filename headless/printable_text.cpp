@@ -35,6 +35,50 @@ size_t Utf8SequenceAt(const std::string& text, size_t at)
     return n;
 }
 
+// Whether the sequence of `n` bytes at `text[at]` is a control character
+// (C0 with NUL, DEL, or C1), and which. A terminal acts on these (ESC and
+// C1's CSI begin escape sequences, a line feed starts a line), and a C
+// string ends at NUL, so outside text never reaches a message with them.
+bool ControlAt(const std::string& text, size_t at, size_t n, unsigned* code)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (n == 1 && (lead < 0x20 || lead == 0x7F)) {
+        *code = lead;
+        return true;
+    }
+    if (n == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+        *code = static_cast<unsigned char>(text[at + 1]);  // U+0080..U+009F
+        return true;
+    }
+    return false;
+}
+
+// The text with its control characters (line feeds too unless
+// `keep_line_feeds`) and stray bytes escaped.
+std::string Escaped(const std::string& text, bool keep_line_feeds)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = Utf8SequenceAt(text, at);
+        if (unsigned code = 0; ControlAt(text, at, n, &code) && !(keep_line_feeds && code == '\n')) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", code);
+            out += escape;
+            at += n;
+        } else if (n > 0) {
+            out.append(text, at, n);
+            at += n;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[at]));
+            out += escape;
+            ++at;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool IsUtf8(const std::string& text)
@@ -49,23 +93,12 @@ bool IsUtf8(const std::string& text)
 
 std::string PrintableText(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        if (text[at] == '\0') {
-            out += "\\u0000";
-            ++at;
-        } else if (const size_t n = Utf8SequenceAt(text, at); n > 0) {
-            out.append(text, at, n);
-            at += n;
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[at]));
-            out += escape;
-            ++at;
-        }
-    }
-    return out;
+    return Escaped(text, false);
+}
+
+std::string PrintableLines(const std::string& text)
+{
+    return Escaped(text, true);
 }
 
 }  // namespace headless

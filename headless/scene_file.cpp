@@ -27,7 +27,10 @@ public:
 
     bool Fail(const std::string& where, const std::string& message)
     {
-        if (error_.empty()) error_ = label_ + ": at " + (where.empty() ? std::string("/") : where) + ": " + message;
+        // Places, names and texts of the file are quoted in it: escaped whole, as it is one line.
+        if (error_.empty()) {
+            error_ = PrintableText(label_ + ": at " + (where.empty() ? std::string("/") : where) + ": " + message);
+        }
         return false;
     }
     const std::string& error() const { return error_; }
@@ -873,7 +876,7 @@ bool ParseScene(const std::string& text, const std::string& base_dir, const std:
     Reader r(label, base_dir);
     Scene built;
     if (!ReadDocument(r, doc, &built)) {
-        if (error) *error = PrintableText(r.error());
+        if (error) *error = r.error();
         return false;
     }
     *scene = std::move(built);

@@ -93,7 +93,8 @@ bool LoadScene(Host& host, const std::string& path, SceneSummary* summary, std::
 bool ApplyScene(Host& host, Scene scene, SceneSummary* summary, std::string* error)
 {
     auto fail = [&](const std::string& message) {
-        if (error) *error = PrintableText(message);
+        // Outside names in the message are escaped where it was made; its line feeds are its own.
+        if (error) *error = PrintableLines(message);
         return false;
     };
     if (!host.loaded()) return fail("no effect is loaded");

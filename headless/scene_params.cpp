@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "headless/printable_text.h"
+
 namespace headless {
 
 ParamDefinition DefinitionFromParamDef(PF_ParamIndex index, const PF_ParamDef& def)
@@ -267,9 +269,11 @@ std::string UnknownName(const std::string& where, const std::string& name, const
         if (near.size() < kMostSuggestions) near.push_back(Qualified(v));
         else ++more;
     }
-    std::string msg = where + ": no parameter is named \"" + name + "\"";
+    // The name and its place come from outside (a scene, a command line):
+    // escaped, as the lines of the list below are the message's own.
+    std::string msg = PrintableText(where) + ": no parameter is named \"" + PrintableText(name) + "\"";
     if (near.empty()) return msg;
-    msg += by_distance ? "; the nearest declared names:" : "; declared names that contain \"" + last + "\":";
+    msg += by_distance ? "; the nearest declared names:" : "; declared names that contain \"" + PrintableText(last) + "\":";
     for (const std::string& n : near) msg += "\n  " + n;
     if (more) msg += "\n  and " + std::to_string(more) + " more";
     return msg;
@@ -306,7 +310,7 @@ const DefinitionView* FindView(const std::vector<DefinitionView>& views, const s
         *error = UnknownName(where, name, SplitName(name).back(), views);
         return nullptr;
     }
-    *error = where + ": \"" + name + "\" names " + std::to_string(candidates.size()) +
+    *error = PrintableText(where) + ": \"" + PrintableText(name) + "\" names " + std::to_string(candidates.size()) +
              " parameters; qualify it by its groups (\"Group/Name\") or give its index. Candidates:";
     for (const DefinitionView* c : candidates) {
         *error += "\n  " + Qualified(*c) + " (index " + std::to_string(c->def->index) + ")";

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 #include "headless/arb_values.h"
+#include "headless/output_file.h"
 #include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/scene_json.h"
@@ -253,19 +253,20 @@ json SceneDocumentNow(Host& host, const SceneSource& source, const std::string& 
 
 bool SaveScene(Host& host, const SceneSource& source, const std::string& path, std::string* error)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        *error = "cannot write " + path;
-        return false;
-    }
     const std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(path)).parent_path();
-    out << SceneDocumentNow(host, source, folder.string()).dump(2) << "\n";
-    out.close();
-    if (!out) {
-        *error = "cannot write " + path;
+    // The text is made whole before the file is touched. JSON text is UTF-8:
+    // a path or name that is not (a scene in a folder named in another
+    // encoding) could not read back as the same bytes, so the save is
+    // refused with the file as it was.
+    std::string text;
+    try {
+        text = SceneDocumentNow(host, source, folder.string()).dump(2) + "\n";
+    } catch (const nlohmann::json::type_error&) {
+        *error = CannotWrite(path, "the scene holds a text that is not UTF-8 (an image path or a name), which a scene "
+                                   "file cannot hold as it is");
         return false;
     }
-    return true;
+    return WriteFileWhole(path, text, error);
 }
 
 }  // namespace headless

@@ -9,6 +9,7 @@
 #include "controls/effect_edit_scope.h"
 #include "headless/command_params.h"
 #include "headless/host.h"
+#include "headless/printable_text.h"
 #include "headless/scene_save.h"
 #include "host/entry.h"
 #include "tools/command_line.h"
@@ -163,7 +164,8 @@ int RunBoardCommand(const std::string&, int argc, char** argv)
         return 1;
     }
     if (!host.project().EffectLayer()) {
-        std::fprintf(stderr, "ondravell board-command: %s puts the effect on no layer\n", words[0]);
+        std::fprintf(stderr, "ondravell board-command: %s puts the effect on no layer\n",
+                     headless::PrintableText(words[0]).c_str());
         return 1;
     }
     // What the command changed: the undo steps it made, and the scene as it would be saved.
@@ -194,6 +196,6 @@ int RunBoardCommand(const std::string&, int argc, char** argv)
         std::fprintf(stderr, "ondravell board-command: %s\n", error.c_str());
         return 1;
     }
-    std::printf("saved %s\n", save.c_str());
+    std::printf("saved %s\n", headless::PrintableText(save).c_str());
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "headless/host.h"
 #include "headless/image_io.h"
+#include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "platform/aegp_types.h"
 #include "tools/command_line.h"
@@ -99,7 +100,7 @@ int RunBoard(const std::string& module_path, int argc, char** argv)
         std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "Drew the board of %s (%ld x %ld, %s) to %s\n", o.scene.c_str(), o.width, kBoardHeight,
-                 o.neutral ? "neutral" : "color", o.out.c_str());
+    std::fprintf(stderr, "Drew the board of %s (%ld x %ld, %s) to %s\n", headless::PrintableText(o.scene).c_str(),
+                 o.width, kBoardHeight, o.neutral ? "neutral" : "color", headless::PrintableText(o.out).c_str());
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "headless/printable_text.h"
+
 int RefuseArguments(const char* command, const char* usage, const std::string& why, int form)
 {
     // The form's line of the usage, without the "usage: " or the indent in front of it.
@@ -12,7 +14,9 @@ int RefuseArguments(const char* command, const char* usage, const std::string& w
     std::string_view line = rest.substr(0, rest.find('\n'));
     if (line.substr(0, 7) == "usage: ") line.remove_prefix(7);
     line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
-    std::fprintf(stderr, "ondravell %s: %s\nusage: %.*s\n(ondravell help %s tells more)\n", command, why.c_str(),
+    // The reason quotes the arguments as given: escaped, as all outside text.
+    std::fprintf(stderr, "ondravell %s: %s\nusage: %.*s\n(ondravell help %s tells more)\n", command,
+                 headless::PrintableText(why).c_str(),
                  int(line.size()), line.data(), command);
     return 2;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "headless/image_io.h"
+#include "headless/printable_text.h"
 #include "headless/world.h"
 #include "headless/scene_host.h"
 #include "headless/scene_params.h"
@@ -40,7 +41,7 @@ int DrawControlToPng(const std::string& module_path, const std::string& scene, c
     PF_ParamIndex index = 0;
     PF_Rect frame{};
     if (!FindControl(host, control, &index, &frame, &error)) {
-        std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
+        std::fprintf(stderr, "ondravell board: %s\n", headless::PrintableLines(error).c_str());
         return 1;
     }
     headless::PersistentStore& prefs = host.prefs();
@@ -61,7 +62,8 @@ int DrawControlToPng(const std::string& module_path, const std::string& scene, c
         std::fprintf(stderr, "ondravell board: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "Drew %s (parameter %d, %d x %d, %s) of %s to %s\n", control.c_str(), int(index),
-                 int(frame.right), int(frame.bottom), neutral ? "neutral" : "color", scene.c_str(), out.c_str());
+    std::fprintf(stderr, "Drew %s (parameter %d, %d x %d, %s) of %s to %s\n", headless::PrintableText(control).c_str(),
+                 int(index), int(frame.right), int(frame.bottom), neutral ? "neutral" : "color",
+                 headless::PrintableText(scene).c_str(), headless::PrintableText(out).c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "headless/arb_values.h"
 #include "headless/effect_controls_panel.h"
+#include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/scene_json.h"
 #include "headless/user_changes.h"
@@ -85,14 +86,16 @@ bool ReadValue(headless::Host& host, const headless::ParamDefinition& d, const C
             }
         }
         if (count > 1) {
-            *error = param->where + ": several layers are named \"" + change.value + "\"; the name must be unique";
+            *error = param->where + ": several layers are named \"" + headless::PrintableText(change.value) +
+                     "\"; the name must be unique";
             return false;
         }
         if (!named) {
-            *error = param->where + ": the effect's composition has no layer named \"" + change.value + "\"";
+            *error = param->where + ": the effect's composition has no layer named \"" +
+                     headless::PrintableText(change.value) + "\"";
             if (comp && !comp->layers.empty()) {
                 *error += "; its layers:";
-                for (const auto& layer : comp->layers) *error += "\n  " + layer->name;
+                for (const auto& layer : comp->layers) *error += "\n  " + headless::PrintableText(layer->name);
             }
             return false;
         }
@@ -206,8 +209,8 @@ bool MakeChange(headless::Host& host, const Change& change, std::string* error)
         *error = "the effect answered the change of \"" + change.name + "\" with error " + std::to_string(err);
         return false;
     }
-    std::fprintf(stderr, "%s %s (index %d)%s\n", button ? "Pressed" : "Set", name.c_str(), int(d->index),
-                 button ? "" : (" to " + change.value).c_str());
+    std::fprintf(stderr, "%s %s (index %d)%s\n", button ? "Pressed" : "Set", headless::PrintableText(name).c_str(),
+                 int(d->index), button ? "" : (" to " + headless::PrintableText(change.value)).c_str());
     return true;
 }
 
@@ -287,7 +290,7 @@ int RunControls(const std::string& module_path, int argc, char** argv)
     }
     for (const Change& change : changes) {
         if (!MakeChange(host, change, &error)) {
-            std::fprintf(stderr, "ondravell controls: %s\n", error.c_str());
+            std::fprintf(stderr, "ondravell controls: %s\n", headless::PrintableLines(error).c_str());
             return 1;
         }
     }
@@ -298,14 +301,14 @@ int RunControls(const std::string& module_path, int argc, char** argv)
         }
         const int index = host.params().Find(group);
         if (!OpenGroupAndParents(host, index)) {
-            std::fprintf(stderr, "ondravell controls: \"%s\" is no group\n", group.c_str());
+            std::fprintf(stderr, "ondravell controls: \"%s\" is no group\n", headless::PrintableText(group).c_str());
             return 1;
         }
         // Open, a hidden group still shows nothing: say why.
         const std::vector<headless::PanelControl> panel = headless::ReadPanel(host.params());
         if (const headless::PanelControl* c = ControlAt(panel, index); c && !c->shown) {
             std::fprintf(stderr, "ondravell controls: \"%s\" is hidden in the panel; opened, it shows nothing\n",
-                         group.c_str());
+                         headless::PrintableText(group).c_str());
         }
     }
     std::fputs(headless::PanelOutline(headless::ReadPanel(host.params())).c_str(), stdout);

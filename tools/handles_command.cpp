@@ -10,6 +10,7 @@
 
 #include "headless/host.h"
 #include "headless/image_io.h"
+#include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/ui_events.h"
 #include "headless/world.h"
@@ -168,8 +169,9 @@ int RunHandles(const std::string& module_path, int argc, char** argv)
     if (!headless::WritePng(o.out, picture->def, &error)) return Fail(error);
 
     const bool handled = (drawn.evt_out_flags & PF_EO_HANDLED_EVENT) != 0;
-    std::printf("Drew frame %ld of %s (%d x %d) with %s to %s\n", o.frame, o.scene.c_str(), int(comp->width),
-                int(comp->height), handled ? "the emitter handles" : "no emitter handles (no emitter has a position)",
-                o.out.c_str());
+    std::printf("Drew frame %ld of %s (%d x %d) with %s to %s\n", o.frame, headless::PrintableText(o.scene).c_str(),
+                int(comp->width), int(comp->height),
+                handled ? "the emitter handles" : "no emitter handles (no emitter has a position)",
+                headless::PrintableText(o.out).c_str());
     return 0;
 }

@@ -10,12 +10,16 @@
 //   ondravell controls       the Effect Controls panel of a scene, after a user's changes
 //   ondravell board-command  runs a board command on a scene and saves the changed scene
 //   ondravell help [COMMAND]  the commands, or one command's usage and options (as COMMAND --help)
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "headless/host.h"
+#include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "tools/board_command.h"
 #include "tools/board_picture.h"
@@ -96,15 +100,20 @@ int RunCheck(const std::string& module_path, int argc, char** argv)
         std::fprintf(stderr, "ondravell: %s\n", error.c_str());
         return 1;
     }
-    std::printf("Scene:         %s\n", scene.c_str());
-    std::printf("Composition:   %s, %d x %d, %.6g fps, %.6g s\n", summary.composition.c_str(), int(summary.width),
+    // Every text of the scene is printed escaped: a name can hold anything.
+    const auto printable = [](const std::string& text) { return headless::PrintableText(text); };
+    std::printf("Scene:         %s\n", printable(scene).c_str());
+    std::printf("Composition:   %s, %d x %d, %.6g fps, %.6g s\n", printable(summary.composition).c_str(), int(summary.width),
                 int(summary.height), double(summary.time_scale) / double(summary.frame_duration), summary.duration);
     std::printf("Layers:        %zu\n", summary.layers.size());
-    for (size_t i = 0; i < summary.layers.size(); ++i) std::printf("  %zu. %s\n", i + 1, summary.layers[i].c_str());
-    std::printf("Effect on:     %s\n", summary.effect_layer.empty() ? "(no layer)" : summary.effect_layer.c_str());
+    for (size_t i = 0; i < summary.layers.size(); ++i) {
+        std::printf("  %zu. %s\n", i + 1, printable(summary.layers[i]).c_str());
+    }
+    std::printf("Effect on:     %s\n",
+                summary.effect_layer.empty() ? "(no layer)" : printable(summary.effect_layer).c_str());
     std::printf("Parameters:    %zu set\n", summary.params.size());
     for (const headless::AppliedParam& p : summary.params) {
-        std::printf("  %4d %s: %s\n", int(p.index), p.name.c_str(), p.what.c_str());
+        std::printf("  %4d %s: %s\n", int(p.index), printable(p.name).c_str(), printable(p.what).c_str());
     }
     return 0;
 }
@@ -217,9 +226,8 @@ int RunHelp(int argc, char** argv)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Runs the command the arguments name; its exit status.
+int Run(int argc, char** argv)
 {
     std::string module_path = headless::DefaultModulePath();
     if (const char* env = std::getenv("ONDRAVELL_MODULE"); env && *env) module_path = env;
@@ -256,7 +264,36 @@ int main(int argc, char** argv)
         }
         return c->run(module_path, command_argc, command_argv);
     }
-    std::fprintf(stderr, "ondravell: unknown command '%s'\n\n", argv[i]);
+    std::fprintf(stderr, "ondravell: unknown command '%s'\n\n", headless::PrintableText(argv[i]).c_str());
     PrintHelp(stderr);
     return 2;
+}
+
+// What a command printed must have reached standard output: a full disk or
+// a closed pipe there fails the command, as any other write does.
+int CheckStandardOutput(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const int reason = errno;
+    std::fprintf(stderr, "ondravell: cannot write to standard output: %s\n",
+                 reason ? std::strerror(reason) : "a write failed");
+    return status == 0 ? 1 : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // No command ends on an exception: what could not be had (memory,
+    // threads) is said, and the files being written are removed on the way.
+    int status = 1;
+    try {
+        status = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ondravell: out of memory: the system gave no more for this command\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ondravell: %s\n", headless::PrintableText(e.what()).c_str());
+    }
+    return CheckStandardOutput(status);
 }

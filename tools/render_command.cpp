@@ -25,15 +25,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "headless/host.h"
 #include "headless/image_io.h"
 #include "headless/iterate_suite.h"
+#include "headless/output_file.h"
+#include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/world.h"
 #include "tools/command_line.h"
@@ -218,14 +222,15 @@ const char* SignalName(int signal)
 
 // --- writing frames -----------------------------------------------------------
 
-// Whether files can be made in `folder`: a file made and removed there;
-// false with the system's reason.
+// Whether files can be made in `folder`: a file made there (under a name
+// of its own, never through one someone else made) and removed; false with
+// the system's reason.
 bool CanWriteInto(const std::string& folder, std::string* reason)
 {
-    const std::string probe = (fs::path(folder) / (".ondravell-probe-" + std::to_string(getpid()))).string();
-    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    std::string probe, error;
+    const int fd = headless::CreateUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, &error);
     if (fd < 0) {
-        *reason = std::strerror(errno);
+        *reason = error.substr(error.rfind(": ") + 2);
         return false;
     }
     close(fd);
@@ -233,28 +238,21 @@ bool CanWriteInto(const std::string& folder, std::string* reason)
     return true;
 }
 
-// Writes the image of `frame` under a temporary name beside `path` and
-// renames it to `path` once it is whole; the temporary is removed on any
-// failure. The temporary name is short and its own to this process and
-// frame: a final name near the system's longest would not take a suffix.
-bool WriteWholeFile(const std::string& path, long frame, const PF_EffectWorld& image, int compression,
-                    PendingFile* pending, std::string* error)
+// Writes the image of a frame to `path` whole: under a temporary name of its
+// own beside it, renamed to `path` once whole (headless/output_file.h); the
+// temporary is removed on any failure, and by the second signal's handler
+// while it is written.
+bool WriteFrameFile(const std::string& path, const PF_EffectWorld& image, int compression, PendingFile* pending,
+                    std::string* error)
 {
-    const std::string temporary =
-        (fs::path(path).parent_path() / (".ondravell-" + std::to_string(getpid()) + "-" + std::to_string(frame) +
-                                         ".part")).generic_string();
-    if (temporary.size() >= sizeof pending->path) {
-        *error = "the path " + path + " is too long";
-        return false;
+    headless::OutputFile file;
+    if (!file.Open(path, error)) return false;
+    const std::string& temporary = file.temporary();
+    if (!temporary.empty() && temporary.size() < sizeof pending->path) {
+        std::memcpy(pending->path, temporary.c_str(), temporary.size() + 1);
+        pending->live.store(true);
     }
-    std::memcpy(pending->path, temporary.c_str(), temporary.size() + 1);
-    pending->live.store(true);
-    bool written = headless::WriteImage(temporary, image, error, compression);
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-        written = false;
-    }
-    if (!written) std::remove(temporary.c_str());
+    const bool written = headless::WriteImageTo(&file, image, error, compression);
     pending->live.store(false);
     return written;
 }
@@ -386,7 +384,8 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     headless::SceneSummary summary;
     if (!LoadRenderScene(module_path, &o, default_shot, &host, &summary)) return 1;
     if (summary.effect_layer.empty()) {
-        std::fprintf(stderr, "ondravell render: %s puts the effect on no layer; nothing to render\n", o.scene.c_str());
+        std::fprintf(stderr, "ondravell render: %s puts the effect on no layer; nothing to render\n",
+                     headless::PrintableText(o.scene).c_str());
         return 1;
     }
 
@@ -406,13 +405,13 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     std::error_code ec;
     fs::create_directories(o.out, ec);
     if (ec || !fs::is_directory(o.out)) {
-        std::fprintf(stderr, "ondravell render: cannot make the folder %s: %s\n", o.out.c_str(),
+        std::fprintf(stderr, "ondravell render: cannot make the folder %s: %s\n", headless::PrintableText(o.out).c_str(),
                      (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
         return 1;
     }
     std::string reason;
     if (!CanWriteInto(o.out, &reason)) {
-        std::fprintf(stderr, "ondravell render: cannot write files into the folder %s: %s\n", o.out.c_str(),
+        std::fprintf(stderr, "ondravell render: cannot write files into the folder %s: %s\n", headless::PrintableText(o.out).c_str(),
                      reason.c_str());
         return 1;
     }
@@ -423,7 +422,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     ChooseThreadBudget(o, total, &jobs, &threads);
     host.iterate().SetThreads(threads, jobs);
     std::fprintf(stderr, "Rendering %s%s: %s, %d x %d, frames %ld-%ld at %d bits, %d frame%s at once on %d thread%s each\n",
-                 o.scene.c_str(), default_shot ? " (the default shot)" : "", summary.composition.c_str(),
+                 headless::PrintableText(o.scene).c_str(), default_shot ? " (the default shot)" : "", headless::PrintableText(summary.composition).c_str(),
                  int(summary.width), int(summary.height), o.first, o.last, o.depth, jobs, jobs == 1 ? "" : "s",
                  threads, threads == 1 ? "" : "s");
 
@@ -442,34 +441,60 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     std::mutex progress_mutex;
     long done = 0;
     std::string failure;
+    auto fail = [&](const std::string& message) {
+        std::lock_guard<std::mutex> lock(progress_mutex);
+        if (!failed.exchange(true)) failure = message;
+    };
+    // The other threads start taking frames once all of them are there.
+    std::latch started(1);
     auto work = [&](int job) {
-        for (long frame = next++; frame <= o.last && !failed.load() && g_stop_signal == 0; frame = next++) {
-            headless::FrameRequest request;
-            request.frame = A_long(frame);
-            request.depth = o.depth;
-            // The frame's pre-render data is dropped on this thread: no thread beyond the budget.
-            request.delete_on_other_thread = false;
-            const headless::FrameResult r = host.RenderSmart(request);
-            if (g_stop_signal != 0) return;  // stopped while it rendered: not written
-            std::string message;
-            if (r.err != PF_Err_NONE || !r.rendered) {
-                message = "frame " + std::to_string(frame) + " failed with error " + std::to_string(int(r.err));
-            } else {
-                const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
-                const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
-                const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
-                WriteWholeFile(path, frame, image->def, o.compression, &pending[size_t(job)], &message);
+        started.wait();
+        long frame = -1;
+        // Nothing may leave a thread of the run: what cannot be had (memory
+        // for a frame) ends the run with a message, the frame unwritten.
+        try {
+            for (frame = next++; frame <= o.last && !failed.load() && g_stop_signal == 0; frame = next++) {
+                headless::FrameRequest request;
+                request.frame = A_long(frame);
+                request.depth = o.depth;
+                // The frame's pre-render data is dropped on this thread: no thread beyond the budget.
+                request.delete_on_other_thread = false;
+                const headless::FrameResult r = host.RenderSmart(request);
+                if (g_stop_signal != 0) return;  // stopped while it rendered: not written
+                std::string message;
+                if (r.err == PF_Err_OUT_OF_MEMORY) {
+                    message = "frame " + std::to_string(frame) + ": not enough memory to render it (error " +
+                              std::to_string(int(r.err)) + ")";
+                } else if (r.err != PF_Err_NONE || !r.rendered) {
+                    message = "frame " + std::to_string(frame) + " failed with error " + std::to_string(int(r.err));
+                } else {
+                    const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
+                    const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
+                    const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
+                    if (!WriteFrameFile(path, image->def, o.compression, &pending[size_t(job)], &message)) {
+                        message = "frame " + std::to_string(frame) + ": " + message;
+                    }
+                }
+                if (!message.empty()) return fail(message);
+                std::lock_guard<std::mutex> lock(progress_mutex);
+                progress.FrameDone(++done);
             }
-            std::lock_guard<std::mutex> lock(progress_mutex);
-            if (!message.empty()) {
-                if (!failed.exchange(true)) failure = message;
-                return;
-            }
-            progress.FrameDone(++done);
+        } catch (const std::bad_alloc&) {
+            fail("frame " + std::to_string(frame) + ": not enough memory to render it");
+        } catch (const std::exception& e) {
+            fail("frame " + std::to_string(frame) + ": " + e.what());
         }
     };
+    // The frames at once each have a thread; a system that gives fewer
+    // (a limit on processes or memory) ends the run before any frame renders.
     std::vector<std::thread> pool;
-    for (int t = 1; t < jobs; ++t) pool.emplace_back(work, t);
+    try {
+        for (int t = 1; t < jobs; ++t) pool.emplace_back(work, t);
+    } catch (const std::system_error& e) {
+        fail("cannot start " + std::to_string(jobs) + " frames at once: " + e.code().message() + " (" +
+             std::to_string(pool.size() + 1) + " threads could be started; ask for fewer with --jobs)");
+    }
+    started.count_down();
     work(0);
     for (std::thread& t : pool) t.join();
     g_pending.store(nullptr);
@@ -485,16 +510,18 @@ int RunRender(const std::string& module_path, int argc, char** argv)
         std::fprintf(stderr,
                      "ondravell render: stopped by %s after %ld of %ld frames; the files in %s/ are whole frames, "
                      "and the frames not done have no file\n",
-                     SignalName(signal), done, total, folder.c_str());
+                     SignalName(signal), done, total, headless::PrintableText(folder).c_str());
         g_stop_signal = 0;
         return 128 + signal;
     }
     const double elapsed = progress.Elapsed();
     std::printf("Rendered %ld frame%s of %s in %s (%.1f fps) into %s/\n", done, done == 1 ? "" : "s",
-                o.scene.c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0, folder.c_str());
-    std::printf("  %s\n", (fs::path(o.out) / FrameFileName(stem, o.first, o.depth)).generic_string().c_str());
+                headless::PrintableText(o.scene).c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0,
+                headless::PrintableText(folder).c_str());
+    std::printf("  %s\n", headless::PrintableText((fs::path(o.out) / FrameFileName(stem, o.first, o.depth)).generic_string()).c_str());
     if (o.last > o.first) {
-        std::printf("  ...\n  %s\n", (fs::path(o.out) / FrameFileName(stem, o.last, o.depth)).generic_string().c_str());
+        std::printf("  ...\n  %s\n",
+                    headless::PrintableText((fs::path(o.out) / FrameFileName(stem, o.last, o.depth)).generic_string()).c_str());
     }
     return 0;
 }

@@ -105,6 +105,10 @@ TEST(PrintableText, EscapesWhatAMessageCannotPrint)
         {"\xED\xA0\x80", "\\xED\\xA0\\x80", false},       // a surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", false},  // past U+10FFFF
         {"\xE2\x80", "\\xE2\\x80", false},                // cut short
+        // Control characters a terminal would act on.
+        {"\x1b[2J\x1b]0;title\x07", "\\u001b[2J\\u001b]0;title\\u0007", true},
+        {"a\nb\rc\td\x01\x7f", "a\\u000ab\\u000dc\\u0009d\\u0001\\u007f", true},
+        {"\xC2\x9B" "31m \xC2\x85 \xC2\xA0", "\\u009b31m \\u0085 \xC2\xA0", true},  // C1 CSI and NEL; NBSP stays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printed);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 
 #include "headless/comp_suite.h"
@@ -436,11 +438,32 @@ TEST_F(ProjectSuites, PreferencesRoundTripThroughTheHostsFile)
     EXPECT_NE(prefs->AEGP_GetLong(reinterpret_cast<AEGP_PersistentBlobH>(&v), "TALO", "x", 0, &v), 0);
     std::remove(path.c_str());
 
-    // A damaged file is refused with a message naming it.
-    { std::ofstream(path) << "{ not json"; }
-    PersistentStore broken;
-    EXPECT_FALSE(broken.Open(path, &error));
-    EXPECT_NE(error.find(path), std::string::npos);
+    // A file that is not the host's preferences is refused with a message
+    // naming it and why; the preferences then live in memory, and the file
+    // stays as it was however they change.
+    const struct {
+        const char* text;
+        const char* why;
+    } others[] = {
+        {"{ not json", "it is not JSON"},
+        {"{\"composition\": {\"width\": 1920}}", "it holds no preferences"},  // a scene
+        {"[1, 2]", "it holds no preferences"},
+        {"{\"1\": {\"TALO\": {\"Name\": \"text\"}}}", "it holds no preferences"},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.text);
+        { std::ofstream(path) << other.text; }
+        PersistentStore broken;
+        EXPECT_FALSE(broken.Open(path, &error));
+        EXPECT_EQ(error, "cannot read the preferences file \"" + path + "\": " + other.why);
+        const AEGP_PersistentBlobH b = broken.Blob(AEGP_PersistentType_MACHINE_SPECIFIC);
+        EXPECT_TRUE(broken.Set(b, "TALO", "Developer Mode", 1LL));
+        PersistentStore::Value value;
+        ASSERT_TRUE(broken.Get(b, "TALO", "Developer Mode", &value));
+        EXPECT_EQ(std::get<long long>(value), 1);
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), other.text);
+    }
     std::remove(path.c_str());
 }
 
