@@ -134,28 +134,24 @@ std::string UniqueNameFailure(int reason)
 bool TemporaryFolder(std::string* folder, std::string* error)
 {
     std::error_code ec;
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        if (fs::is_directory(value, ec)) {
-            *folder = value;
-            return true;
-        }
-        break;  // named but unusable: fall back as the system's tools do
-    }
 #if defined(_WIN32)
-    const fs::path fallback = fs::temp_directory_path(ec);
-    if (!ec && fs::is_directory(fallback, ec)) {
-        *folder = fallback.string();
+    const fs::path system = fs::temp_directory_path(ec);
+    if (!ec && fs::is_directory(system, ec)) {
+        *folder = system.string();
         return true;
     }
+    return Fail(error, "no folder for temporary files: TMP and TEMP name none");
 #else
+    if (const char* named = std::getenv("TMPDIR"); named && *named && fs::is_directory(named, ec)) {
+        *folder = named;
+        return true;
+    }
     if (fs::is_directory("/tmp", ec)) {
         *folder = "/tmp";
         return true;
     }
-#endif
     return Fail(error, "no folder for temporary files: TMPDIR names none, and /tmp is not a folder");
+#endif
 }
 
 int CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix, int mode,
@@ -228,6 +224,11 @@ bool OutputFile::Open(const std::string& target, std::string* error)
         int reason = 0;
         fd = OpenUniqueFile(FolderOf(target), ".ondravell-", ".part", 0666, &temporary_, &reason);
         if (fd < 0) return Fail(error, CannotWrite(target, UniqueNameFailure(reason)));
+#if !defined(_WIN32)
+        // A file written over keeps who may read and write it.
+        struct stat status {};
+        if (stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) fchmod(fd, status.st_mode & 07777);
+#endif
     }
 #if defined(_WIN32)
     file_ = _fdopen(fd, "wb");
