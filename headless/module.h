@@ -14,9 +14,11 @@ struct EffectModule {
 };
 
 // Loads the module at `path` (dlopen, or LoadLibrary on Windows) and looks up
-// EffectMain and PluginDataEntryFunction2. On failure returns false with a
-// message; a path that names a folder, a pipe or a device is refused before
-// anything is loaded.
+// EffectMain and PluginDataEntryFunction2. `path` is a file's path: a bare
+// name is the file in the current folder, never one the system's library
+// search finds. On failure returns false with a message naming `path`; a path
+// that names a folder, a pipe or a device is refused before anything is
+// loaded, and on Linux what loads is the very file that was checked.
 bool LoadEffectModule(const std::string& path, EffectModule* module, std::string* error);
 void UnloadEffectModule(EffectModule* module);
 

@@ -36,8 +36,35 @@ std::string SyntaxDetail(const std::string& what, const std::string& token)
     return detail;
 }
 
+// The offset of the bracket that first opens a container past `limit` levels
+// (the text's size when none does). The parser has read the text up to that
+// bracket as sound JSON, so strings and brackets are all there is to follow.
+size_t FirstBracketPast(const std::string& text, size_t limit)
+{
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;  // the escaped character, a quote among them
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
 // Builds the document from the parser's events, refusing a key given twice
-// in one object and remembering the first fault with its place.
+// in one object and nesting past kMaxJsonNesting, and remembering the first
+// fault with its place.
 class StrictBuilder final : public nlohmann::json_sax<json> {
 public:
     StrictBuilder(const std::string& text, json* root) : text_(text), root_(root) {}
@@ -122,6 +149,12 @@ private:
 
     bool Open(json container)
     {
+        // Stop at the bracket that goes too deep: nothing past it is read.
+        if (open_.size() == kMaxJsonNesting) {
+            error_ = "at " + LineColumn(text_, FirstBracketPast(text_, kMaxJsonNesting) + 1) +
+                     ": the document nests deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+            return false;
+        }
         std::string token;
         json* at = Place(&token);
         *at = std::move(container);

@@ -12,6 +12,7 @@ packages=(
   libcairo2-dev libfreetype-dev fonts-dejavu-core
   nodejs chromium
   wine wine64  # 64-bit Wine only: the module and its probe are x86-64
+  locales      # localedef, for the locale with a decimal comma below
 )
 
 missing=()
@@ -26,4 +27,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A locale that writes numbers with a decimal comma, for the tests that check
+# that numbers keep their point whatever the locale (glibc names it
+# de_DE.utf8 in `locale -a`).
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "generating the locale de_DE.UTF-8"
+  localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

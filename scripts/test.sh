@@ -15,6 +15,7 @@ jobs=${JOBS:-$(nproc)}
 # which runs `cmake --build` without -j: the same number of jobs for it.
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 passed=0
+skipped=()  # "suite.test (build folder)" of each test a test program skipped
 started=$SECONDS
 stage_names=()
 stage_starts=()
@@ -43,13 +44,29 @@ stage_durations() {
   printf '  %7s  %s\n' "$(minutes $((SECONDS - started)))" "in all"
 }
 
-# Runs ctest in a build folder and adds its test programs to the count.
+# Runs ctest in a build folder and adds its test programs to the count. The
+# GoogleTest programs write their results as XML into DIR/test-results/,
+# emptied first so that no file of an earlier run counts; the tests they
+# skipped are noted for the summary.
 run_ctest() {
-  local dir=$1 log
+  local dir=$1 log results=$PWD/$1/test-results  # the tests run in folders of their own
+  rm -rf "$results"
+  mkdir -p "$results"
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log"
+  GTEST_OUTPUT=xml:$results/ ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee "$log"
   passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")))
   rm -f "$log"
+  mapfile -t -O "${#skipped[@]}" skipped < <(skipped_tests "$results" "$dir")
+}
+
+# The tests that the XML results in a folder mark as skipped, one a line as
+# "suite.test (build folder)".
+skipped_tests() {
+  local results=$1 build=$2 file
+  for file in "$results"/*.xml; do
+    [ -e "$file" ] || continue
+    sed -n 's/.*<testcase name="\([^"]*\)".* result="skipped".* classname="\([^"]*\)".*/\2.\1/p' "$file"
+  done | sed "s|\$| ($build)|"
 }
 
 # Runs every fuzz target the build lists (tests/fuzz/CMakeLists.txt) for a
@@ -135,6 +152,13 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 stage "fuzz targets"
 run_fuzz_targets build-sanitize
 
-# Every step above stops the script on a failure, so reaching here means none failed.
+# Every step above stops the script on a failure, so reaching here means none
+# failed; tests that skipped themselves are named and counted apart.
 stage_durations
-echo "summary: $passed passed, 0 failed"
+if [ ${#skipped[@]} -gt 0 ]; then
+  echo "skipped tests:"
+  printf '  %s\n' "${skipped[@]}"
+  echo "summary: $passed passed, 0 failed, ${#skipped[@]} skipped"
+else
+  echo "summary: $passed passed, 0 failed"
+fi

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 #include "headless/image_io.h"
 #include "headless/input_file.h"
 #include "headless/layer_sources.h"
 #include "headless/scene_file.h"
+#include "headless/scene_json.h"
 #include "headless/scene_params.h"
 #include "headless/world.h"
 #include "scene_definitions.h"
@@ -155,6 +157,9 @@ TEST_F(SceneFiles, BrokenFilesAreRefusedWithTheirOwnMessages)
         {"{" + comp + R"(, "layers": [{"type": "null", "transform": {"position": [1, 2]}, "transform": {}}]})",
          "at /layers/0/transform: the key \"transform\" is given twice"},
         {R"({"composition": {"width": true, "height": 50}})", "at /composition/width: expected a number"},
+        // Nesting too deep is refused where it goes past, before the rest is read.
+        {R"({"layers": )" + std::string(kMaxJsonNesting, '['),
+         "shot.json: at line 1, column 267: the document nests deeper than 256 levels"},
         {"{" + comp + R"(, "layers": [{"type": "camera", "zoom": true}]})", "at /layers/0/zoom: expected a number"},
         // Times must fit the host's 32-bit time values in the composition's scale.
         {R"({"composition": {"width": 10, "height": 10, "time_scale": 1000000000, "duration": 10}})",
@@ -203,6 +208,57 @@ TEST_F(SceneFiles, SyntaxErrorsSayTheirPlaceOnce)
     EXPECT_EQ(error, "shot.json: malformed JSON at line 1, column 20: invalid literal");
     EXPECT_FALSE(Parse("", &scene, &error));
     EXPECT_EQ(error, "shot.json: malformed JSON at line 1, column 1: unexpected end of input; expected '[', '{', or a literal");
+}
+
+// `levels` containers one inside the next, level i opened by
+// opens[i % opens.size()] ("[" or an object's start up to its key) and closed
+// by the matching bracket, with 0 innermost.
+std::string Nested(size_t levels, const std::vector<std::string>& opens)
+{
+    std::string text, closes;
+    for (size_t i = 0; i < levels; ++i) {
+        const std::string& open = opens[i % opens.size()];
+        text += open;
+        closes += open[0] == '[' ? ']' : '}';
+    }
+    return text + "0" + std::string(closes.rbegin(), closes.rend());
+}
+
+// A document nests at most kMaxJsonNesting deep; the bracket that goes past
+// is named by line and column, brackets and escaped quotes inside keys not
+// counted.
+TEST(SceneJson, NestingPastTheLimitIsRefusedAtTheBracketThatGoesPast)
+{
+    static_assert(kMaxJsonNesting == 256, "the columns below count 256 levels");
+    const std::string key = R"({"a": )";                 // 6 characters
+    const std::string tricky = R"({"[\"{\\": )";         // a key of '[', '"', '{' and '\'
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;  // empty: the document reads
+    };
+    const Case cases[] = {
+        {"256 arrays", Nested(256, {"["}), ""},
+        {"257 arrays", Nested(257, {"["}), "at line 1, column 257: the document nests deeper than 256 levels"},
+        {"256 objects", Nested(256, {key}), ""},
+        {"257 objects", Nested(257, {key}), "at line 1, column 1537: the document nests deeper than 256 levels"},
+        {"256 arrays and objects", Nested(256, {"[", key}), ""},
+        {"257 arrays and objects", Nested(257, {"[", key}),
+         "at line 1, column 897: the document nests deeper than 256 levels"},
+        {"257 levels over lines, brackets in keys", Nested(257, {tricky, "[\n"}),
+         "at line 129, column 1: the document nests deeper than 256 levels"},
+        {"a million arrays", Nested(1000000, {"["}),
+         "at line 1, column 257: the document nests deeper than 256 levels"},
+        {"a million arrays never closed", std::string(1000000, '['),
+         "at line 1, column 257: the document nests deeper than 256 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json document;
+        std::string error;
+        EXPECT_EQ(ParseStrictJson(c.text, &document, &error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 // Parents are checked in time linear in the number of layers; a loop is

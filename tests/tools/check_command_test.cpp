@@ -13,6 +13,7 @@
 
 #include "run_tool.h"
 #include "tests/project/png_bytes.h"
+#include "tests/sanitized.h"
 
 namespace {
 
@@ -159,6 +160,42 @@ TEST(CheckCommand, MalformedScenesAndImagesEndWithAMessage)
     const std::string big = RunCheck((dir / "big.json").string(), &status);
     EXPECT_EQ(status, 0) << big;
     EXPECT_NE(big.find("Big (solid)"), std::string::npos) << big;
+    fs::remove_all(dir);
+}
+
+// A file of 20 MB of opening brackets is refused at the bracket that goes too
+// deep, within a 400 MB address space: the parser stops there, without
+// building the document of 20 million levels (which would take about 120
+// times the file's size).
+TEST(CheckCommand, DeepNestingIsRefusedWithoutBuildingTheDocument)
+{
+    if (kSanitized) GTEST_SKIP() << "an address-space limit leaves no room for the sanitizers' own reservations";
+    const fs::path dir = fs::temp_directory_path() / ("ondravell_deep_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const size_t bytes = size_t(20) << 20;
+    const struct {
+        const char* what;
+        std::string open;  // one level's text, repeated to fill the file
+        const char* message;
+    } cases[] = {
+        {"arrays", "[", "deep.json: at line 1, column 257: the document nests deeper than 256 levels\n"},
+        {"objects", R"({"a": )", "deep.json: at line 1, column 1537: the document nests deeper than 256 levels\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / "deep.json";
+        {
+            std::string text;
+            text.reserve(bytes);
+            while (text.size() + c.open.size() <= bytes) text += c.open;
+            std::ofstream(file, std::ios::binary) << text;
+        }
+        const std::string command = std::string(ONDRAVELL_TOOL_PATH) + " check " + file.string();
+        const ToolRun run = RunProgram("sh -c 'ulimit -v 400000; exec " + command + "'", "");
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("terminate"), std::string::npos) << run.out;
+    }
     fs::remove_all(dir);
 }
 
