@@ -10,6 +10,7 @@
 //   ondravell controls       the Effect Controls panel of a scene, after a user's changes
 //   ondravell board-command  runs a board command on a scene and saves the changed scene
 //   ondravell help [COMMAND]  the commands, or one command's usage and options (as COMMAND --help)
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -281,10 +282,25 @@ int CheckStandardOutput(int status)
     return status == 0 ? 1 : status;
 }
 
+// Memory kept back for the way out of a command that ran out of it: the
+// first allocation the system refuses releases it and fails, so that what
+// runs while that failure unwinds (destructors that allocate, the message,
+// the removal of unfinished files) still finds memory.
+constexpr size_t kMemoryReserve = size_t(32) << 20;
+std::atomic<void*> g_memory_reserve{nullptr};
+
+void ReleaseReserveAndFail()
+{
+    std::free(g_memory_reserve.exchange(nullptr));
+    throw std::bad_alloc();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    g_memory_reserve.store(std::malloc(kMemoryReserve));
+    std::set_new_handler(ReleaseReserveAndFail);
     // No command ends on an exception: what could not be had (memory,
     // threads) is said, and the files being written are removed on the way.
     int status = 1;

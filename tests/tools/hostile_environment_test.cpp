@@ -180,7 +180,14 @@ TEST_F(HostileEnvironment, EveryCommandEndsWithItsFilesWholeAndItsReason)
 TEST_F(HostileEnvironment, MemoryAndThreadsThatCannotBeHadEndTheRunWithAMessage)
 {
     if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizers' reservations";
+    // A scene of 400,000 layers: 15 MB of text, a document of a few hundred.
+    nlohmann::json scene = nlohmann::json::parse(Text(dir / "rain.json"));
+    for (int i = 0; i < 400000; ++i) scene["layers"].push_back({{"type", "null"}, {"name", "n" + std::to_string(i)}});
+    Write(dir / "large.json", scene.dump());
     const Row rows[] = {
+        // The document's memory runs out while it is read; it is let go of on the way out.
+        {"a scene larger than memory", "ulimit -v 150000;", "check large.json", 1,
+         "ondravell: out of memory: the system gave no more for this command", ""},
         // 200 threads of 8 MiB stacks cannot fit in 1 GB of address space.
         {"more frames at once than threads can be had", "ulimit -v 1000000; ulimit -s 8192;",
          "render long.json --jobs 200 --threads 1 --out many", 1, "ondravell render: cannot start 200 frames at once",
