@@ -55,7 +55,8 @@ bool PersistentStore::Open(const std::string& path, std::string* error)
     // device named here is refused at once instead of waited on.
     std::string text, why;
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;  // no file yet: an empty store
+    // No file yet: an empty store.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
     bool read = ReadInputFile(path, "preferences file", kMaxPreferencesBytes, &text, &why);
     if (read) {
         const char* fault = ReadPreferences(text, &blobs_);

@@ -273,7 +273,8 @@ std::string UnknownName(const std::string& where, const std::string& name, const
     // escaped, as the lines of the list below are the message's own.
     std::string msg = PrintableText(where) + ": no parameter is named \"" + PrintableText(name) + "\"";
     if (near.empty()) return msg;
-    msg += by_distance ? "; the nearest declared names:" : "; declared names that contain \"" + PrintableText(last) + "\":";
+    msg += by_distance ? "; the nearest declared names:"
+                       : "; declared names that contain \"" + PrintableText(last) + "\":";
     for (const std::string& n : near) msg += "\n  " + n;
     if (more) msg += "\n  and " + std::to_string(more) + " more";
     return msg;

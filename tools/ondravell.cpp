@@ -104,7 +104,8 @@ int RunCheck(const std::string& module_path, int argc, char** argv)
     // Every text of the scene is printed escaped: a name can hold anything.
     const auto printable = [](const std::string& text) { return headless::PrintableText(text); };
     std::printf("Scene:         %s\n", printable(scene).c_str());
-    std::printf("Composition:   %s, %d x %d, %.6g fps, %.6g s\n", printable(summary.composition).c_str(), int(summary.width),
+    std::printf("Composition:   %s, %d x %d, %.6g fps, %.6g s\n", printable(summary.composition).c_str(),
+                int(summary.width),
                 int(summary.height), double(summary.time_scale) / double(summary.frame_duration), summary.duration);
     std::printf("Layers:        %zu\n", summary.layers.size());
     for (size_t i = 0; i < summary.layers.size(); ++i) {

@@ -383,9 +383,11 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     headless::Host host;
     headless::SceneSummary summary;
     if (!LoadRenderScene(module_path, &o, default_shot, &host, &summary)) return 1;
+    // Names from outside, as printed: escaped.
+    const std::string scene_shown = headless::PrintableText(o.scene), out_shown = headless::PrintableText(o.out);
     if (summary.effect_layer.empty()) {
         std::fprintf(stderr, "ondravell render: %s puts the effect on no layer; nothing to render\n",
-                     headless::PrintableText(o.scene).c_str());
+                     scene_shown.c_str());
         return 1;
     }
 
@@ -405,13 +407,13 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     std::error_code ec;
     fs::create_directories(o.out, ec);
     if (ec || !fs::is_directory(o.out)) {
-        std::fprintf(stderr, "ondravell render: cannot make the folder %s: %s\n", headless::PrintableText(o.out).c_str(),
+        std::fprintf(stderr, "ondravell render: cannot make the folder %s: %s\n", out_shown.c_str(),
                      (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
         return 1;
     }
     std::string reason;
     if (!CanWriteInto(o.out, &reason)) {
-        std::fprintf(stderr, "ondravell render: cannot write files into the folder %s: %s\n", headless::PrintableText(o.out).c_str(),
+        std::fprintf(stderr, "ondravell render: cannot write files into the folder %s: %s\n", out_shown.c_str(),
                      reason.c_str());
         return 1;
     }
@@ -422,7 +424,8 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     ChooseThreadBudget(o, total, &jobs, &threads);
     host.iterate().SetThreads(threads, jobs);
     std::fprintf(stderr, "Rendering %s%s: %s, %d x %d, frames %ld-%ld at %d bits, %d frame%s at once on %d thread%s each\n",
-                 headless::PrintableText(o.scene).c_str(), default_shot ? " (the default shot)" : "", headless::PrintableText(summary.composition).c_str(),
+                 scene_shown.c_str(), default_shot ? " (the default shot)" : "",
+                 headless::PrintableText(summary.composition).c_str(),
                  int(summary.width), int(summary.height), o.first, o.last, o.depth, jobs, jobs == 1 ? "" : "s",
                  threads, threads == 1 ? "" : "s");
 
@@ -501,7 +504,10 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     g_pending_count.store(0);
     progress.EndLine();
 
-    const std::string folder = fs::path(o.out).generic_string();
+    const std::string folder = headless::PrintableText(fs::path(o.out).generic_string());
+    auto frame_file = [&](long frame) {
+        return headless::PrintableText((fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string());
+    };
     if (failed.load()) {
         std::fprintf(stderr, "ondravell render: %s\n", failure.c_str());
         return 1;
@@ -510,18 +516,15 @@ int RunRender(const std::string& module_path, int argc, char** argv)
         std::fprintf(stderr,
                      "ondravell render: stopped by %s after %ld of %ld frames; the files in %s/ are whole frames, "
                      "and the frames not done have no file\n",
-                     SignalName(signal), done, total, headless::PrintableText(folder).c_str());
+                     SignalName(signal), done, total, folder.c_str());
         g_stop_signal = 0;
         return 128 + signal;
     }
     const double elapsed = progress.Elapsed();
     std::printf("Rendered %ld frame%s of %s in %s (%.1f fps) into %s/\n", done, done == 1 ? "" : "s",
-                headless::PrintableText(o.scene).c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0,
-                headless::PrintableText(folder).c_str());
-    std::printf("  %s\n", headless::PrintableText((fs::path(o.out) / FrameFileName(stem, o.first, o.depth)).generic_string()).c_str());
-    if (o.last > o.first) {
-        std::printf("  ...\n  %s\n",
-                    headless::PrintableText((fs::path(o.out) / FrameFileName(stem, o.last, o.depth)).generic_string()).c_str());
-    }
+                scene_shown.c_str(), Seconds(elapsed).c_str(), elapsed > 0 ? double(done) / elapsed : 0.0,
+                folder.c_str());
+    std::printf("  %s\n", frame_file(o.first).c_str());
+    if (o.last > o.first) std::printf("  ...\n  %s\n", frame_file(o.last).c_str());
     return 0;
 }

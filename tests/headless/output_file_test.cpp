@@ -122,7 +122,8 @@ TEST_F(OutputFiles, UniqueFilesAreNewAndTheTemporaryFolderFallsBack)
     ::close(fa);
     ::close(fb);
     EXPECT_LT(CreateUniqueFile((dir / "missing").string(), "x-", "", 0600, &a, &error), 0);
-    EXPECT_EQ(error, "cannot make a file in the folder \"" + (dir / "missing").string() + "\": No such file or directory");
+    EXPECT_EQ(error,
+              "cannot make a file in the folder \"" + (dir / "missing").string() + "\": No such file or directory");
 
     const char* before = std::getenv("TMPDIR");
     const std::string saved = before ? before : "";
