@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include "headless/output_file.h"
+
 namespace headless {
 
 namespace {
@@ -17,13 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// A folder of its own in the temporary folder, removed with everything in it.
+// A folder of its own in the temporary folder, removed with everything in it;
+// `path` is empty and `error` says why when none could be made.
 struct TempFolder {
     fs::path path;
+    std::string error;
     TempFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "ondravell-script-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
+        std::string folder, made;
+        if (TemporaryFolder(&folder, &error) && CreateUniqueFolder(folder, "ondravell-script-", &made, &error)) {
+            path = made;
+        }
     }
     ~TempFolder()
     {
@@ -184,7 +190,7 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
     ScriptRun run;
     TempFolder temp;
     if (temp.path.empty()) {
-        run.error = "cannot make a temporary folder";
+        run.error = "cannot make a temporary folder for the script: " + temp.error;
         return run;
     }
     json users = json::object();
@@ -235,7 +241,7 @@ bool CheckScriptSyntax(const std::string& script, std::string* error)
     TempFolder temp;
     const fs::path file = temp.path / "script.js";
     if (temp.path.empty() || !WriteFile(file, script)) {
-        if (error) *error = "cannot write the script";
+        if (error) *error = temp.path.empty() ? temp.error : "cannot write the script";
         return false;
     }
     std::string out;

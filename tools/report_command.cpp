@@ -12,11 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
-#include <unistd.h>
 
 #include "headless/host.h"
 #include "headless/image_io.h"
+#include "headless/output_file.h"
 #include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/script_host.h"
@@ -95,6 +96,16 @@ bool RenderCurrentFrame(headless::Host& host, const fs::path& path)
     return true;
 }
 
+// A folder removed with everything in it when the run ends, on every path.
+struct FolderRemover {
+    std::string path;
+    ~FolderRemover()
+    {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
 std::string KernelRelease()
 {
     std::ifstream in("/proc/sys/kernel/osrelease");
@@ -144,10 +155,21 @@ int RunReport(const std::string& module_path, int argc, char** argv)
         return 1;
     }
 
-    const fs::path frame = fs::temp_directory_path() / ("ondravell-report-frame-" + std::to_string(getpid()) + ".png");
+    // The frame's picture goes into a folder of this run's own, never
+    // through a name in the shared temporary folder that someone else made.
     headless::ScriptSetup setup;
     setup.documents = documents;
-    if (o.frame && RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
+    FolderRemover frame_folder;
+    if (o.frame) {
+        std::string temporary;
+        if (!headless::TemporaryFolder(&temporary, &error) ||
+            !headless::CreateUniqueFolder(temporary, "ondravell-report-", &frame_folder.path, &error)) {
+            std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
+            return 1;
+        }
+        const fs::path frame = fs::path(frame_folder.path) / "frame.png";
+        if (RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
+    }
     setup.os_version = KernelRelease();
     setup.users["Ondravell Options"].click = "Report a Problem\xe2\x80\xa6";
     setup.users["Report a Problem"] = {
@@ -157,7 +179,6 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     host.utility().script_engine =
         headless::NodeScriptEngine(&host.project(), setup, [&](const headless::ScriptRun& r) { runs.push_back(r); });
     const PF_Err err = host.Send(PF_Cmd_DO_DIALOG);
-    fs::remove(frame, ec);
     if (err != PF_Err_NONE) {
         std::fprintf(stderr, "ondravell report: DO_DIALOG failed with error %d\n", int(err));
         return 1;

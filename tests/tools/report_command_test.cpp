@@ -1,11 +1,16 @@
 // `ondravell report`: the report files of a scene, with and without names
-// and the frame, and bad arguments or scenes refused with a message.
+// and the frame, and bad arguments or scenes refused with a message. Every
+// run ends with the report's files whole or with a message, and the frame's
+// temporary never goes through a name someone else made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -93,6 +98,66 @@ TEST_F(ReportCommand, AFolderWhosePathIsNotUtf8IsRefused)
         << run.out;
     EXPECT_EQ(run.out.find("DO_DIALOG"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Runs in the ways a report can go wrong: a temporary folder that is not
+// there, a link planted where the frame's picture once went. Each ends
+// (within a minute) with the report whole or a message.
+TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
+{
+    const std::string tool = ONDRAVELL_TOOL_PATH;
+    const fs::path victim = dir / "victim.txt", tmp = dir / "tmp";
+    const std::string victim_text = "a file of the user's own\n";
+    std::ofstream(victim) << victim_text;
+    fs::create_directories(tmp);
+    const std::string in_tmp = "env TMPDIR=" + tmp.string() + " ";
+
+    enum class Left {
+        Report,  // the report's files, named in the output
+    };
+    struct Case {
+        std::string out;      // the --out folder
+        std::string command;  // the shell command (OUT: the --out folder)
+        int status;
+        std::string message;  // in the output
+        Left left;
+    };
+    const std::string report = tool + " report " + scene + " --out OUT";
+    std::vector<Case> cases;
+    cases.push_back({(dir / "a").string(), "env TMPDIR=/nonexistent " + report, 0, "Report ", Left::Report});
+    cases.push_back({(dir / "b").string(), "env TMPDIR= " + report, 0, "Report ", Left::Report});
+    // The old frame temporary was TMPDIR/ondravell-report-frame-PID.png: a
+    // link planted there, under the pid of the shell that becomes the tool.
+    cases.push_back({(dir / "c").string(),
+                     in_tmp + "sh -c 'ln -s " + victim.string() + " " + tmp.string() +
+                         "/ondravell-report-frame-$$.png; exec " + report + "'",
+                     0, "Report ", Left::Report});
+
+    for (const Case& c : cases) {
+        std::string command = c.command;
+        command.replace(command.find("OUT"), 3, c.out);
+        SCOPED_TRACE(command);
+        const ToolRun run = RunProgram(Within(60, command), "");
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        const auto files = Files(c.out);
+        switch (c.left) {
+        case Left::Report:
+            EXPECT_EQ(files.size(), 3u) << run.out;
+            for (const auto& [extension, file] : files) EXPECT_NE(run.out.find(file.string()), std::string::npos);
+            if (files.count(".json")) {
+                EXPECT_EQ(ReadJson(files.at(".json"))["cpp"]["plugin"]["product"], "Ondravell");
+            }
+            break;
+        }
+        // The victim as it was; nothing of the run's own left in the temporary folder.
+        std::ifstream in(victim, std::ios::binary);
+        const std::string victim_now{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(victim_now == victim_text) << "written through a link: " << victim_now.size() << " bytes now";
+        for (const auto& e : fs::directory_iterator(tmp)) {
+            EXPECT_TRUE(fs::is_symlink(e.symlink_status())) << e.path();
+        }
+    }
 }
 
 TEST_F(ReportCommand, BadArgumentsAndScenesAreRefused)
