@@ -38,6 +38,7 @@ struct ScriptSetup {
     std::string os = "Linux";         // the engine's OS string
     std::string os_version;           // the system's OS version
     std::string app_version = "headless";
+    double time_limit_seconds = 120;  // node is ended when the script runs longer
 };
 
 struct ScriptDialogControl {
@@ -63,7 +64,8 @@ struct ScriptRun {
 // The project as the script model reads it (JSON text).
 std::string ScriptProjectJson(const Project& project);
 
-// Runs `script` against the project in node.
+// Runs `script` against the project in node. A script still running after
+// the setup's time limit is ended (node killed) and the run's error says so.
 ScriptRun RunScriptInNode(const Project& project, const std::string& script, const ScriptSetup& setup);
 
 // Whether `script` parses as JavaScript (node --check); the message otherwise.
