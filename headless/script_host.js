@@ -98,11 +98,41 @@ class File {
   }
 }
 
+function isFolder(p) {
+  try { return fs.statSync(p).isDirectory(); } catch (e) { return false; }
+}
+
 class Folder {
   constructor(p) { this.fsName = path.resolve(String(p)); }
   get exists() { return fs.existsSync(this.fsName) && fs.statSync(this.fsName).isDirectory(); }
+  // Makes the folder and any missing folders above it, one at a time: up
+  // from this one to the first that is there, then down again. (Node's
+  // recursive mkdir loops without end on some folders, /proc/self among them.)
   create() {
-    try { fs.mkdirSync(this.fsName, {recursive: true}); return true; } catch (e) { return false; }
+    const missing = [];
+    let at = this.fsName;
+    for (let depth = 0; ; depth++) {
+      if (depth >= 4096) return false;
+      let status = null;
+      try { status = fs.statSync(at); } catch (e) { if (e.code !== 'ENOENT') return false; }
+      if (status !== null) {
+        if (!status.isDirectory()) return false;
+        break;
+      }
+      missing.push(at);
+      const up = path.dirname(at);
+      if (up === at) return false;
+      at = up;
+    }
+    for (let i = missing.length - 1; i >= 0; i--) {
+      try {
+        fs.mkdirSync(missing[i]);
+      } catch (e) {
+        // One made meanwhile by someone else serves as well.
+        if (e.code !== 'EEXIST' || !isFolder(missing[i])) return false;
+      }
+    }
+    return true;
   }
 }
 Folder.myDocuments = new Folder(config.documents || process.cwd());

@@ -2,7 +2,8 @@
 // UTF-8, so a Documents folder named otherwise is an error of the run, given
 // back as the script's error, and never an exception thrown into the effect
 // that asked for the script. A script that runs past its time limit is ended
-// with nothing left behind.
+// with nothing left behind; folders are made without looping on the ones
+// that refuse them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +35,9 @@ protected:
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+
+    // A path as a JavaScript string literal (the test's paths have no quotes or backslashes).
+    static std::string Js(const fs::path& path) { return "'" + path.string() + "'"; }
 
     fs::path dir;
 };
@@ -92,6 +96,35 @@ TEST_F(ScriptHost, AScriptPastItsTimeLimitIsEnded)
     EXPECT_EQ(run.error, "the script ran longer than 1 s and was ended");
     EXPECT_EQ(NodeChildren(), 0);
     EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// Folder.create makes the missing folders down from the first that is
+// there, and answers false, at once, where none can be made.
+TEST_F(ScriptHost, FoldersAreMadeOrRefused)
+{
+    std::ofstream(dir / "a file") << "text";
+    struct Case {
+        fs::path folder;
+        const char* answer;  // create(), then exists
+    };
+    const Case cases[] = {
+        {dir / "new" / "inner" / "folder", "true true"},
+        {dir, "true true"},
+        {dir / "a file" / "inner", "false false"},
+        {"/proc/self/Ondravell Reports", "false false"},
+        {"/proc/self/fd/new/inner", "false false"},
+        {"/proc/new", "false false"},
+    };
+    const Project project;
+    ScriptSetup setup;
+    setup.time_limit_seconds = 10;  // node's own recursive mkdir never returns on /proc/self
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const ScriptRun run = RunScriptInNode(
+            project, "var f = new Folder(" + Js(c.folder) + "); var made = f.create(); made + ' ' + f.exists", setup);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.answer, c.answer);
+    }
 }
 
 }  // namespace
