@@ -4,7 +4,8 @@
 // (node) runs the effect's scripts with DIR as the user's Documents folder,
 // so the report's files land in "DIR/Ondravell Reports"; the frame it embeds
 // is the effect's render of the composition's current frame. A DIR whose
-// path is not UTF-8 is refused before the dialog: the scripts take it as text.
+// path is not UTF-8 is refused before the dialog (the scripts take it as
+// text), and so is one that cannot hold the report's files.
 #include "tools/report_command.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include <unistd.h>
 
 #include "headless/host.h"
 #include "headless/image_io.h"
@@ -96,6 +98,37 @@ bool RenderCurrentFrame(headless::Host& host, const fs::path& path)
     return true;
 }
 
+// Whether a file can be made in `folder`: a probe made exclusively and
+// removed again. False with the reason.
+bool TakesFiles(const std::string& folder, std::string* reason)
+{
+    std::string probe;
+    const int fd = headless::CreateUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, reason);
+    if (fd < 0) return false;
+    close(fd);
+    std::remove(probe.c_str());
+    return true;
+}
+
+// Whether the report's files can land under `documents`: it takes files, and
+// its "Ondravell Reports" is (or is made here) a folder that takes files.
+// Some folders cannot be written into at all (/proc/self and the like).
+bool HoldsReports(const std::string& documents, std::string* reason)
+{
+    if (!TakesFiles(documents, reason)) return false;
+    const fs::path reports = fs::path(documents) / "Ondravell Reports";
+    std::error_code ec;
+    if (!fs::is_directory(reports, ec)) {
+        fs::create_directory(reports, ec);
+        if (ec || !fs::is_directory(reports, ec)) {
+            *reason = "cannot make the folder \"" + headless::PrintableText(reports.string()) + "\": " +
+                      (ec ? ec.message() : std::string("it is not a folder"));
+            return false;
+        }
+    }
+    return TakesFiles(reports.string(), reason);
+}
+
 // A folder removed with everything in it when the run ends, on every path.
 struct FolderRemover {
     std::string path;
@@ -152,6 +185,11 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     fs::create_directories(o.out, ec);
     if (ec || !fs::is_directory(o.out)) {
         std::fprintf(stderr, "ondravell report: cannot make the folder %s: %s\n", o.out.c_str(), ec.message().c_str());
+        return 1;
+    }
+    if (std::string reason; !HoldsReports(documents, &reason)) {
+        std::fprintf(stderr, "ondravell report: cannot write the report into the folder \"%s\": %s\n",
+                     headless::PrintableText(documents).c_str(), reason.c_str());
         return 1;
     }
 

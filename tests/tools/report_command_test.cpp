@@ -100,9 +100,10 @@ TEST_F(ReportCommand, AFolderWhosePathIsNotUtf8IsRefused)
     EXPECT_FALSE(fs::exists(out));
 }
 
-// Runs in the ways a report can go wrong: a temporary folder that is not
-// there, a link planted where the frame's picture once went. Each ends
-// (within a minute) with the report whole or a message.
+// Runs in the ways a report can go wrong: an output folder that cannot hold
+// files, a temporary folder that is not there, a link planted where the
+// frame's picture once went. Each ends (within a minute) with the report
+// whole or a message.
 TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
 {
     const std::string tool = ONDRAVELL_TOOL_PATH;
@@ -113,7 +114,8 @@ TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
     const std::string in_tmp = "env TMPDIR=" + tmp.string() + " ";
 
     enum class Left {
-        Report,  // the report's files, named in the output
+        Nothing,  // no report folder
+        Report,   // the report's files, named in the output
     };
     struct Case {
         std::string out;      // the --out folder
@@ -124,6 +126,13 @@ TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
     };
     const std::string report = tool + " report " + scene + " --out OUT";
     std::vector<Case> cases;
+    for (const std::string out : {"/proc/self", "/proc", "/proc/self/fd"}) {
+        for (const std::string frame : {"", " --no-frame"}) {
+            cases.push_back({out, in_tmp + report + frame, 1,
+                             "ondravell report: cannot write the report into the folder \"" + out + "\": ",
+                             Left::Nothing});
+        }
+    }
     cases.push_back({(dir / "a").string(), "env TMPDIR=/nonexistent " + report, 0, "Report ", Left::Report});
     cases.push_back({(dir / "b").string(), "env TMPDIR= " + report, 0, "Report ", Left::Report});
     // The old frame temporary was TMPDIR/ondravell-report-frame-PID.png: a
@@ -142,6 +151,9 @@ TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
         const auto files = Files(c.out);
         switch (c.left) {
+        case Left::Nothing:
+            EXPECT_TRUE(files.empty());
+            break;
         case Left::Report:
             EXPECT_EQ(files.size(), 3u) << run.out;
             for (const auto& [extension, file] : files) EXPECT_NE(run.out.find(file.string()), std::string::npos);
