@@ -266,6 +266,10 @@ ScriptRun ParseRun(const std::string& out)
     }
     for (const json& p : j.value("opened", json::array())) run.opened.push_back(p.get<std::string>());
     for (const json& p : j.value("frames", json::array())) run.frames.push_back(p.get<std::string>());
+    // Node gives a system error's number negated (libuv's convention).
+    for (const json& f : j.value("write_failures", json::array())) {
+        run.write_failures.push_back({f.value("path", ""), std::abs(f.value("errno", 0))});
+    }
     return run;
 }
 

@@ -51,6 +51,13 @@ struct ScriptDialog {
     std::vector<ScriptDialogControl> controls;
 };
 
+// A file the script's File.close() or the frame export could not write: the
+// target is as it was, and the script was told (false, or no frame).
+struct ScriptWriteFailure {
+    std::string path;
+    int error_number = 0;  // the system's reason (an errno value; 0 when unknown)
+};
+
 // One run of a script.
 struct ScriptRun {
     bool ran = false;             // node ran and gave its account
@@ -59,6 +66,7 @@ struct ScriptRun {
     std::vector<ScriptDialog> dialogs;
     std::vector<std::string> opened;  // files the script asked the system to open
     std::vector<std::string> frames;  // files the composition's frame export was asked for
+    std::vector<ScriptWriteFailure> write_failures;
 };
 
 // The project as the script model reads it (JSON text).

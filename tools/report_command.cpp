@@ -221,6 +221,18 @@ int RunReport(const std::string& module_path, int argc, char** argv)
         std::fprintf(stderr, "ondravell report: DO_DIALOG failed with error %d\n", int(err));
         return 1;
     }
+    // A file the scripts could not write is named with the system's reason;
+    // the file is as it was before (written whole or not at all).
+    bool all_written = true;
+    for (const headless::ScriptRun& run : runs) {
+        for (const headless::ScriptWriteFailure& failure : run.write_failures) {
+            const std::string reason = failure.error_number ? std::generic_category().message(failure.error_number)
+                                                            : std::string("the write failed");
+            std::fprintf(stderr, "ondravell report: %s\n", headless::CannotWrite(failure.path, reason).c_str());
+            all_written = false;
+        }
+    }
+    if (!all_written) return 1;
     if (runs.size() != 2 || runs[1].opened.size() != 1) {
         const headless::ScriptRun* last = runs.empty() ? nullptr : &runs.back();
         std::fprintf(stderr, "ondravell report: the report script did not write its page%s%s\n",

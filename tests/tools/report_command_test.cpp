@@ -1,7 +1,8 @@
 // `ondravell report`: the report files of a scene, with and without names
 // and the frame, and bad arguments or scenes refused with a message. Every
-// run ends with the report's files whole or with a message, and the frame's
-// temporary never goes through a name someone else made.
+// run ends: with the report's files whole, or with a message and no file
+// left half written; and the frame's temporary never goes through a name
+// someone else made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,8 +103,8 @@ TEST_F(ReportCommand, AFolderWhosePathIsNotUtf8IsRefused)
 
 // Runs in the ways a report can go wrong: an output folder that cannot hold
 // files, a temporary folder that is not there, a link planted where the
-// frame's picture once went. Each ends (within a minute) with the report
-// whole or a message.
+// frame's picture once went, a file size limit that stops the page half
+// way. Each ends (within a minute) with the report whole or a message.
 TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
 {
     const std::string tool = ONDRAVELL_TOOL_PATH;
@@ -113,9 +114,16 @@ TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
     fs::create_directories(tmp);
     const std::string in_tmp = "env TMPDIR=" + tmp.string() + " ";
 
+    // A full report's page, to set a file size limit that stops it and no earlier file.
+    const ToolRun full = RunTool("report " + scene + " --out " + (dir / "full").string());
+    ASSERT_EQ(full.status, 0) << full.out;
+    const uintmax_t page_size = fs::file_size(Files(dir / "full").at(".html"));
+    const std::string blocks = std::to_string((page_size - 1) / 512);  // sh's ulimit -f counts 512 bytes
+
     enum class Left {
         Nothing,  // no report folder
         Report,   // the report's files, named in the output
+        Whole,    // no page, no temporary, and the JSON file (when there) whole
     };
     struct Case {
         std::string out;      // the --out folder
@@ -141,6 +149,10 @@ TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
                      in_tmp + "sh -c 'ln -s " + victim.string() + " " + tmp.string() +
                          "/ondravell-report-frame-$$.png; exec " + report + "'",
                      0, "Report ", Left::Report});
+    cases.push_back({(dir / "d").string(),
+                     in_tmp + "sh -c 'trap \"\" XFSZ; ulimit -f " + blocks + "; exec " + report + "'", 1,
+                     "ondravell report: cannot write \"" + (dir / "d" / "Ondravell Reports" / "Ondravell report ").string(),
+                     Left::Whole});
 
     for (const Case& c : cases) {
         std::string command = c.command;
@@ -157,6 +169,14 @@ TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
         case Left::Report:
             EXPECT_EQ(files.size(), 3u) << run.out;
             for (const auto& [extension, file] : files) EXPECT_NE(run.out.find(file.string()), std::string::npos);
+            if (files.count(".json")) {
+                EXPECT_EQ(ReadJson(files.at(".json"))["cpp"]["plugin"]["product"], "Ondravell");
+            }
+            break;
+        case Left::Whole:
+            EXPECT_NE(run.out.find(".html\": File too large"), std::string::npos) << run.out;
+            EXPECT_EQ(files.count(".html"), 0u);
+            EXPECT_EQ(files.count(".part"), 0u);
             if (files.count(".json")) {
                 EXPECT_EQ(ReadJson(files.at(".json"))["cpp"]["plugin"]["product"], "Ondravell");
             }
