@@ -168,7 +168,7 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     }
     if (summary.effect_layer.empty()) {
         std::fprintf(stderr, "ondravell report: %s puts the effect on no layer; there is nothing to report\n",
-                     o.scene.c_str());
+                     headless::PrintableText(o.scene).c_str());
         return 1;
     }
     // The scripts take the Documents folder as text, and text is UTF-8: a
@@ -183,8 +183,9 @@ int RunReport(const std::string& module_path, int argc, char** argv)
         return 1;
     }
     fs::create_directories(o.out, ec);
-    if (ec || !fs::is_directory(o.out)) {
-        std::fprintf(stderr, "ondravell report: cannot make the folder %s: %s\n", o.out.c_str(), ec.message().c_str());
+    if (ec || !fs::is_directory(o.out, ec)) {
+        std::fprintf(stderr, "ondravell report: cannot make the folder %s: %s\n",
+                     headless::PrintableText(o.out).c_str(), ec.message().c_str());
         return 1;
     }
     if (std::string reason; !HoldsReports(documents, &reason)) {
@@ -235,18 +236,19 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     if (!all_written) return 1;
     if (runs.size() != 2 || runs[1].opened.size() != 1) {
         const headless::ScriptRun* last = runs.empty() ? nullptr : &runs.back();
-        std::fprintf(stderr, "ondravell report: the report script did not write its page%s%s\n",
-                     last ? ": " : "", last ? (last->error.empty() ? last->answer : last->error).c_str() : "");
+        std::fprintf(stderr, "ondravell report: the report script did not write its page%s%s\n", last ? ": " : "",
+                     last ? headless::PrintableText(last->error.empty() ? last->answer : last->error).c_str() : "");
         return 1;
     }
     const fs::path page = runs[1].opened[0];
-    std::printf("Report %s of %s\n", runs[1].answer.substr(runs[1].answer.rfind(' ') + 1).c_str(), o.scene.c_str());
-    std::printf("  %s\n", fs::path(page).replace_extension(".json").c_str());
-    std::printf("  %s\n", page.c_str());
+    const std::string id = runs[1].answer.substr(runs[1].answer.rfind(' ') + 1);
+    std::printf("Report %s of %s\n", headless::PrintableText(id).c_str(), headless::PrintableText(o.scene).c_str());
+    std::printf("  %s\n", headless::PrintableText(fs::path(page).replace_extension(".json").string()).c_str());
+    std::printf("  %s\n", headless::PrintableText(page.string()).c_str());
     // The picture of the frame the script saved beside them.
     for (const headless::ScriptRun& run : runs) {
         for (const std::string& picture : run.frames) {
-            if (fs::is_regular_file(picture, ec)) std::printf("  %s\n", picture.c_str());
+            if (fs::is_regular_file(picture, ec)) std::printf("  %s\n", headless::PrintableText(picture).c_str());
         }
     }
     return 0;

@@ -192,6 +192,31 @@ TEST_F(ReportCommand, EndsWithTheReportWholeOrAMessage)
     }
 }
 
+// Names from outside (the scene's) are printed with bytes that are not
+// UTF-8 escaped, in the report's lines and in a refusal.
+TEST_F(ReportCommand, TheScenesNameIsPrintedEscaped)
+{
+    const std::string tiny = R"("composition": {"width": 64, "height": 64}, "layers": [{"type": "solid", "name": "A"}])";
+    std::ofstream(dir / "sc\xE9ne.json") << "{" << tiny << R"(, "effect": {"layer": "A"}})";
+    std::ofstream(dir / "b\xE9re.json") << "{" << tiny << "}";
+    struct Case {
+        std::string scene;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"sc\xE9ne.json", 0, "of " + (dir / "sc\\xE9ne.json").string() + "\n"},
+        {"b\xE9re.json", 1, (dir / "b\\xE9re.json").string() + " puts the effect on no layer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = RunTool("report '" + (dir / c.scene).string() + "' --no-frame --out " + (dir / "e").string());
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\xE9'), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(ReportCommand, BadArgumentsAndScenesAreRefused)
 {
     struct Case {
