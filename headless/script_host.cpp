@@ -1,14 +1,28 @@
 #include "headless/script_host.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "headless/output_file.h"
+
+extern char** environ;
 
 namespace headless {
 
@@ -16,14 +30,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
-// A folder of its own in the temporary folder, removed with everything in it.
+// A folder of its own in the temporary folder, removed with everything in it;
+// `path` is empty and `error` says why when none could be made.
 struct TempFolder {
     fs::path path;
+    std::string error;
     TempFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "ondravell-script-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
+        std::string folder, made;
+        if (TemporaryFolder(&folder, &error) && CreateUniqueFolder(folder, "ondravell-script-", &made, &error)) {
+            path = made;
+        }
     }
     ~TempFolder()
     {
@@ -31,13 +50,6 @@ struct TempFolder {
         if (!path.empty()) fs::remove_all(path, ec);
     }
 };
-
-std::string ShellQuote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 bool WriteFile(const fs::path& path, const std::string& text)
 {
@@ -54,17 +66,102 @@ std::string ReadFile(const fs::path& path)
     return s.str();
 }
 
-// Runs a shell command; its standard output, and its exit status.
-int RunCommand(const std::string& command, std::string* out)
+// A time in seconds as the messages write it: "120", "1.5".
+std::string Seconds(double seconds)
 {
-    out->clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    const int raw = pclose(pipe);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ostringstream s;
+    s << seconds;
+    return s.str();
+}
+
+// One run of a program, to its end or to its time limit.
+struct ProgramRun {
+    bool started = false;  // false: `error` says why
+    bool ended = false;    // it ran past the time limit and was killed
+    int status = -1;       // the exit status; -1 when a signal ended it
+    std::string out;       // its standard output
+    std::string error;
+};
+
+// Waits for `pid` until `deadline`; true (and the raw status) when it exited.
+bool WaitUntil(pid_t pid, Clock::time_point deadline, int* raw)
+{
+    for (;;) {
+        const pid_t done = waitpid(pid, raw, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno != EINTR) return true;  // nothing left to wait for
+        if (Clock::now() >= deadline) return false;
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Runs `argv` (argv[0] found on the PATH) with its standard output read here
+// and its standard error going to the file `errors` (empty: to the standard
+// output too). A program still running after `limit_seconds` is killed and
+// reaped, so no run outlives its call.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& errors, double limit_seconds)
+{
+    ProgramRun run;
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        run.error = std::string("cannot make a pipe: ") + std::generic_category().message(errno);
+        return run;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, out_pipe[1], STDOUT_FILENO);
+    if (errors.empty()) {
+        posix_spawn_file_actions_adddup2(&files, out_pipe[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(out_pipe[1]);
+    if (spawned != 0) {
+        close(out_pipe[0]);
+        run.error = "cannot run " + argv[0] + ": " + std::generic_category().message(spawned);
+        return run;
+    }
+    run.started = true;
+
+    // Read its output until it closes it or the time is up.
+    const double limit = limit_seconds > 0 ? std::min(limit_seconds, 1e9) : 0.0;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    bool open = true;
+    while (open) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{out_pipe[0], POLLIN, 0};
+        const int ready = poll(&p, 1, int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+        if (n > 0) {
+            run.out.append(buffer, size_t(n));
+        } else if (n == 0 || errno != EINTR) {
+            open = false;
+        }
+    }
+    close(out_pipe[0]);
+
+    int raw = 0;
+    if (!WaitUntil(pid, deadline, &raw)) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        run.ended = true;
+        return run;
+    }
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
 }
 
 const char* LayerMatchName(LayerKind kind)
@@ -169,6 +266,10 @@ ScriptRun ParseRun(const std::string& out)
     }
     for (const json& p : j.value("opened", json::array())) run.opened.push_back(p.get<std::string>());
     for (const json& p : j.value("frames", json::array())) run.frames.push_back(p.get<std::string>());
+    // Node gives a system error's number negated (libuv's convention).
+    for (const json& f : j.value("write_failures", json::array())) {
+        run.write_failures.push_back({f.value("path", ""), std::abs(f.value("errno", 0))});
+    }
     return run;
 }
 
@@ -184,7 +285,7 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
     ScriptRun run;
     TempFolder temp;
     if (temp.path.empty()) {
-        run.error = "cannot make a temporary folder";
+        run.error = "cannot make a temporary folder for the script: " + temp.error;
         return run;
     }
     json users = json::object();
@@ -218,16 +319,21 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
         run.error = "cannot write the script's files";
         return run;
     }
-    std::string out;
-    const std::string command = "node " + ShellQuote(ONDRAVELL_SCRIPT_HOST) + " " +
-                                ShellQuote((temp.path / "config.json").string()) + " 2>" +
-                                ShellQuote((temp.path / "errors.txt").string());
-    const int status = RunCommand(command, &out);
-    if (status != 0) {
-        run.error = "node failed (status " + std::to_string(status) + "): " + ReadFile(temp.path / "errors.txt");
+    const ProgramRun node = RunProgram({"node", ONDRAVELL_SCRIPT_HOST, (temp.path / "config.json").string()},
+                                       (temp.path / "errors.txt").string(), setup.time_limit_seconds);
+    if (!node.started) {
+        run.error = node.error;
         return run;
     }
-    return ParseRun(out);
+    if (node.ended) {
+        run.error = "the script ran longer than " + Seconds(setup.time_limit_seconds) + " s and was ended";
+        return run;
+    }
+    if (node.status != 0) {
+        run.error = "node failed (status " + std::to_string(node.status) + "): " + ReadFile(temp.path / "errors.txt");
+        return run;
+    }
+    return ParseRun(node.out);
 }
 
 bool CheckScriptSyntax(const std::string& script, std::string* error)
@@ -235,13 +341,17 @@ bool CheckScriptSyntax(const std::string& script, std::string* error)
     TempFolder temp;
     const fs::path file = temp.path / "script.js";
     if (temp.path.empty() || !WriteFile(file, script)) {
-        if (error) *error = "cannot write the script";
+        if (error) *error = temp.path.empty() ? temp.error : "cannot write the script";
         return false;
     }
-    std::string out;
-    const int status = RunCommand("node --check " + ShellQuote(file.string()) + " 2>&1", &out);
-    if (error) *error = out;
-    return status == 0;
+    const ProgramRun node = RunProgram({"node", "--check", file.string()}, "", ScriptSetup{}.time_limit_seconds);
+    if (error) {
+        *error = !node.started ? node.error
+                 : node.ended  ? "the syntax check ran longer than " + Seconds(ScriptSetup{}.time_limit_seconds) +
+                                    " s and was ended"
+                               : node.out;
+    }
+    return node.started && !node.ended && node.status == 0;
 }
 
 std::function<ScriptAnswer(const std::string&)> NodeScriptEngine(const Project* project, ScriptSetup setup,

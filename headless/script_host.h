@@ -38,6 +38,7 @@ struct ScriptSetup {
     std::string os = "Linux";         // the engine's OS string
     std::string os_version;           // the system's OS version
     std::string app_version = "headless";
+    double time_limit_seconds = 120;  // node is ended when the script runs longer
 };
 
 struct ScriptDialogControl {
@@ -50,6 +51,13 @@ struct ScriptDialog {
     std::vector<ScriptDialogControl> controls;
 };
 
+// A file the script's File.close() or the frame export could not write: the
+// target is as it was, and the script was told (false, or no frame).
+struct ScriptWriteFailure {
+    std::string path;
+    int error_number = 0;  // the system's reason (an errno value; 0 when unknown)
+};
+
 // One run of a script.
 struct ScriptRun {
     bool ran = false;             // node ran and gave its account
@@ -58,12 +66,14 @@ struct ScriptRun {
     std::vector<ScriptDialog> dialogs;
     std::vector<std::string> opened;  // files the script asked the system to open
     std::vector<std::string> frames;  // files the composition's frame export was asked for
+    std::vector<ScriptWriteFailure> write_failures;
 };
 
 // The project as the script model reads it (JSON text).
 std::string ScriptProjectJson(const Project& project);
 
-// Runs `script` against the project in node.
+// Runs `script` against the project in node. A script still running after
+// the setup's time limit is ended (node killed) and the run's error says so.
 ScriptRun RunScriptInNode(const Project& project, const std::string& script, const ScriptSetup& setup);
 
 // Whether `script` parses as JavaScript (node --check); the message otherwise.

@@ -23,22 +23,70 @@
 //
 // Prints one JSON object: {"answer": the script's value as text, or "error": the
 // message of an error it threw; "dialogs": [{"title", "texts", "controls"}];
-// "opened": paths run with File.execute(); "frames": paths asked of saveFrameToPng}.
+// "opened": paths run with File.execute(); "frames": paths asked of saveFrameToPng;
+// "write_failures": [{"path", "errno"}], files that File.close() or the frame
+// export could not write (errno as node gives it: the system's number, negated)}.
+//
+// A file is written whole: into a new temporary beside it, then renamed over
+// it. A write that fails leaves the target as it was and is no script error:
+// close() answers false.
 'use strict';
 
+const crypto = require('crypto');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const vm = require('vm');
 
 const config = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const record = {dialogs: [], opened: [], frames: []};
+const record = {dialogs: [], opened: [], frames: [], write_failures: []};
 let sleeps = 0;
 const pendingFrames = [];
 
+// Writes `bytes` to `target` whole: into a temporary beside it, made
+// exclusively under a random name (never a file or a link that was there),
+// synced to the disk, then renamed over the target. On any failure the
+// temporary is removed, the target is as it was, the failure goes into the
+// run's account, and the answer is false.
+function writeWhole(target, bytes) {
+  let temporary = null, fd = null;
+  try {
+    for (let tries = 0; fd === null; tries++) {
+      const name = path.join(path.dirname(target), '.ondravell-' + crypto.randomBytes(8).toString('hex') + '.part');
+      try {
+        fd = fs.openSync(name, 'wx', 0o666);
+        temporary = name;
+      } catch (e) {
+        if (e.code !== 'EEXIST' || tries >= 100) throw e;
+      }
+    }
+    for (let at = 0; at < bytes.length;) {
+      const written = fs.writeSync(fd, bytes, at, bytes.length - at);
+      if (written <= 0) throw Object.assign(new Error('nothing written'), {errno: -os.constants.errno.EIO});
+      at += written;
+    }
+    fs.fsyncSync(fd);
+    const closing = fd;
+    fd = null;
+    fs.closeSync(closing);
+    fs.renameSync(temporary, target);
+    return true;
+  } catch (e) {
+    if (fd !== null) try { fs.closeSync(fd); } catch (ignored) { /* the failure is already known */ }
+    if (temporary !== null) try { fs.unlinkSync(temporary); } catch (ignored) { /* gone already */ }
+    record.write_failures.push({path: target, errno: typeof e.errno === 'number' ? e.errno : 0});
+    return false;
+  }
+}
+
+// Puts the frame picture in place of each export whose time has come; one
+// that cannot be written is left out (the script sees no file).
 function deliverFrames() {
   for (let i = pendingFrames.length - 1; i >= 0; i--) {
     if (sleeps >= pendingFrames[i].after) {
-      fs.copyFileSync(config.frame_png, pendingFrames[i].to);
+      let bytes = null;
+      try { bytes = fs.readFileSync(config.frame_png); } catch (e) { /* no picture to deliver */ }
+      if (bytes !== null) writeWhole(pendingFrames[i].to, bytes);
       pendingFrames.splice(i, 1);
     }
   }
@@ -85,9 +133,12 @@ class File {
     return true;
   }
   close() {
-    if (this.mode === 'w') fs.writeFileSync(this.fsName, Buffer.concat(this.chunks));
+    const writing = this.mode === 'w';
     this.mode = null;
-    return true;
+    if (!writing) return true;
+    const bytes = Buffer.concat(this.chunks);
+    this.chunks = null;
+    return writeWhole(this.fsName, bytes);
   }
   remove() {
     try { fs.unlinkSync(this.fsName); return true; } catch (e) { return false; }
@@ -98,11 +149,41 @@ class File {
   }
 }
 
+function isFolder(p) {
+  try { return fs.statSync(p).isDirectory(); } catch (e) { return false; }
+}
+
 class Folder {
   constructor(p) { this.fsName = path.resolve(String(p)); }
   get exists() { return fs.existsSync(this.fsName) && fs.statSync(this.fsName).isDirectory(); }
+  // Makes the folder and any missing folders above it, one at a time: up
+  // from this one to the first that is there, then down again. (Node's
+  // recursive mkdir loops without end on some folders, /proc/self among them.)
   create() {
-    try { fs.mkdirSync(this.fsName, {recursive: true}); return true; } catch (e) { return false; }
+    const missing = [];
+    let at = this.fsName;
+    for (let depth = 0; ; depth++) {
+      if (depth >= 4096) return false;
+      let status = null;
+      try { status = fs.statSync(at); } catch (e) { if (e.code !== 'ENOENT') return false; }
+      if (status !== null) {
+        if (!status.isDirectory()) return false;
+        break;
+      }
+      missing.push(at);
+      const up = path.dirname(at);
+      if (up === at) return false;
+      at = up;
+    }
+    for (let i = missing.length - 1; i >= 0; i--) {
+      try {
+        fs.mkdirSync(missing[i]);
+      } catch (e) {
+        // One made meanwhile by someone else serves as well.
+        if (e.code !== 'EEXIST' || !isFolder(missing[i])) return false;
+      }
+    }
+    return true;
   }
 }
 Folder.myDocuments = new Folder(config.documents || process.cwd());
@@ -244,4 +325,5 @@ try {
 out.dialogs = record.dialogs;
 out.opened = record.opened;
 out.frames = record.frames;
+out.write_failures = record.write_failures;
 process.stdout.write(JSON.stringify(out) + '\n');

@@ -4,7 +4,8 @@
 // (node) runs the effect's scripts with DIR as the user's Documents folder,
 // so the report's files land in "DIR/Ondravell Reports"; the frame it embeds
 // is the effect's render of the composition's current frame. A DIR whose
-// path is not UTF-8 is refused before the dialog: the scripts take it as text.
+// path is not UTF-8 is refused before the dialog (the scripts take it as
+// text), and so is one that cannot hold the report's files.
 #include "tools/report_command.h"
 
 #include <cstdio>
@@ -12,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 #include <unistd.h>
 
 #include "headless/host.h"
 #include "headless/image_io.h"
+#include "headless/output_file.h"
 #include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "headless/script_host.h"
@@ -95,6 +98,47 @@ bool RenderCurrentFrame(headless::Host& host, const fs::path& path)
     return true;
 }
 
+// Whether a file can be made in `folder`: a probe made exclusively and
+// removed again. False with the reason.
+bool TakesFiles(const std::string& folder, std::string* reason)
+{
+    std::string probe;
+    const int fd = headless::CreateUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, reason);
+    if (fd < 0) return false;
+    close(fd);
+    std::remove(probe.c_str());
+    return true;
+}
+
+// Whether the report's files can land under `documents`: it takes files, and
+// its "Ondravell Reports" is (or is made here) a folder that takes files.
+// Some folders cannot be written into at all (/proc/self and the like).
+bool HoldsReports(const std::string& documents, std::string* reason)
+{
+    if (!TakesFiles(documents, reason)) return false;
+    const fs::path reports = fs::path(documents) / "Ondravell Reports";
+    std::error_code ec;
+    if (!fs::is_directory(reports, ec)) {
+        fs::create_directory(reports, ec);
+        if (ec || !fs::is_directory(reports, ec)) {
+            *reason = "cannot make the folder \"" + headless::PrintableText(reports.string()) + "\": " +
+                      (ec ? ec.message() : std::string("it is not a folder"));
+            return false;
+        }
+    }
+    return TakesFiles(reports.string(), reason);
+}
+
+// A folder removed with everything in it when the run ends, on every path.
+struct FolderRemover {
+    std::string path;
+    ~FolderRemover()
+    {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
 std::string KernelRelease()
 {
     std::ifstream in("/proc/sys/kernel/osrelease");
@@ -124,7 +168,7 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     }
     if (summary.effect_layer.empty()) {
         std::fprintf(stderr, "ondravell report: %s puts the effect on no layer; there is nothing to report\n",
-                     o.scene.c_str());
+                     headless::PrintableText(o.scene).c_str());
         return 1;
     }
     // The scripts take the Documents folder as text, and text is UTF-8: a
@@ -139,15 +183,32 @@ int RunReport(const std::string& module_path, int argc, char** argv)
         return 1;
     }
     fs::create_directories(o.out, ec);
-    if (ec || !fs::is_directory(o.out)) {
-        std::fprintf(stderr, "ondravell report: cannot make the folder %s: %s\n", o.out.c_str(), ec.message().c_str());
+    if (ec || !fs::is_directory(o.out, ec)) {
+        std::fprintf(stderr, "ondravell report: cannot make the folder %s: %s\n",
+                     headless::PrintableText(o.out).c_str(), ec.message().c_str());
+        return 1;
+    }
+    if (std::string reason; !HoldsReports(documents, &reason)) {
+        std::fprintf(stderr, "ondravell report: cannot write the report into the folder \"%s\": %s\n",
+                     headless::PrintableText(documents).c_str(), reason.c_str());
         return 1;
     }
 
-    const fs::path frame = fs::temp_directory_path() / ("ondravell-report-frame-" + std::to_string(getpid()) + ".png");
+    // The frame's picture goes into a folder of this run's own, never
+    // through a name in the shared temporary folder that someone else made.
     headless::ScriptSetup setup;
     setup.documents = documents;
-    if (o.frame && RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
+    FolderRemover frame_folder;
+    if (o.frame) {
+        std::string temporary;
+        if (!headless::TemporaryFolder(&temporary, &error) ||
+            !headless::CreateUniqueFolder(temporary, "ondravell-report-", &frame_folder.path, &error)) {
+            std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
+            return 1;
+        }
+        const fs::path frame = fs::path(frame_folder.path) / "frame.png";
+        if (RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
+    }
     setup.os_version = KernelRelease();
     setup.users["Ondravell Options"].click = "Report a Problem\xe2\x80\xa6";
     setup.users["Report a Problem"] = {
@@ -157,25 +218,37 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     host.utility().script_engine =
         headless::NodeScriptEngine(&host.project(), setup, [&](const headless::ScriptRun& r) { runs.push_back(r); });
     const PF_Err err = host.Send(PF_Cmd_DO_DIALOG);
-    fs::remove(frame, ec);
     if (err != PF_Err_NONE) {
         std::fprintf(stderr, "ondravell report: DO_DIALOG failed with error %d\n", int(err));
         return 1;
     }
+    // A file the scripts could not write is named with the system's reason;
+    // the file is as it was before (written whole or not at all).
+    bool all_written = true;
+    for (const headless::ScriptRun& run : runs) {
+        for (const headless::ScriptWriteFailure& failure : run.write_failures) {
+            const std::string reason = failure.error_number ? std::generic_category().message(failure.error_number)
+                                                            : std::string("the write failed");
+            std::fprintf(stderr, "ondravell report: %s\n", headless::CannotWrite(failure.path, reason).c_str());
+            all_written = false;
+        }
+    }
+    if (!all_written) return 1;
     if (runs.size() != 2 || runs[1].opened.size() != 1) {
         const headless::ScriptRun* last = runs.empty() ? nullptr : &runs.back();
-        std::fprintf(stderr, "ondravell report: the report script did not write its page%s%s\n",
-                     last ? ": " : "", last ? (last->error.empty() ? last->answer : last->error).c_str() : "");
+        std::fprintf(stderr, "ondravell report: the report script did not write its page%s%s\n", last ? ": " : "",
+                     last ? headless::PrintableText(last->error.empty() ? last->answer : last->error).c_str() : "");
         return 1;
     }
     const fs::path page = runs[1].opened[0];
-    std::printf("Report %s of %s\n", runs[1].answer.substr(runs[1].answer.rfind(' ') + 1).c_str(), o.scene.c_str());
-    std::printf("  %s\n", fs::path(page).replace_extension(".json").c_str());
-    std::printf("  %s\n", page.c_str());
+    const std::string id = runs[1].answer.substr(runs[1].answer.rfind(' ') + 1);
+    std::printf("Report %s of %s\n", headless::PrintableText(id).c_str(), headless::PrintableText(o.scene).c_str());
+    std::printf("  %s\n", headless::PrintableText(fs::path(page).replace_extension(".json").string()).c_str());
+    std::printf("  %s\n", headless::PrintableText(page.string()).c_str());
     // The picture of the frame the script saved beside them.
     for (const headless::ScriptRun& run : runs) {
         for (const std::string& picture : run.frames) {
-            if (fs::is_regular_file(picture, ec)) std::printf("  %s\n", picture.c_str());
+            if (fs::is_regular_file(picture, ec)) std::printf("  %s\n", headless::PrintableText(picture).c_str());
         }
     }
     return 0;
