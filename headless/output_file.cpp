@@ -165,6 +165,24 @@ int CreateUniqueFile(const std::string& folder, const std::string& prefix, const
     return fd;
 }
 
+bool FolderTakesFiles(const std::string& folder, std::string* reason)
+{
+    std::string probe;
+    int why = 0;
+    const int fd = OpenUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, &why);
+    if (fd < 0) {
+        *reason = UniqueNameFailure(why);
+        return false;
+    }
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+    std::remove(probe.c_str());
+    return true;
+}
+
 bool CreateUniqueFolder(const std::string& folder, const std::string& prefix, std::string* path, std::string* error)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {

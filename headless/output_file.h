@@ -29,6 +29,11 @@ bool TemporaryFolder(std::string* folder, std::string* error);
 int CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix, int mode,
                      std::string* path, std::string* error);
 
+// Whether files can be made in `folder`: a file made there under a name of
+// its own (as CreateUniqueFile makes it) and removed again; false with the
+// system's reason.
+bool FolderTakesFiles(const std::string& folder, std::string* reason);
+
 // Makes a new folder of this process's own in `folder` (readable only by
 // its owner), named `prefix` and an unpredictable part; false with a message.
 bool CreateUniqueFolder(const std::string& folder, const std::string& prefix, std::string* path, std::string* error);

@@ -10,7 +10,6 @@
 // signal ends the process at once, removing the temporary files first.
 #include "tools/render_command.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -222,22 +221,6 @@ const char* SignalName(int signal)
 
 // --- writing frames -----------------------------------------------------------
 
-// Whether files can be made in `folder`: a file made there (under a name
-// of its own, never through one someone else made) and removed; false with
-// the system's reason.
-bool CanWriteInto(const std::string& folder, std::string* reason)
-{
-    std::string probe, error;
-    const int fd = headless::CreateUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, &error);
-    if (fd < 0) {
-        *reason = error.substr(error.rfind(": ") + 2);
-        return false;
-    }
-    close(fd);
-    unlink(probe.c_str());
-    return true;
-}
-
 // Writes the image of a frame to `path` whole: under a temporary name of its
 // own beside it, renamed to `path` once whole (headless/output_file.h); the
 // temporary is removed on any failure, and by the second signal's handler
@@ -412,7 +395,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
         return 1;
     }
     std::string reason;
-    if (!CanWriteInto(o.out, &reason)) {
+    if (!headless::FolderTakesFiles(o.out, &reason)) {
         std::fprintf(stderr, "ondravell render: cannot write files into the folder %s: %s\n", out_shown.c_str(),
                      reason.c_str());
         return 1;

@@ -15,7 +15,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-#include <unistd.h>
 
 #include "headless/host.h"
 #include "headless/image_io.h"
@@ -98,24 +97,12 @@ bool RenderCurrentFrame(headless::Host& host, const fs::path& path)
     return true;
 }
 
-// Whether a file can be made in `folder`: a probe made exclusively and
-// removed again. False with the reason.
-bool TakesFiles(const std::string& folder, std::string* reason)
-{
-    std::string probe;
-    const int fd = headless::CreateUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, reason);
-    if (fd < 0) return false;
-    close(fd);
-    std::remove(probe.c_str());
-    return true;
-}
-
 // Whether the report's files can land under `documents`: it takes files, and
 // its "Ondravell Reports" is (or is made here) a folder that takes files.
 // Some folders cannot be written into at all (/proc/self and the like).
 bool HoldsReports(const std::string& documents, std::string* reason)
 {
-    if (!TakesFiles(documents, reason)) return false;
+    if (!headless::FolderTakesFiles(documents, reason)) return false;
     const fs::path reports = fs::path(documents) / "Ondravell Reports";
     std::error_code ec;
     if (!fs::is_directory(reports, ec)) {
@@ -126,7 +113,9 @@ bool HoldsReports(const std::string& documents, std::string* reason)
             return false;
         }
     }
-    return TakesFiles(reports.string(), reason);
+    if (headless::FolderTakesFiles(reports.string(), reason)) return true;
+    *reason = "its folder \"Ondravell Reports\" takes no files: " + *reason;
+    return false;
 }
 
 // A folder removed with everything in it when the run ends, on every path.
