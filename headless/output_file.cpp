@@ -54,20 +54,16 @@ std::string UnpredictablePart()
             std::random_device device;
             s ^= (uint64_t(device()) << 32) ^ uint64_t(device());
         } catch (...) {
-            // No random source: the clock and the addresses below still vary from run to run.
+            // No random source: the clock and the address below still vary from run to run.
         }
         return Mix(s ^ uint64_t(reinterpret_cast<std::uintptr_t>(&s)));
     }();
     static std::atomic<uint64_t> count{0};
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    uint64_t bits = Mix(seed ^ Mix(count.fetch_add(1) ^
-                                   uint64_t(std::chrono::system_clock::now().time_since_epoch().count())));
+    // 62^10 < 2^60: one mixed 64-bit value gives all ten.
+    uint64_t bits = Mix(seed ^ Mix(count.fetch_add(1)));
     std::string part;
-    for (int i = 0; i < 10; ++i) {
-        part += kAlphabet[bits % 62];
-        bits /= 62;
-        if (i == 4) bits = Mix(bits ^ seed);
-    }
+    for (int i = 0; i < 10; ++i, bits /= 62) part += kAlphabet[bits % 62];
     return part;
 }
 
@@ -201,6 +197,18 @@ bool CreateUniqueFolder(const std::string& folder, const std::string& prefix, st
         }
     }
     return Fail(error, "cannot make a folder in \"" + PrintableText(folder) + "\": every name tried was taken");
+}
+
+ScratchFolder::ScratchFolder(const std::string& prefix)
+{
+    std::string folder, made;
+    if (TemporaryFolder(&folder, &error) && CreateUniqueFolder(folder, prefix, &made, &error)) path = made;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
 }
 
 std::string CannotWrite(const std::string& target, const std::string& reason)

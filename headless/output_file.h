@@ -38,6 +38,20 @@ bool FolderTakesFiles(const std::string& folder, std::string* reason);
 // its owner), named `prefix` and an unpredictable part; false with a message.
 bool CreateUniqueFolder(const std::string& folder, const std::string& prefix, std::string* path, std::string* error);
 
+// A folder of this process's own in the temporary folder (TemporaryFolder,
+// CreateUniqueFolder, named `prefix` and an unpredictable part), removed
+// with everything in it when this goes; `path` is empty and `error` says why
+// when none could be made.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string& prefix);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string path;
+    std::string error;
+};
+
 // The message of a file that could not be written: "cannot write "TARGET": REASON".
 std::string CannotWrite(const std::string& target, const std::string& reason);
 

@@ -32,25 +32,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// A folder of its own in the temporary folder, removed with everything in it;
-// `path` is empty and `error` says why when none could be made.
-struct TempFolder {
-    fs::path path;
-    std::string error;
-    TempFolder()
-    {
-        std::string folder, made;
-        if (TemporaryFolder(&folder, &error) && CreateUniqueFolder(folder, "ondravell-script-", &made, &error)) {
-            path = made;
-        }
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
 bool WriteFile(const fs::path& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -283,17 +264,18 @@ std::string ScriptProjectJson(const Project& project)
 ScriptRun RunScriptInNode(const Project& project, const std::string& script, const ScriptSetup& setup)
 {
     ScriptRun run;
-    TempFolder temp;
+    const ScratchFolder temp("ondravell-script-");
     if (temp.path.empty()) {
         run.error = "cannot make a temporary folder for the script: " + temp.error;
         return run;
     }
+    const fs::path dir = temp.path;
     json users = json::object();
     for (const auto& [title, user] : setup.users) {
         users[title] = {{"set", user.set}, {"click", user.click}};
     }
     json config = {
-        {"script", (temp.path / "script.js").string()},
+        {"script", (dir / "script.js").string()},
         {"documents", setup.documents},
         {"frame_png", setup.frame_png},
         {"frame_after_sleeps", setup.frame_after_sleeps},
@@ -315,12 +297,12 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
         run.error = "the script's setup holds a text that is not UTF-8 (a folder's or a file's name)";
         return run;
     }
-    if (!WriteFile(temp.path / "script.js", script) || !WriteFile(temp.path / "config.json", config_text)) {
+    if (!WriteFile(dir / "script.js", script) || !WriteFile(dir / "config.json", config_text)) {
         run.error = "cannot write the script's files";
         return run;
     }
-    const ProgramRun node = RunProgram({"node", ONDRAVELL_SCRIPT_HOST, (temp.path / "config.json").string()},
-                                       (temp.path / "errors.txt").string(), setup.time_limit_seconds);
+    const ProgramRun node = RunProgram({"node", ONDRAVELL_SCRIPT_HOST, (dir / "config.json").string()},
+                                       (dir / "errors.txt").string(), setup.time_limit_seconds);
     if (!node.started) {
         run.error = node.error;
         return run;
@@ -330,7 +312,7 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
         return run;
     }
     if (node.status != 0) {
-        run.error = "node failed (status " + std::to_string(node.status) + "): " + ReadFile(temp.path / "errors.txt");
+        run.error = "node failed (status " + std::to_string(node.status) + "): " + ReadFile(dir / "errors.txt");
         return run;
     }
     return ParseRun(node.out);
@@ -338,8 +320,8 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
 
 bool CheckScriptSyntax(const std::string& script, std::string* error)
 {
-    TempFolder temp;
-    const fs::path file = temp.path / "script.js";
+    const ScratchFolder temp("ondravell-script-");
+    const fs::path file = fs::path(temp.path) / "script.js";
     if (temp.path.empty() || !WriteFile(file, script)) {
         if (error) *error = temp.path.empty() ? temp.error : "cannot write the script";
         return false;

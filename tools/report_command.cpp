@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -118,16 +119,6 @@ bool HoldsReports(const std::string& documents, std::string* reason)
     return false;
 }
 
-// A folder removed with everything in it when the run ends, on every path.
-struct FolderRemover {
-    std::string path;
-    ~FolderRemover()
-    {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
 std::string KernelRelease()
 {
     std::ifstream in("/proc/sys/kernel/osrelease");
@@ -187,15 +178,14 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     // through a name in the shared temporary folder that someone else made.
     headless::ScriptSetup setup;
     setup.documents = documents;
-    FolderRemover frame_folder;
+    std::optional<headless::ScratchFolder> frame_folder;
     if (o.frame) {
-        std::string temporary;
-        if (!headless::TemporaryFolder(&temporary, &error) ||
-            !headless::CreateUniqueFolder(temporary, "ondravell-report-", &frame_folder.path, &error)) {
-            std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
+        frame_folder.emplace("ondravell-report-");
+        if (frame_folder->path.empty()) {
+            std::fprintf(stderr, "ondravell report: %s\n", frame_folder->error.c_str());
             return 1;
         }
-        const fs::path frame = fs::path(frame_folder.path) / "frame.png";
+        const fs::path frame = fs::path(frame_folder->path) / "frame.png";
         if (RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
     }
     setup.os_version = KernelRelease();
