@@ -1,9 +1,11 @@
 #include "headless/system_texts.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "headless/output_file.h"
@@ -11,38 +13,66 @@
 
 namespace headless {
 
-SystemTextLog::SystemTextLog(const char* variable, const char* file_prefix) : variable_(variable)
+namespace {
+
+// A file with no name anywhere, open for reading and writing: a memory file,
+// or where the system makes none, an unnamed file in the temporary folder;
+// -1 when neither can be had.
+int OpenUnnamedFile(const char* name)
 {
-    // Without a folder for temporary files the texts are not kept: the
-    // effect's appends then fail quietly, as they would on a full disk.
-    std::string folder, path;
-    if (!TemporaryFolder(&folder, nullptr)) return;
-    const int fd = CreateUniqueFile(folder, std::string(file_prefix) + "-", "", 0600, &path, nullptr);
-    if (fd < 0) return;
-    close(fd);
-    path_ = path;
+    int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd >= 0) return fd;
+    std::string folder;
+    if (!TemporaryFolder(&folder, nullptr)) return -1;
+    do fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+SystemTextLog::SystemTextLog(const char* variable, const char* name) : variable_(variable)
+{
+    // Without such a file the texts are not kept: the effect's appends then
+    // fail quietly, as they would on a full disk.
+    fd_ = OpenUnnamedFile(name);
+    if (fd_ < 0) return;
+    // The effect opens the name anew for appending, which reaches this very
+    // file through the process's own descriptor.
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
     if (const char* before = std::getenv(variable)) previous_ = before;
     setenv(variable, path_.c_str(), 1);
 }
 
 SystemTextLog::~SystemTextLog()
 {
-    if (path_.empty()) return;
+    if (fd_ < 0) return;
     // The variable goes back to what it named before, if it still names this file.
     const char* current = std::getenv(variable_.c_str());
     if (current && path_ == current) {
         if (previous_.empty()) unsetenv(variable_.c_str());
         else setenv(variable_.c_str(), previous_.c_str(), 1);
     }
-    std::remove(path_.c_str());
+    close(fd_);
 }
 
 std::vector<std::string> SystemTextLog::List() const
 {
+    // The whole file from its start (the effect's appends move no offset of ours).
+    std::string bytes;
+    if (fd_ >= 0) {
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes.append(buffer, size_t(n));
+            at += n;
+        }
+    }
     // Each text: its UTF-16 units and a terminating zero.
-    std::ifstream in(path_, std::ios::binary);
-    std::vector<A_u_short> units;
-    for (A_u_short unit; in.read(reinterpret_cast<char*>(&unit), sizeof unit);) units.push_back(unit);
+    std::vector<A_u_short> units(bytes.size() / sizeof(A_u_short));
+    if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * sizeof(A_u_short));
     std::vector<std::string> texts;
     for (size_t start = 0, i = 0; i < units.size(); ++i) {
         if (units[i] != 0) continue;
@@ -54,7 +84,10 @@ std::vector<std::string> SystemTextLog::List() const
 
 void SystemTextLog::Clear()
 {
-    if (!path_.empty()) std::ofstream(path_, std::ios::binary | std::ios::trunc);
+    // The effect appends, so its next text lands at the new end.
+    if (fd_ < 0) return;
+    while (ftruncate(fd_, 0) != 0 && errno == EINTR) {
+    }
 }
 
 SystemAnswer::SystemAnswer(const char* variable, const char* value) : variable_(variable)

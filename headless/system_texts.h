@@ -2,7 +2,8 @@
 // headless host sees it (platform/system_calls.h): outside Windows the effect
 // appends each text (UTF-16 with its terminator) to a file that an
 // environment variable names, and reads a few answers from the environment.
-// The host names a fresh file, reads the texts back, and sets the answers.
+// The host names a fresh file of its own, reads the texts back, and sets the
+// answers.
 #pragma once
 
 #include <string>
@@ -10,12 +11,16 @@
 
 namespace headless {
 
-// A fresh file in the temporary folder, named in the environment variable
-// `variable` while this lives; the variable names what it named before
-// afterwards, and the file is removed.
+// A fresh file with no name in any folder, open only in this process (a
+// memory file, else an unnamed file in the temporary folder) and named in the
+// environment variable `variable` as /proc/self/fd/N while this lives: the
+// effect's appends reach it, and it is gone with its descriptor however the
+// process ends, so no run leaves a log behind. Afterwards the variable names
+// what it named before. With neither kind of file the texts are not kept.
 class SystemTextLog {
 public:
-    SystemTextLog(const char* variable, const char* file_prefix);
+    // `name` names the memory file for a debugger's eyes (/proc/PID/fd).
+    SystemTextLog(const char* variable, const char* name);
     ~SystemTextLog();
     SystemTextLog(const SystemTextLog&) = delete;
     SystemTextLog& operator=(const SystemTextLog&) = delete;
@@ -26,8 +31,9 @@ public:
 
 private:
     std::string variable_;
-    std::string path_;
+    std::string path_;  // the file's name in this process: /proc/self/fd/N
     std::string previous_;
+    int fd_ = -1;
 };
 
 // An environment variable set to a value while this lives, then put back.

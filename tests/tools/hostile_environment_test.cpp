@@ -174,6 +174,43 @@ TEST_F(HostileEnvironment, EveryCommandEndsWithItsFilesWholeAndItsReason)
     }
 }
 
+// The headless host keeps what the effect hands the system (pages opened,
+// questions asked) in files with no name, so a run leaves nothing in the
+// temporary folder however it ends: normally, cut short by a reader that
+// stopped reading, or killed while it writes into a pipe no one reads.
+TEST_F(HostileEnvironment, ARunLeavesNothingInTheTemporaryFolder)
+{
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    const std::string tool = std::string(ONDRAVELL_TOOL_PATH) + " ";
+    struct Ending {
+        const char* what;
+        std::string command;  // shell text run with TMPDIR naming the empty folder
+        std::string said;     // a text its output holds
+    };
+    const Ending endings[] = {
+        {"about, ended normally", tool + "about", "Name:          Ondravell"},
+        {"params, its reader gone after one line", tool + "params | head -1", "{\"index\":1,"},
+        {"params, killed while it waits on a full pipe",
+         "{ " + tool + "params & echo $! >tool.pid; wait; } | { sleep 1; kill -KILL \"$(cat tool.pid)\"; }; "
+         "echo ended",
+         "ended"},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        ASSERT_TRUE(fs::is_empty(temporary));
+        const std::string script = "cd '" + dir.string() + "' && export TMPDIR='" + temporary.string() + "' && " +
+                                   e.command;
+        std::string quoted = "'";
+        for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        const ToolRun run = RunProgram(Within(120, "sh -c"), quoted + "'");
+        EXPECT_NE(run.out.find(e.said), std::string::npos) << run.out;
+        for (const auto& left : fs::directory_iterator(temporary)) ADD_FAILURE() << "left behind: " << left.path();
+        fs::remove_all(temporary);
+        fs::create_directories(temporary);
+    }
+}
+
 // Limits on memory: what cannot be had is said, and the run ends with no
 // file half written. The sanitizers reserve terabytes of address space for
 // their shadow memory, so an address-space limit cannot be set under them.
