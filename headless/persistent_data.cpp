@@ -1,5 +1,6 @@
 #include "headless/persistent_data.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,9 @@ namespace headless {
 namespace {
 
 using json = nlohmann::json;
+
+// A write of a preferences file failed in this process.
+std::atomic<bool> g_preferences_unsaved{false};
 
 // Reads the text of a preferences file into `blobs`; null, or what is wrong
 // with it. The file holds {"<blob type>": {"<section>": {"<key>": number}}}
@@ -155,7 +159,18 @@ bool PersistentStore::Save()
         }
     }
     // Written beside the file and renamed over it, so a failure never leaves half a file.
-    return WriteFileWhole(path_, doc.dump(2) + "\n", nullptr);
+    std::string error;
+    if (WriteFileWhole(path_, doc.dump(2) + "\n", &error)) return true;
+    // Said once, however many changes fail after it (a full disk fails them all).
+    if (!g_preferences_unsaved.exchange(true)) {
+        std::fprintf(stderr, "%s; the preferences were not saved\n", error.c_str());
+    }
+    return false;
+}
+
+bool PreferencesUnsaved()
+{
+    return g_preferences_unsaved.load();
 }
 
 namespace {

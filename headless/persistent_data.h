@@ -56,4 +56,9 @@ private:
 
 const AEGP_PersistentDataSuite4* PersistentDataSuite();
 
+// Whether a change of the preferences could not be written to their file in
+// this process. The first such failure is said on standard error with the
+// file and the system's reason; a program ends with a failing status then.
+bool PreferencesUnsaved();
+
 }  // namespace headless

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "headless/host.h"
+#include "headless/persistent_data.h"
 #include "headless/printable_text.h"
 #include "headless/scene_host.h"
 #include "tools/board_command.h"
@@ -312,5 +313,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ondravell: %s\n", headless::PrintableText(e.what()).c_str());
     }
+    // Preferences that could not be written fail the command (the host said why).
+    if (status == 0 && headless::PreferencesUnsaved()) status = 1;
     return CheckStandardOutput(status);
 }

@@ -3,11 +3,11 @@
 // limit on file sizes (with SIGXFSZ ignored, so a write fails instead of
 // killing the process), limits on memory, links planted where the tool
 // writes, standard output on a full disk, a pipe or a scene as the
-// preferences file, names with bytes a terminal acts on. Each row runs one
-// command through the shell and checks its exit status, what it said, that
-// the file it must not touch is byte for byte what it was, that it left no
-// temporary file behind, and that it neither aborted nor sent an escape
-// sequence to the terminal.
+// preferences file, preferences that cannot be written, names with bytes a
+// terminal acts on. Each row runs one command through the shell and checks
+// its exit status, what it said, that the file it must not touch is byte for
+// byte what it was, that it left no temporary file behind, and that it
+// neither aborted nor sent an escape sequence to the terminal.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,6 +70,10 @@ protected:
         Write(dir / "frames/rain_0000.png", "the frame rendered before");
         Write(dir / "victim.txt", "a file somebody else owns\n");
         fs::copy_file(rain, dir / "prefs.json");
+        // Preferences of the host's own, more than the file-size limit below lets a file hold.
+        nlohmann::json keys;
+        for (int k = 0; k < 64; ++k) keys["key " + std::to_string(k)] = k;
+        Write(dir / "host-prefs.json", nlohmann::json{{"1", {{"Elsewhere", keys}}}}.dump(2));
         ASSERT_EQ(::mkfifo((dir / "prefs.fifo").c_str(), 0600), 0);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -160,6 +164,12 @@ TEST_F(HostileEnvironment, EveryCommandEndsWithItsFilesWholeAndItsReason)
          "board rain.json --mode neutral --out neutral.png", 0,
          "cannot read the preferences file \"prefs.json\": it holds no preferences; the preferences are kept in memory",
          "prefs.json"},
+        {"the preferences past the size limit", kSmallFiles + " ONDRAVELL_HEADLESS_PREFS=host-prefs.json",
+         "board rain.json --mode neutral --out /dev/null", 1,
+         "cannot write \"host-prefs.json\": File too large; the preferences were not saved", "host-prefs.json"},
+        {"the preferences in a folder that takes no files", "ONDRAVELL_HEADLESS_PREFS=/proc/self/prefs.json",
+         "board rain.json --mode neutral --out unsaved-prefs.png", 1,
+         "cannot write \"/proc/self/prefs.json\": No such file or directory; the preferences were not saved", ""},
         // Outside text reaches the terminal escaped.
         {"a layer name that would clear the screen", "", "check escapes.json", 0,
          "  2. \\u001b[2J\\u001b[31mBackground\\u000d\\u000aScene: forged", ""},
@@ -167,6 +177,8 @@ TEST_F(HostileEnvironment, EveryCommandEndsWithItsFilesWholeAndItsReason)
          "cannot open the scene file \"a\\u000ab\\u001b.json\"", ""},
     };
     for (const Row& row : rows) Check(row);
+    // Preferences that were not saved leave the board drawn all the same.
+    EXPECT_TRUE(fs::is_regular_file(dir / "unsaved-prefs.png"));
     // The planted links still lead where they did, and the frames are files of their own.
     for (int n = 0; n < 4; ++n) {
         const fs::path frame = dir / "linked" / ("rain_000" + std::to_string(n) + ".png");
