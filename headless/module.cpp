@@ -1,5 +1,8 @@
 #include "headless/module.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "headless/printable_text.h"
 
 #if defined(_WIN32)
@@ -89,6 +92,26 @@ void* OpenLibrary(const std::string& path, std::string* error)
 #endif
 }
 
+// The folder of the running program with its separator at the end; empty
+// when the system does not tell where the program is.
+std::string ProgramFolder()
+{
+    std::string program;
+#if defined(_WIN32)
+    char name[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    program.assign(name, n);
+    const size_t end = program.find_last_of("/\\");
+#else
+    std::error_code ec;
+    program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) return {};
+    const size_t end = program.rfind('/');
+#endif
+    return end == std::string::npos ? std::string() : program.substr(0, end + 1);
+}
+
 void* FindSymbol(void* handle, const char* name)
 {
 #if defined(_WIN32)
@@ -135,6 +158,15 @@ void UnloadEffectModule(EffectModule* module)
 
 std::string DefaultModulePath()
 {
+#ifdef ONDRAVELL_MODULE_FILE_NAME
+    // A program copied or moved with the module beside it loads that one.
+    const std::string beside = ProgramFolder();
+    if (!beside.empty()) {
+        const std::string path = beside + ONDRAVELL_MODULE_FILE_NAME;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+#endif
 #ifdef ONDRAVELL_MODULE_PATH
     return ONDRAVELL_MODULE_PATH;
 #else

@@ -22,7 +22,9 @@ struct EffectModule {
 bool LoadEffectModule(const std::string& path, EffectModule* module, std::string* error);
 void UnloadEffectModule(EffectModule* module);
 
-// The module built with this host (Ondravell.so beside the build).
+// The module to load when none is named: the module's file (Ondravell.so)
+// beside the running program when it is there, so that a copied or moved
+// program finds the one copied with it; else the module built with this host.
 std::string DefaultModulePath();
 
 }  // namespace headless
