@@ -242,7 +242,7 @@ int Run(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--module") == 0) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || !*argv[i + 1]) {
                 std::fprintf(stderr, "ondravell: --module needs a path\n");
                 return 2;
             }

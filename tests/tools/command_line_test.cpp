@@ -117,6 +117,31 @@ TEST_F(CommandLine, ExtraArgumentsAreRefused)
     });
 }
 
+// An empty module path is no path: refused as a missing one is, before anything loads.
+TEST_F(CommandLine, TheModuleOptionNeedsAPath)
+{
+    const struct {
+        const char* program;
+        std::string args;
+        std::string words;
+    } cases[] = {
+        {ONDRAVELL_TOOL_PATH, "--module '' about", "ondravell: --module needs a path"},
+        {ONDRAVELL_TOOL_PATH, "--module", "ondravell: --module needs a path"},
+        {ONDRAVELL_PROBE_PATH, "record --module '' --out " + (dir / "probe").string() + " " + scene,
+         "ondravell_probe: --module needs a path"},
+        {ONDRAVELL_PROBE_PATH, "record --out " + (dir / "probe").string() + " " + scene + " --module ''",
+         "ondravell_probe: --module needs a path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = RunProgram(c.program, c.args);
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_NE(run.out.find(c.words), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("cannot load"), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "probe"));
+}
+
 TEST_F(CommandLine, ChangesNameTheirFaults)
 {
     const std::string controls = "controls " + scene + " --change ";

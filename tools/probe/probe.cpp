@@ -129,6 +129,10 @@ int Record(int argc, char** argv)
     std::vector<std::string> scenes;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--module" && i + 1 < argc && !*argv[i + 1]) {
+            std::fprintf(stderr, "ondravell_probe: --module needs a path\n%s", kUsage);
+            return 2;
+        }
         if ((arg == "--module" || arg == "--out") && i + 1 < argc) {
             (arg == "--module" ? module : out) = argv[++i];
         } else if (!arg.empty() && arg[0] != '-') {
