@@ -1,6 +1,7 @@
 #include "headless/iterate_suite.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #if defined(__linux__)
@@ -21,6 +22,9 @@ PF_Err SuiteIterateGeneric(A_long iterations, void* refcon, PF_Err (*fn)(void*, 
 }
 
 const PF_Iterate8Suite2 kIterateSuite = {SuiteIterateGeneric};
+
+// A pool smaller than its budget was said on standard error.
+std::atomic<bool> g_said_short{false};
 
 }  // namespace
 
@@ -67,9 +71,14 @@ void IterateService::StartWorkers()
         // A system that gives fewer threads (a limit on processes or on
         // memory) gets a smaller pool: each caller works on its own
         // iterations too, so every call still ends, with the same result.
+        // The shortfall is said once in the process.
         try {
-            workers_.emplace_back(&IterateService::Worker, this);
-        } catch (const std::system_error&) {
+            workers_.push_back(StartThread("for the effect's iterations", [this] { Worker(); }));
+        } catch (const std::system_error& e) {
+            if (!g_said_short.exchange(true)) {
+                std::fprintf(stderr, "%s; %d of %d started, and each call works on its own thread too\n", e.what(),
+                             k, workers);
+            }
             break;
         }
     }

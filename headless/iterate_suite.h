@@ -13,12 +13,28 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/pf_suites.h"
 
 namespace headless {
+
+// Every thread of the host starts here. A thread the system refuses (a limit
+// on processes or on memory) throws std::system_error naming what it was for
+// and the system's reason: "cannot start a thread PURPOSE: REASON".
+template <class Fn>
+std::thread StartThread(const char* purpose, Fn&& fn)
+{
+    try {
+        return std::thread(std::forward<Fn>(fn));
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), std::string("cannot start a thread ") + purpose);
+    }
+}
 
 // The cores this process may run on (its processor affinity where the
 // system tells it, otherwise the machine's hardware threads); at least 1.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
+#include "headless/iterate_suite.h"
 #include "headless/layer_pixels.h"
 
 namespace headless {
@@ -285,8 +287,20 @@ FrameResult RenderService::RenderSmart(PF_EffectMainFn effect_main, const PF_InD
                 ++result.delete_calls;
                 ++delete_calls_;
             };
-            if (request.delete_on_other_thread) std::thread(call).join();
-            else call();
+            if (request.delete_on_other_thread) {
+                std::thread other;
+                try {
+                    other = StartThread("to drop a frame's pre-render data", call);
+                } catch (const std::system_error&) {
+                    // Refused: the data are dropped here all the same before the refusal is said.
+                    call();
+                    ledger_->Return("pre-render data", pre_out.pre_render_data);
+                    throw;
+                }
+                other.join();
+            } else {
+                call();
+            }
         }
         ledger_->Return("pre-render data", pre_out.pre_render_data);
     }
@@ -306,7 +320,14 @@ std::vector<FrameResult> RenderService::RenderSmartFrames(PF_EffectMainFn effect
         }
     };
     std::vector<std::thread> pool;
-    for (int t = 0; t < std::max(threads, 1); ++t) pool.emplace_back(work);
+    try {
+        for (int t = 0; t < std::max(threads, 1); ++t) pool.push_back(StartThread("to render frames at once", work));
+    } catch (const std::system_error&) {
+        // The threads started take no further frame and end before the refusal is said.
+        next = requests.size();
+        for (auto& t : pool) t.join();
+        throw;
+    }
     for (auto& t : pool) t.join();
     return results;
 }

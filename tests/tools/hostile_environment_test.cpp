@@ -9,6 +9,7 @@
 // byte what it was, that it left no temporary file behind, and that it
 // neither aborted nor sent an escape sequence to the terminal.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,13 +93,15 @@ protected:
     // takes the row's limits and then becomes the tool (its process id is
     // the tool's), standard error joined to standard output first so that a
     // row may send standard output elsewhere; `timeout` bounds the run, so
-    // one that hangs fails instead of hanging the tests.
-    void Check(const Row& row)
+    // one that hangs fails instead of hanging the tests. A `runner` is a
+    // command line the shell becomes instead, which runs the tool in turn
+    // (as another user, under a limit the shell cannot set).
+    void Check(const Row& row, const std::string& runner = "")
     {
         SCOPED_TRACE(row.what);
         const std::string kept_before = row.kept.empty() ? std::string() : Text(dir / row.kept);
         const std::string script = "exec 2>&1; cd '" + dir.string() + "' && " + row.environment + " exec " +
-                                   ONDRAVELL_TOOL_PATH + " " + row.arguments;
+                                   runner + ONDRAVELL_TOOL_PATH + " " + row.arguments;
         std::string quoted = "'";
         for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         const ToolRun run = RunProgram(Within(120, "sh -c"), quoted + "'");
@@ -247,6 +250,43 @@ TEST_F(HostileEnvironment, MemoryAndThreadsThatCannotBeHadEndTheRunWithAMessage)
     };
     for (const Row& row : rows) Check(row);
     EXPECT_TRUE(!fs::exists(dir / "wide") || fs::is_empty(dir / "wide"));
+}
+
+// A limit on processes, which binds every user but root: the tool runs as
+// `nobody`, allowed no process beyond itself, so it can start no thread.
+// What needed one says what it was for; a frame's iterations go on without
+// helpers and say so.
+TEST_F(HostileEnvironment, ThreadsThatCannotBeStartedAreNamed)
+{
+    if (kSanitized) GTEST_SKIP() << "the leak checker needs a thread of its own at exit, which the limit refuses";
+    if (geteuid() != 0) GTEST_SKIP() << "running the tool as the user 'nobody' needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user 'nobody' to run the tool under a limit on processes";
+    const std::string runner = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                               " --regid=" + std::to_string(nobody->pw_gid) +
+                               " --clear-groups prlimit --nproc=1 -- ";
+    // The tool and the scene must be within that user's reach; what it writes
+    // goes into a folder of its own.
+    const fs::path limited = dir / "limited";
+    fs::create_directories(limited);
+    ASSERT_EQ(::chown(limited.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const ToolRun reach = RunProgram(runner + "sh", "-c 'test -x " ONDRAVELL_TOOL_PATH " && test -r " +
+                                                        (dir / "rain.json").string() + " && test -w " +
+                                                        limited.string() + "'");
+    if (reach.status != 0) GTEST_SKIP() << "the user 'nobody' cannot run the tool on the fixture here: " << reach.out;
+
+    const std::string dropped =
+        "ondravell: cannot start a thread to drop a frame's pre-render data: Resource temporarily unavailable";
+    const Row rows[] = {
+        {"a frame's iterations under a process limit", "",
+         "render rain.json --frames 0-0 --jobs 1 --threads 4 --out limited/frames", 0,
+         "cannot start a thread for the effect's iterations: Resource temporarily unavailable; 0 of", ""},
+        {"handles under a process limit", "", "handles rain.json --out limited/comp.png", 1, dropped, ""},
+        {"report under a process limit", "", "report rain.json --out limited/report", 1, dropped, ""},
+    };
+    for (const Row& row : rows) Check(row, runner);
+    EXPECT_TRUE(fs::is_regular_file(limited / "frames" / "rain_0000.png"));
+    EXPECT_FALSE(fs::exists(limited / "comp.png"));
 }
 
 }  // namespace
