@@ -16,10 +16,12 @@
 #include <direct.h>
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 #include "headless/printable_text.h"
+#include "headless/process_end.h"
 
 namespace headless {
 
@@ -94,12 +96,16 @@ bool IsSpecialFile(const std::string& path)
 }
 
 // Opens a new file under a name of its own in `folder`: the descriptor, or
-// -1 with the system's reason (0: every name tried was taken).
+// -1 with the system's reason (0: every name tried was taken). With
+// `ending`, the name is listed for the signal handlers before the file is
+// made (headless/process_end.h) and the entry is kept in *ending, so that
+// no moment passes in which a signal could leave the file behind.
 int OpenUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix, int mode,
-                   std::string* path, int* reason)
+                   std::string* path, int* reason, int* ending = nullptr)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         const std::string name = (fs::path(folder) / (prefix + UnpredictablePart() + suffix)).string();
+        const int listed = ending ? ActOnEnding(EndingAction::kFile, name) : -1;
         // O_EXCL with O_CREAT makes only a new file: a link or a file already under the name is refused.
 #if defined(_WIN32)
         const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -107,12 +113,20 @@ int OpenUniqueFile(const std::string& folder, const std::string& prefix, const s
 #else
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 #endif
+        const int error_number = errno;
         if (fd >= 0) {
             *path = name;
+            if (ending) {
+                *ending = listed;
+                // Made while a signal was ending the process: the handler may
+                // have passed the name already, so it goes now.
+                StopIfEnding(name.c_str());
+            }
             return fd;
         }
-        if (errno != EEXIST) {
-            *reason = errno;
+        ForgetOnEnding(listed);
+        if (error_number != EEXIST) {
+            *reason = error_number;
             return -1;
         }
     }
@@ -161,11 +175,51 @@ int CreateUniqueFile(const std::string& folder, const std::string& prefix, const
     return fd;
 }
 
+int CreateUnnamedFile(const char* label, std::string* error)
+{
+#if defined(_WIN32)
+    Fail(error, std::string("cannot make the unnamed file ") + label + ": not on this system");
+    return -1;
+#else
+    int fd = memfd_create(label, MFD_CLOEXEC);
+    if (fd >= 0) return fd;
+    const std::string in_memory = Reason(errno);
+    std::string folder, why;
+    if (!TemporaryFolder(&folder, &why)) {
+        Fail(error, std::string("cannot make the unnamed file ") + label + " in memory (" + in_memory + "), and " + why);
+        return -1;
+    }
+    fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // The folder came from the environment when TMPDIR names it: said so, as the user set it there.
+    const char* named = std::getenv("TMPDIR");
+    Fail(error, std::string("cannot make the unnamed file ") + label + " in memory (" + in_memory + ") or in " +
+                    (named && folder == named ? "TMPDIR" : "the temporary folder") + " \"" + PrintableText(folder) +
+                    "\" (" + Reason(errno) + ")");
+    return -1;
+#endif
+}
+
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+Descriptor::~Descriptor()
+{
+#if defined(_WIN32)
+    if (fd >= 0) _close(fd);
+#else
+    if (fd >= 0) close(fd);
+#endif
+}
+
 bool FolderTakesFiles(const std::string& folder, std::string* reason)
 {
     std::string probe;
     int why = 0;
-    const int fd = OpenUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, &why);
+    EndingEntry listed;
+    const int fd = OpenUniqueFile(folder, ".ondravell-probe-", "", 0600, &probe, &why, &listed.token);
     if (fd < 0) {
         *reason = UniqueNameFailure(why);
         return false;
@@ -177,38 +231,6 @@ bool FolderTakesFiles(const std::string& folder, std::string* reason)
 #endif
     std::remove(probe.c_str());
     return true;
-}
-
-bool CreateUniqueFolder(const std::string& folder, const std::string& prefix, std::string* path, std::string* error)
-{
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        const std::string name = (fs::path(folder) / (prefix + UnpredictablePart())).string();
-#if defined(_WIN32)
-        const int made = _mkdir(name.c_str());
-#else
-        const int made = mkdir(name.c_str(), 0700);
-#endif
-        if (made == 0) {
-            *path = name;
-            return true;
-        }
-        if (errno != EEXIST) {
-            return Fail(error, "cannot make a folder in \"" + PrintableText(folder) + "\": " + Reason(errno));
-        }
-    }
-    return Fail(error, "cannot make a folder in \"" + PrintableText(folder) + "\": every name tried was taken");
-}
-
-ScratchFolder::ScratchFolder(const std::string& prefix)
-{
-    std::string folder, made;
-    if (TemporaryFolder(&folder, &error) && CreateUniqueFolder(folder, prefix, &made, &error)) path = made;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
 }
 
 std::string CannotWrite(const std::string& target, const std::string& reason)
@@ -247,13 +269,32 @@ bool OutputFile::Open(const std::string& target, std::string* error)
         }
 #endif
     } else {
-        int reason = 0;
-        fd = OpenUniqueFile(FolderOf(target), ".ondravell-", ".part", 0666, &temporary_, &reason);
-        if (fd < 0) return Fail(error, CannotWrite(target, UniqueNameFailure(reason)));
 #if !defined(_WIN32)
-        // A file written over keeps who may read and write it.
+        // A file there that this process may not write in place is not
+        // replaced behind its back: the open an in-place write would make
+        // (truncating nothing) says whether the system allows it.
         struct stat status {};
-        if (stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) fchmod(fd, status.st_mode & 07777);
+        const bool replaces = stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        if (replaces) {
+            const int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (probe < 0 && errno != ENOENT) return Fail(error, CannotWrite(target, Reason(errno)));
+            if (probe >= 0) close(probe);
+        }
+#endif
+        int reason = 0;
+        const std::string folder = FolderOf(target);
+        fd = OpenUniqueFile(folder, ".ondravell-", ".part", 0666, &temporary_, &reason, &ending_);
+        // A folder that is there but takes no new file is named: the target
+        // itself may well be writable.
+        if (fd < 0 && (reason == ENOENT || reason == ENOTDIR)) return Fail(error, CannotWrite(target, Reason(reason)));
+        if (fd < 0) {
+            return Fail(error, CannotWrite(target, "its folder \"" + PrintableText(folder) +
+                                                       "\" takes no new file: " + UniqueNameFailure(reason)));
+        }
+#if !defined(_WIN32)
+        // A file written over keeps who may read and write it; the bits
+        // that would run it as its owner or group stay with the old file.
+        if (replaces) fchmod(fd, status.st_mode & 0777);
 #endif
     }
 #if defined(_WIN32)
@@ -272,6 +313,27 @@ bool OutputFile::Open(const std::string& target, std::string* error)
         return Fail(error, CannotWrite(target, Reason(reason)));
     }
     return true;
+}
+
+bool OutputFile::OpenDescriptor(int fd, const std::string& label, std::string* error)
+{
+    Abandon();
+    target_ = label;
+#if defined(_WIN32)
+    const int copy = _dup(fd);
+    file_ = copy >= 0 ? _fdopen(copy, "wb") : nullptr;
+#else
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    file_ = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+#endif
+    if (file_) return true;
+    const int reason = errno;
+#if defined(_WIN32)
+    if (copy >= 0) _close(copy);
+#else
+    if (copy >= 0) close(copy);
+#endif
+    return Fail(error, CannotWrite(label, Reason(reason)));
 }
 
 bool OutputFile::Commit(std::string* error, int reason)
@@ -301,6 +363,9 @@ bool OutputFile::Commit(std::string* error, int reason)
             return Fail(error, CannotWrite(target_, ec.message()));
         }
         temporary_.clear();
+        // Off the list only once renamed: a signal before leaves no temporary.
+        ForgetOnEnding(ending_);
+        ending_ = -1;
     }
     return true;
 }
@@ -311,6 +376,8 @@ void OutputFile::Abandon()
     file_ = nullptr;
     if (!temporary_.empty()) std::remove(temporary_.c_str());
     temporary_.clear();
+    ForgetOnEnding(ending_);
+    ending_ = -1;
 }
 
 bool WriteFileWhole(const std::string& target, std::string_view bytes, std::string* error)

@@ -29,28 +29,29 @@ bool TemporaryFolder(std::string* folder, std::string* error);
 int CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix, int mode,
                      std::string* path, std::string* error);
 
+// Makes an unnamed file: it has no name in any folder, is reached through
+// its descriptor (DescriptorPath names it for this process), and is gone
+// with its last descriptor however the process ends. A file in memory
+// (memfd_create), else one in the temporary folder made without a name
+// (O_TMPFILE); the descriptor (closed on exec), or -1 with a message naming
+// `label`. Not on Windows.
+int CreateUnnamedFile(const char* label, std::string* error);
+// The path that reaches a descriptor of this process: /proc/self/fd/N.
+std::string DescriptorPath(int fd);
+
+// A descriptor closed when this goes (-1: none).
+struct Descriptor {
+    explicit Descriptor(int f = -1) : fd(f) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
 // Whether files can be made in `folder`: a file made there under a name of
 // its own (as CreateUniqueFile makes it) and removed again; false with the
 // system's reason.
 bool FolderTakesFiles(const std::string& folder, std::string* reason);
-
-// Makes a new folder of this process's own in `folder` (readable only by
-// its owner), named `prefix` and an unpredictable part; false with a message.
-bool CreateUniqueFolder(const std::string& folder, const std::string& prefix, std::string* path, std::string* error);
-
-// A folder of this process's own in the temporary folder (TemporaryFolder,
-// CreateUniqueFolder, named `prefix` and an unpredictable part), removed
-// with everything in it when this goes; `path` is empty and `error` says why
-// when none could be made.
-struct ScratchFolder {
-    explicit ScratchFolder(const std::string& prefix);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string path;
-    std::string error;
-};
 
 // The message of a file that could not be written: "cannot write "TARGET": REASON".
 std::string CannotWrite(const std::string& target, const std::string& reason);
@@ -68,6 +69,10 @@ public:
     // Makes the temporary beside `target` (or opens a target that is no
     // regular file); false with a message naming the target.
     bool Open(const std::string& target, std::string* error);
+    // Writes into an open file directly (a copy of the descriptor `fd`, an
+    // unnamed file for one): there is no name to keep whole. `label` names
+    // it in messages; false with a message.
+    bool OpenDescriptor(int fd, const std::string& label, std::string* error);
     FILE* file() const { return file_; }
     const std::string& target() const { return target_; }
     // The temporary's path (empty when the target is written directly).
@@ -84,6 +89,7 @@ public:
 private:
     FILE* file_ = nullptr;
     std::string target_, temporary_;
+    int ending_ = -1;  // the temporary's entry for the signal handlers
 };
 
 // Writes `bytes` to `target` whole (as OutputFile); false with a message.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -15,14 +14,15 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "headless/output_file.h"
-
-extern char** environ;
+#include "headless/process_end.h"
+#include "headless/script_host_text.h"
 
 namespace headless {
 
@@ -32,19 +32,54 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-bool WriteFile(const fs::path& path, const std::string& text)
+// Writes all of `text` to the descriptor; false on a failed write.
+bool WriteAll(int fd, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return bool(out);
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return true;
 }
 
-std::string ReadFile(const fs::path& path)
+// All that a descriptor's file holds, from its start.
+std::string ReadAll(int fd)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return text;
+        text.append(buffer, size_t(n));
+        at += n;
+    }
+}
+
+// A descriptor to read `text` from, for node: the read end of a pipe that
+// holds all of it (no file, so no limit on file sizes applies), or an
+// unnamed file (CreateUnnamedFile) when the pipe cannot hold it; -1 with a
+// message naming `label`.
+int TextToHand(const char* label, const std::string& text, std::string* error)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        if (text.size() > 65536) fcntl(ends[1], F_SETPIPE_SZ, int(std::min<size_t>(text.size(), 1 << 30)));
+        const int capacity = fcntl(ends[1], F_GETPIPE_SZ);
+        const bool fits = capacity > 0 && size_t(capacity) >= text.size() && WriteAll(ends[1], text);
+        close(ends[1]);
+        if (fits && fcntl(ends[0], F_SETFL, 0) == 0) return ends[0];
+        close(ends[0]);
+    }
+    const int fd = CreateUnnamedFile(label, error);
+    if (fd >= 0 && !WriteAll(fd, text)) {
+        *error = std::string("cannot hand the ") + label + " to node: " + std::generic_category().message(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A time in seconds as the messages write it: "120", "1.5".
@@ -60,28 +95,105 @@ struct ProgramRun {
     bool started = false;  // false: `error` says why
     bool ended = false;    // it ran past the time limit and was killed
     int status = -1;       // the exit status; -1 when a signal ended it
+    int signal = 0;        // the signal that ended it (0: it exited)
     std::string out;       // its standard output
     std::string error;
 };
 
-// Waits for `pid` until `deadline`; true (and the raw status) when it exited.
-bool WaitUntil(pid_t pid, Clock::time_point deadline, int* raw)
+// Whether `pid` has ended, without reaping it (its process group stays
+// while it is a zombie, so the group can still be ended safely).
+bool HasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) return true;  // nothing left to wait for
+    }
+    return info.si_pid == pid;
+}
+
+// Waits until `pid` has ended or `deadline` has passed; whether it ended.
+bool WaitUntil(pid_t pid, Clock::time_point deadline)
 {
     for (;;) {
-        const pid_t done = waitpid(pid, raw, WNOHANG);
-        if (done == pid) return true;
-        if (done < 0 && errno != EINTR) return true;  // nothing left to wait for
+        if (HasEnded(pid)) return true;
         if (Clock::now() >= deadline) return false;
         const timespec pause{0, 10 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
 }
 
-// Runs `argv` (argv[0] found on the PATH) with its standard output read here
-// and its standard error going to the file `errors` (empty: to the standard
-// output too). A program still running after `limit_seconds` is killed and
-// reaped, so no run outlives its call.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& errors, double limit_seconds)
+// Starts `argv` (argv[0] found on the PATH) in a process group of its own,
+// with its standard input from `in` (-1: this process's), its standard
+// output going to `out`, its standard error to `errors` (-1: to `out`
+// too), and the descriptors `inherited` open in it under the same numbers. The child dies with this thread (PR_SET_PDEATHSIG), so a
+// tool killed outright leaves no runtime behind. The child's pid, or -1
+// with errno set to why it could not start (a failed exec included).
+pid_t StartProgram(const std::vector<std::string>& argv, int in, int out, int errors, const std::vector<int>& inherited)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // The child says on this pipe why its exec failed; a pipe closed by the
+    // exec says it ran.
+    int exec_pipe[2];
+    if (pipe2(exec_pipe, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
+    pid_t pid = -1;
+    {
+        const HeldSignals held;  // the child must not run the tool's handlers
+        pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls until the exec.
+            ResetSignalsInChild();
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);  // the tool died before the line above
+            int reason = 0;
+            if (in >= 0 && dup2(in, STDIN_FILENO) < 0) reason = errno;
+            if (reason == 0 && dup2(out, STDOUT_FILENO) < 0) reason = errno;
+            if (reason == 0 && dup2(errors >= 0 ? errors : out, STDERR_FILENO) < 0) reason = errno;
+            for (const int fd : inherited) {
+                if (reason == 0 && fcntl(fd, F_SETFD, 0) != 0) reason = errno;
+            }
+            if (reason == 0) {
+                execvp(args[0], args.data());
+                reason = errno;
+            }
+            (void)!write(exec_pipe[1], &reason, sizeof reason);
+            _exit(127);
+        }
+        if (pid > 0) setpgid(pid, pid);  // either side may set it first
+    }
+    const int fork_reason = errno;
+    close(exec_pipe[1]);
+    if (pid < 0) {
+        close(exec_pipe[0]);
+        errno = fork_reason;
+        return -1;
+    }
+    int reason = 0;
+    ssize_t n;
+    while ((n = read(exec_pipe[0], &reason, sizeof reason)) < 0 && errno == EINTR) {
+    }
+    close(exec_pipe[0]);
+    if (n == sizeof reason) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errno = reason;
+        return -1;
+    }
+    return pid;
+}
+
+// Runs `argv` (argv[0] found on the PATH) with its standard input from `in`
+// (-1: this process's), its standard output read here, its standard error
+// going to the descriptor `errors` (-1: to the standard output too) and the
+// descriptors `inherited` open in it. A program still
+// running after `limit_seconds` is killed with everything it started, and
+// reaped, so no run outlives its call; a signal that ends the tool
+// meanwhile ends the program's group first (headless/process_end.h).
+ProgramRun RunProgram(const std::vector<std::string>& argv, int in, int errors, const std::vector<int>& inherited,
+                      double limit_seconds)
 {
     ProgramRun run;
     int out_pipe[2];
@@ -89,26 +201,16 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& e
         run.error = std::string("cannot make a pipe: ") + std::generic_category().message(errno);
         return run;
     }
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, out_pipe[1], STDOUT_FILENO);
-    if (errors.empty()) {
-        posix_spawn_file_actions_adddup2(&files, out_pipe[1], STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
+    const pid_t pid = StartProgram(argv, in, out_pipe[1], errors, inherited);
+    const int start_reason = errno;
     close(out_pipe[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(out_pipe[0]);
-        run.error = "cannot run " + argv[0] + ": " + std::generic_category().message(spawned);
+        run.error = "cannot start the script runtime (" + argv[0] + "): " + std::generic_category().message(start_reason);
         return run;
     }
+    EndingEntry group;
+    group.token = KillOnEnding(pid);
     run.started = true;
 
     // Read its output until it closes it or the time is up.
@@ -133,16 +235,28 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& e
     }
     close(out_pipe[0]);
 
+    run.ended = !WaitUntil(pid, deadline);
+    // What the program started and left running ends with it; the group
+    // stays its own while its leader is unreaped, so no other is hit.
+    kill(-pid, SIGKILL);
+    group.Forget();
     int raw = 0;
-    if (!WaitUntil(pid, deadline, &raw)) {
-        kill(pid, SIGKILL);
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
-        run.ended = true;
-        return run;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
+    if (run.ended) return run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return run;
+}
+
+// How a program that failed ended: "status N", or the signal by its name.
+std::string Ending(const ProgramRun& run)
+{
+    if (run.signal == 0) return "status " + std::to_string(run.status);
+    const char* name = sigabbrev_np(run.signal);
+    const char* description = sigdescr_np(run.signal);
+    return "ended by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(run.signal)) +
+           (description ? " (" + std::string(description) + ")" : std::string());
 }
 
 const char* LayerMatchName(LayerKind kind)
@@ -263,23 +377,34 @@ std::string ScriptProjectJson(const Project& project)
 
 ScriptRun RunScriptInNode(const Project& project, const std::string& script, const ScriptSetup& setup)
 {
+    // Every file of the run is unnamed, open here and handed to node by its
+    // descriptor: nothing of the run has a name in the temporary folder, so
+    // nothing of it can be left there, however the run ends. The files the
+    // setup names are opened here and handed on the same way, so that a
+    // file reached only through a descriptor of this process serves too.
     ScriptRun run;
-    const ScratchFolder temp("ondravell-script-");
-    if (temp.path.empty()) {
-        run.error = "cannot make a temporary folder for the script: " + temp.error;
-        return run;
-    }
-    const fs::path dir = temp.path;
+    std::vector<int> inherited;
+    const auto handed = [&](int fd) {
+        inherited.push_back(fd);
+        return DescriptorPath(fd);
+    };
+    const Descriptor script_file(TextToHand("script", script, &run.error));
+    const Descriptor errors(CreateUnnamedFile("errors", &run.error));
+    if (script_file.fd < 0 || errors.fd < 0) return run;
+    const Descriptor frame(setup.frame_png.empty() ? -1 : open(setup.frame_png.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor written(setup.written_list.empty() ? -1
+                                                        : open(setup.written_list.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     json users = json::object();
     for (const auto& [title, user] : setup.users) {
         users[title] = {{"set", user.set}, {"click", user.click}};
     }
     json config = {
-        {"script", (dir / "script.js").string()},
+        {"script", handed(script_file.fd)},
         {"documents", setup.documents},
-        {"frame_png", setup.frame_png},
+        {"frame_png", frame.fd >= 0 ? handed(frame.fd) : setup.frame_png},
         {"frame_after_sleeps", setup.frame_after_sleeps},
         {"unwritable", setup.unwritable},
+        {"written_list", written.fd >= 0 ? handed(written.fd) : setup.written_list},
         {"user", users},
         {"app", {{"version", setup.app_version}, {"buildNumber", "0"}, {"isoLanguage", "en_US"}}},
         {"project", {{"bitsPerChannel", 8}, {"linearBlending", false}, {"expressionEngine", "javascript-1.0"}}},
@@ -297,12 +422,12 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
         run.error = "the script's setup holds a text that is not UTF-8 (a folder's or a file's name)";
         return run;
     }
-    if (!WriteFile(dir / "script.js", script) || !WriteFile(dir / "config.json", config_text)) {
-        run.error = "cannot write the script's files";
-        return run;
-    }
-    const ProgramRun node = RunProgram({"node", ONDRAVELL_SCRIPT_HOST, (dir / "config.json").string()},
-                                       (dir / "errors.txt").string(), setup.time_limit_seconds);
+    const Descriptor config_file(TextToHand("script's setup", config_text, &run.error));
+    if (config_file.fd < 0) return run;
+    // The engine's text goes on the command line, so that no file of it is
+    // written (a limit on file sizes holds for this process and node alike).
+    const ProgramRun node = RunProgram({"node", "-e", kScriptHost, handed(config_file.fd)}, -1, errors.fd, inherited,
+                                       setup.time_limit_seconds);
     if (!node.started) {
         run.error = node.error;
         return run;
@@ -312,7 +437,9 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
         return run;
     }
     if (node.status != 0) {
-        run.error = "node failed (status " + std::to_string(node.status) + "): " + ReadFile(dir / "errors.txt");
+        std::string text = ReadAll(errors.fd);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        run.error = "node failed (" + Ending(node) + "): " + text;
         return run;
     }
     return ParseRun(node.out);
@@ -320,13 +447,15 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
 
 bool CheckScriptSyntax(const std::string& script, std::string* error)
 {
-    const ScratchFolder temp("ondravell-script-");
-    const fs::path file = fs::path(temp.path) / "script.js";
-    if (temp.path.empty() || !WriteFile(file, script)) {
-        if (error) *error = temp.path.empty() ? temp.error : "cannot write the script";
+    std::string why;
+    const Descriptor file(TextToHand("script", script, &why));
+    if (file.fd < 0) {
+        if (error) *error = why;
         return false;
     }
-    const ProgramRun node = RunProgram({"node", "--check", file.string()}, "", ScriptSetup{}.time_limit_seconds);
+    // node checks a file by its real path, which a pipe has not: the script
+    // comes on its standard input.
+    const ProgramRun node = RunProgram({"node", "--check", "-"}, file.fd, -1, {}, ScriptSetup{}.time_limit_seconds);
     if (error) {
         *error = !node.started ? node.error
                  : node.ended  ? "the syntax check ran longer than " + Seconds(ScriptSetup{}.time_limit_seconds) +

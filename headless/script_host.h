@@ -1,11 +1,15 @@
 // The headless host's scripting engine: a script the effect hands to
-// AEGP_ExecuteScript runs in node (headless/script_host.js) against a small
+// AEGP_ExecuteScript runs in node (headless/script_host.js, built into the
+// program) against a small
 // model of the host's scripting objects (application, project, compositions
 // and layers built from the Project, files and folders on disk, dialogs),
 // with a model user who answers each dialog as told.
 //
 // Needs `node` on the PATH. Scripts run with a user's Documents folder that
 // the caller names, so report files land where a test or the tool wants them.
+// node runs in a process group of its own that ends with its run: at the
+// time limit, when the tool is ended by a signal it catches, and when the
+// thread that started it dies (the child's parent-death signal).
 #pragma once
 
 #include <functional>
@@ -32,6 +36,7 @@ struct ScriptSetup {
     std::string frame_png;            // what the composition's frame export writes (empty: nothing)
     int frame_after_sleeps = 0;       // the frame file appears after this many sleeps of the script
     std::vector<std::string> unwritable;       // file names that cannot be opened for writing
+    std::string written_list;         // a file the script appends each file it makes to, NUL after each (empty: none)
     std::optional<double> now;        // the script's clock in ms since 1970 (none: the real clock)
     std::vector<double> random;       // what Math.random() gives in turn, the last repeating (none: random)
     std::map<std::string, ScriptUser> users;   // by dialog title

@@ -3,6 +3,7 @@
 // the project, with a model user who answers each dialog as told.
 //
 //   node script_host.js CONFIG.json
+//   node -e "$(cat script_host.js)" CONFIG.json   (as the host runs it: the text is built into the host)
 //
 // CONFIG (every member but "script" may be left out):
 //   script       path of the script to run
@@ -10,6 +11,10 @@
 //   frame_png    a PNG that CompItem.saveFrameToPng copies; none: no file is written
 //   frame_after_sleeps  the copy appears only after this many $.sleep calls
 //   unwritable   file names (last path part) that cannot be opened for writing
+//   written_list a file to which the path of every file and folder this run
+//                makes is appended (each ending in NUL) before it is made: the
+//                temporaries, the new files and folders, so that whoever
+//                started the run can remove them when the run fails or ends
 //   now          the clock, in milliseconds since 1970 (new Date() without arguments)
 //   random       the values Math.random() gives, in turn; the last one repeats
 //   user         by dialog title: {"set": {label: value}, "click": label};
@@ -38,21 +43,29 @@ const os = require('os');
 const path = require('path');
 const vm = require('vm');
 
-const config = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+// The configuration is the last argument, however node was given this text.
+const config = JSON.parse(fs.readFileSync(process.argv[process.argv.length - 1], 'utf8'));
 const record = {dialogs: [], opened: [], frames: [], write_failures: []};
 let sleeps = 0;
 const pendingFrames = [];
+
+// Notes a file this run is about to make in the written list (see above).
+function noteMade(file) {
+  if (config.written_list) fs.appendFileSync(config.written_list, file + '\0');
+}
 
 // Writes `bytes` to `target` whole: into a temporary beside it, made
 // exclusively under a random name (never a file or a link that was there),
 // synced to the disk, then renamed over the target. On any failure the
 // temporary is removed, the target is as it was, the failure goes into the
-// run's account, and the answer is false.
+// run's account, and the answer is false. The temporary, and the target
+// when it is new, go into the written list first.
 function writeWhole(target, bytes) {
   let temporary = null, fd = null;
   try {
     for (let tries = 0; fd === null; tries++) {
       const name = path.join(path.dirname(target), '.ondravell-' + crypto.randomBytes(8).toString('hex') + '.part');
+      noteMade(name);
       try {
         fd = fs.openSync(name, 'wx', 0o666);
         temporary = name;
@@ -69,6 +82,7 @@ function writeWhole(target, bytes) {
     const closing = fd;
     fd = null;
     fs.closeSync(closing);
+    if (!fs.existsSync(target)) noteMade(target);
     fs.renameSync(temporary, target);
     return true;
   } catch (e) {
@@ -177,6 +191,7 @@ class Folder {
     }
     for (let i = missing.length - 1; i >= 0; i--) {
       try {
+        noteMade(missing[i]);
         fs.mkdirSync(missing[i]);
       } catch (e) {
         // One made meanwhile by someone else serves as well.

@@ -13,6 +13,7 @@ packages=(
   nodejs chromium
   wine wine64  # 64-bit Wine only: the module and its probe are x86-64
   locales      # localedef, for the locale with a decimal comma below
+  strace       # the tool's ending tests hold a write in its flush with it
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include "headless/host.h"
 #include "headless/persistent_data.h"
 #include "headless/printable_text.h"
+#include "headless/process_end.h"
 #include "headless/scene_host.h"
 #include "tools/board_command.h"
 #include "tools/board_picture.h"
@@ -301,6 +302,14 @@ void ReleaseReserveAndFail()
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a standard descriptor the caller closed is
+    // never one of the run's files, and a signal that ends the run removes
+    // what it made on the way.
+    if (!headless::OpenStandardDescriptors()) {
+        std::fprintf(stderr, "ondravell: cannot open /dev/null in place of a closed standard descriptor\n");
+        return 1;
+    }
+    headless::CatchEndingSignals();
     g_memory_reserve.store(std::malloc(kMemoryReserve));
     std::set_new_handler(ReleaseReserveAndFail);
     // No command ends on an exception: what could not be had (memory,

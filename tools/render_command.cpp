@@ -7,7 +7,8 @@
 // (short, so that it fits wherever the final name fits). SIGINT
 // and SIGTERM stop the run: no frame starts after them, a frame rendered
 // after them is not written, and the run says how far it got; a second
-// signal ends the process at once, removing the temporary files first.
+// signal ends the process at once, removing the temporary files first, as
+// SIGHUP, SIGPIPE and SIGQUIT do at once.
 #include "tools/render_command.h"
 
 #include <signal.h>
@@ -37,6 +38,7 @@
 #include "headless/iterate_suite.h"
 #include "headless/output_file.h"
 #include "headless/printable_text.h"
+#include "headless/process_end.h"
 #include "headless/scene_host.h"
 #include "headless/world.h"
 #include "tools/command_line.h"
@@ -163,55 +165,18 @@ std::string FrameFileName(const std::string& stem, long frame, int depth)
 
 // --- stopping on a signal -----------------------------------------------------
 
-// The signal that asked the run to stop (0: none yet).
+// The signal that asked the run to stop (0: none yet). While frames render,
+// the first SIGINT or SIGTERM only sets it (headless/process_end.h); the
+// next one, and any other ending signal, ends the process at once, and the
+// handler removes the frames' temporaries first.
 volatile std::sig_atomic_t g_stop_signal = 0;
 
-// A frame file being written under its temporary name, for the second
-// signal's handler to remove: `live` is set once `path` is complete and
-// cleared before the name changes.
-struct PendingFile {
-    std::atomic<bool> live{false};
-    char path[4096] = {};
-};
-static_assert(std::atomic<bool>::is_always_lock_free);
-std::atomic<PendingFile*> g_pending{nullptr};
-std::atomic<int> g_pending_count{0};
-
-extern "C" void OnStopSignal(int signal)
-{
-    if (g_stop_signal == 0) {
-        g_stop_signal = signal;
-        return;
-    }
-    // A second signal: remove the temporary files and end now (both calls are async-signal-safe).
-    PendingFile* pending = g_pending.load();
-    for (int i = 0; pending && i < g_pending_count.load(); ++i) {
-        if (pending[i].live.load()) unlink(pending[i].path);
-    }
-    _exit(128 + signal);
-}
-
-// SIGINT and SIGTERM stop the run while it lives; the dispositions before it come back after.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &old_int_);
-        sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~StopSignals()
-    {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction old_int_ {}, old_term_ {};
+// The first SIGINT or SIGTERM stops the run gently while this lives.
+struct GentleStop {
+    GentleStop() { headless::StopGentlyOnFirstSignal(&g_stop_signal); }
+    ~GentleStop() { headless::StopGentlyOnFirstSignal(nullptr); }
+    GentleStop(const GentleStop&) = delete;
+    GentleStop& operator=(const GentleStop&) = delete;
 };
 
 const char* SignalName(int signal)
@@ -223,21 +188,12 @@ const char* SignalName(int signal)
 
 // Writes the image of a frame to `path` whole: under a temporary name of its
 // own beside it, renamed to `path` once whole (headless/output_file.h); the
-// temporary is removed on any failure, and by the second signal's handler
-// while it is written.
-bool WriteFrameFile(const std::string& path, const PF_EffectWorld& image, int compression, PendingFile* pending,
-                    std::string* error)
+// temporary is removed on any failure, and by the signal handler when a
+// signal ends the process while it is written.
+bool WriteFrameFile(const std::string& path, const PF_EffectWorld& image, int compression, std::string* error)
 {
     headless::OutputFile file;
-    if (!file.Open(path, error)) return false;
-    const std::string& temporary = file.temporary();
-    if (!temporary.empty() && temporary.size() < sizeof pending->path) {
-        std::memcpy(pending->path, temporary.c_str(), temporary.size() + 1);
-        pending->live.store(true);
-    }
-    const bool written = headless::WriteImageTo(&file, image, error, compression);
-    pending->live.store(false);
-    return written;
+    return file.Open(path, error) && headless::WriteImageTo(&file, image, error, compression);
 }
 
 // --- progress -------------------------------------------------------------------
@@ -415,10 +371,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     // `jobs` threads (this one among them) each take the next frame, render
     // it and write its file themselves; the first failure or a stop signal
     // keeps them from taking more frames.
-    const StopSignals stop_signals;
-    std::vector<PendingFile> pending(static_cast<size_t>(jobs));
-    g_pending_count.store(jobs);
-    g_pending.store(pending.data());
+    const GentleStop gentle_stop;
     Progress progress;
     progress.terminal = isatty(STDERR_FILENO) == 1;
     progress.total = total;
@@ -433,7 +386,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     };
     // The other threads start taking frames once all of them are there.
     std::latch started(1);
-    auto work = [&](int job) {
+    auto work = [&]() {
         started.wait();
         long frame = -1;
         // Nothing may leave a thread of the run: what cannot be had (memory
@@ -457,7 +410,7 @@ int RunRender(const std::string& module_path, int argc, char** argv)
                     const std::string path = (fs::path(o.out) / FrameFileName(stem, frame, o.depth)).generic_string();
                     const PF_InData in = host.render().FrameInData(host.in_data(), A_long(frame));
                     const std::unique_ptr<headless::World> image = LayerFrame(in, r.output.get(), o.depth);
-                    if (!WriteFrameFile(path, image->def, o.compression, &pending[size_t(job)], &message)) {
+                    if (!WriteFrameFile(path, image->def, o.compression, &message)) {
                         message = "frame " + std::to_string(frame) + ": " + message;
                     }
                 }
@@ -475,16 +428,14 @@ int RunRender(const std::string& module_path, int argc, char** argv)
     // (a limit on processes or memory) ends the run before any frame renders.
     std::vector<std::thread> pool;
     try {
-        for (int t = 1; t < jobs; ++t) pool.emplace_back(work, t);
+        for (int t = 1; t < jobs; ++t) pool.emplace_back(work);
     } catch (const std::system_error& e) {
         fail("cannot start " + std::to_string(jobs) + " frames at once: " + e.code().message() + " (" +
              std::to_string(pool.size() + 1) + " threads could be started; ask for fewer with --jobs)");
     }
     started.count_down();
-    work(0);
+    work();
     for (std::thread& t : pool) t.join();
-    g_pending.store(nullptr);
-    g_pending_count.store(0);
     progress.EndLine();
 
     const std::string folder = headless::PrintableText(fs::path(o.out).generic_string());

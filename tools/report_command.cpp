@@ -6,13 +6,19 @@
 // is the effect's render of the composition's current frame. A DIR whose
 // path is not UTF-8 is refused before the dialog (the scripts take it as
 // text), and so is one that cannot hold the report's files.
+//
+// A report that fails, or that a signal ends, leaves nothing of this run:
+// the files the scripts made (listed by them as they make them) are
+// removed, and so is the "Ondravell Reports" folder when this run made it
+// and it is empty again.
 #include "tools/report_command.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +27,7 @@
 #include "headless/image_io.h"
 #include "headless/output_file.h"
 #include "headless/printable_text.h"
+#include "headless/process_end.h"
 #include "headless/scene_host.h"
 #include "headless/script_host.h"
 #include "tools/command_line.h"
@@ -75,9 +82,9 @@ bool ParseOptions(int argc, char** argv, ReportOptions* o)
     return true;
 }
 
-// The effect's render of the composition's current frame as a PNG; false
-// (and a note) when it cannot be had.
-bool RenderCurrentFrame(headless::Host& host, const fs::path& path)
+// The effect's render of the composition's current frame as a PNG, written
+// into the open file `fd`; false (and a note) when it cannot be had.
+bool RenderCurrentFrame(headless::Host& host, int fd)
 {
     const headless::Composition* comp = host.project().effect().comp;
     if (!comp) return false;
@@ -91,28 +98,46 @@ bool RenderCurrentFrame(headless::Host& host, const fs::path& path)
     }
     const PF_InData in = host.render().FrameInData(host.in_data(), request.frame);
     std::string error;
-    if (!headless::WritePng(path.string(), LayerFrame(in, r.output.get(), 8)->def, &error)) {
+    headless::OutputFile file;
+    if (!file.OpenDescriptor(fd, "the report's frame", &error) ||
+        !headless::WriteImageTo(&file, LayerFrame(in, r.output.get(), 8)->def, &error)) {
         std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
         return false;
     }
     return true;
 }
 
+// What this run made that a failure takes back: the list of the files the
+// scripts made, and the "Ondravell Reports" folder when this run made it.
+// Unless the report is done, going removes them; while it lives a signal
+// that ends the process removes them too.
+struct MadeByThisRun {
+    int written_list = -1;  // an unnamed file (headless::CreateUnnamedFile)
+    headless::EndingEntry listed;
+    bool done = false;
+
+    ~MadeByThisRun()
+    {
+        listed.Forget();
+        if (written_list < 0) return;
+        if (!done) headless::RemoveListedFiles(headless::DescriptorPath(written_list));
+        close(written_list);
+    }
+};
+
 // Whether the report's files can land under `documents`: it takes files, and
-// its "Ondravell Reports" is (or is made here) a folder that takes files.
-// Some folders cannot be written into at all (/proc/self and the like).
+// its "Ondravell Reports", when there, is a folder that takes files (the
+// effect's script makes it when it is not). Some folders cannot be written
+// into at all (/proc/self and the like).
 bool HoldsReports(const std::string& documents, std::string* reason)
 {
     if (!headless::FolderTakesFiles(documents, reason)) return false;
     const fs::path reports = fs::path(documents) / "Ondravell Reports";
     std::error_code ec;
+    if (!fs::exists(fs::symlink_status(reports, ec))) return true;
     if (!fs::is_directory(reports, ec)) {
-        fs::create_directory(reports, ec);
-        if (ec || !fs::is_directory(reports, ec)) {
-            *reason = "cannot make the folder \"" + headless::PrintableText(reports.string()) + "\": " +
-                      (ec ? ec.message() : std::string("it is not a folder"));
-            return false;
-        }
+        *reason = "\"" + headless::PrintableText(reports.string()) + "\" is not a folder";
+        return false;
     }
     if (headless::FolderTakesFiles(reports.string(), reason)) return true;
     *reason = "its folder \"Ondravell Reports\" takes no files: " + *reason;
@@ -174,20 +199,21 @@ int RunReport(const std::string& module_path, int argc, char** argv)
         return 1;
     }
 
-    // The frame's picture goes into a folder of this run's own, never
-    // through a name in the shared temporary folder that someone else made.
+    // The frame's picture and the list of the files the scripts make are
+    // unnamed files of this run: nothing of them is in the temporary
+    // folder, however the run ends.
+    MadeByThisRun made;
+    made.written_list = headless::CreateUnnamedFile("written", &error);
+    headless::Descriptor frame(o.frame ? headless::CreateUnnamedFile("frame", &error) : -1);
+    if (made.written_list < 0 || (o.frame && frame.fd < 0)) {
+        std::fprintf(stderr, "ondravell report: %s\n", error.c_str());
+        return 1;
+    }
     headless::ScriptSetup setup;
     setup.documents = documents;
-    std::optional<headless::ScratchFolder> frame_folder;
-    if (o.frame) {
-        frame_folder.emplace("ondravell-report-");
-        if (frame_folder->path.empty()) {
-            std::fprintf(stderr, "ondravell report: %s\n", frame_folder->error.c_str());
-            return 1;
-        }
-        const fs::path frame = fs::path(frame_folder->path) / "frame.png";
-        if (RenderCurrentFrame(host, frame)) setup.frame_png = frame.string();
-    }
+    setup.written_list = headless::DescriptorPath(made.written_list);
+    made.listed.token = headless::ActOnEnding(headless::EndingAction::kListedFiles, setup.written_list);
+    if (o.frame && RenderCurrentFrame(host, frame.fd)) setup.frame_png = headless::DescriptorPath(frame.fd);
     setup.os_version = KernelRelease();
     setup.users["Ondravell Options"].click = "Report a Problem\xe2\x80\xa6";
     setup.users["Report a Problem"] = {
@@ -215,10 +241,12 @@ int RunReport(const std::string& module_path, int argc, char** argv)
     if (!all_written) return 1;
     if (runs.size() != 2 || runs[1].opened.size() != 1) {
         const headless::ScriptRun* last = runs.empty() ? nullptr : &runs.back();
+        // The runtime's own message keeps its lines, each escaped.
         std::fprintf(stderr, "ondravell report: the report script did not write its page%s%s\n", last ? ": " : "",
-                     last ? headless::PrintableText(last->error.empty() ? last->answer : last->error).c_str() : "");
+                     last ? headless::PrintableLines(last->error.empty() ? last->answer : last->error).c_str() : "");
         return 1;
     }
+    made.done = true;
     const fs::path page = runs[1].opened[0];
     const std::string id = runs[1].answer.substr(runs[1].answer.rfind(' ') + 1);
     std::printf("Report %s of %s\n", headless::PrintableText(id).c_str(), headless::PrintableText(o.scene).c_str());
