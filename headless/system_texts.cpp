@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "headless/output_file.h"
@@ -13,33 +12,15 @@
 
 namespace headless {
 
-namespace {
-
-// A file with no name anywhere, open for reading and writing: a memory file,
-// or where the system makes none, an unnamed file in the temporary folder;
-// -1 when neither can be had.
-int OpenUnnamedFile(const char* name)
-{
-    int fd = memfd_create(name, MFD_CLOEXEC);
-    if (fd >= 0) return fd;
-    std::string folder;
-    if (!TemporaryFolder(&folder, nullptr)) return -1;
-    do fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-}  // namespace
-
 SystemTextLog::SystemTextLog(const char* variable, const char* name) : variable_(variable)
 {
     // Without such a file the texts are not kept: the effect's appends then
     // fail quietly, as they would on a full disk.
-    fd_ = OpenUnnamedFile(name);
+    fd_ = CreateUnnamedFile(name, nullptr);
     if (fd_ < 0) return;
     // The effect opens the name anew for appending, which reaches this very
     // file through the process's own descriptor.
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    path_ = DescriptorPath(fd_);
     if (const char* before = std::getenv(variable)) previous_ = before;
     setenv(variable, path_.c_str(), 1);
 }
