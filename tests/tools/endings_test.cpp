@@ -83,14 +83,50 @@ protected:
         // (a shell builtin, so it starts no process of its own), then runs node.
         fs::create_directories(dir / "slow");
         ASSERT_EQ(::mkfifo((dir / "slow/hold").c_str(), 0600), 0);
-        Write(dir / "slow/node", "#!/bin/bash\nexec 3<>\"$(dirname \"$0\")/hold\"\nread -t 2 -u 3\nexec node \"$@\"\n");
+        const std::string node = RealNode();
+        Write(dir / "slow/node", "#!/bin/bash\nexec 3<>\"$(dirname \"$0\")/hold\"\nread -t 2 -u 3\nexec '" + node + "' \"$@\"\n");
         fs::permissions(dir / "slow/node", fs::perms::owner_all);
+        // Runtimes that fail: one whose page cannot be written (a rename to
+        // an .html file is refused), one that says two lines (with an escape
+        // a terminal would act on) and fails, one killed by a signal.
+        const std::pair<const char*, std::string> runtimes[] = {
+            {"unwritable", "exec '" + node + "' -r \"$(dirname \"$0\")/../refuse_pages.js\" \"$@\"\n"},
+            {"failing", "printf 'first line\\n\\033[31msecond line\\n' >&2\nexit 3\n"},
+            {"killed", "kill -KILL $$\n"},
+        };
+        for (const auto& [name, body] : runtimes) {
+            fs::create_directories(dir / name);
+            Write(dir / name / "node", std::string("#!/bin/bash\n") + body);
+            fs::permissions(dir / name / "node", fs::perms::owner_all);
+        }
+        Write(dir / "refuse_pages.js",
+              "const fs = require('fs');\n"
+              "const rename = fs.renameSync;\n"
+              "fs.renameSync = function (from, to) {\n"
+              "  if (String(to).endsWith('.html')) {\n"
+              "    throw Object.assign(new Error('EACCES: permission denied'), {code: 'EACCES', errno: -13});\n"
+              "  }\n"
+              "  return rename.apply(this, arguments);\n"
+              "};\n");
     }
     void TearDown() override
     {
         // Folders a row made read-only to others are removed all the same.
         std::error_code ec;
         fs::remove_all(dir, ec);
+    }
+
+    // The node on the PATH, which the stand-ins run by its full name.
+    static std::string RealNode()
+    {
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        for (size_t at = 0; at <= path.size();) {
+            const size_t end = std::min(path.find(':', at), path.size());
+            const fs::path candidate = fs::path(path.substr(at, end - at)) / "node";
+            if (end > at && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            at = end + 1;
+        }
+        return "node";
     }
 
     static std::string Text(const fs::path& path)
@@ -293,6 +329,7 @@ protected:
         if (row.hold == Hold::kRuntime) {
             EXPECT_FALSE(fs::exists(dir / "docs/Ondravell Reports")) << said;
         }
+        docs_made = fs::exists(dir / "docs/Ondravell Reports");
         if (!row.target.empty()) {
             const std::string now = Text(dir / row.target);
             EXPECT_TRUE(now == old_target || (!new_target.empty() && now == new_target))
@@ -316,6 +353,7 @@ protected:
 
     fs::path dir;
     int rows_run = 0;
+    bool docs_made = false;  // whether the last row's run left a "docs/Ondravell Reports"
 };
 
 TEST_F(Endings, EveryEndingLeavesFilesWholeAndNothingBehind)
@@ -362,6 +400,29 @@ TEST_F(Endings, EveryEndingLeavesFilesWholeAndNothingBehind)
          "saved.json", 0755, ""},
     };
     for (const Row& row : rows) Check(row);
+}
+
+// A report whose runtime fails, or cannot start, leaves nothing of itself in
+// the Documents folder, and says what happened: the runtime's own message
+// as lines, each escaped; the signal that ended it by name.
+TEST_F(Endings, AFailedReportRemovesWhatItWroteAndSaysWhy)
+{
+    const std::string report = "report rain.json --out docs";
+    const auto on_path = [&](const char* folder) { return "export PATH='" + (dir / folder).string() + "':\"$PATH\";"; };
+    const Row rows[] = {
+        {"a report whose page cannot be written", on_path("unwritable"), report, Hold::kNone, 0, 1,
+         ".html\": Permission denied", "", 0, ""},
+        {"a runtime that fails with two lines", on_path("failing"), report, Hold::kNone, 0, 1,
+         "node failed (status 3): first line\n\\u001b[31msecond line\n", "", 0, ""},
+        {"a runtime killed by a signal", on_path("killed"), report, Hold::kNone, 0, 1,
+         "node failed (ended by SIGKILL (Killed))", "", 0, ""},
+        {"no runtime on the PATH", "export PATH=/nonexistent;", report, Hold::kNone, 0, 1,
+         "cannot start the script runtime (node): No such file or directory", "", 0, ""},
+    };
+    for (const Row& row : rows) {
+        Check(row);
+        EXPECT_FALSE(docs_made) << row.what;
+    }
 }
 
 // A file the user may not write is not replaced behind its back, though its
