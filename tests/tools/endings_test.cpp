@@ -42,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 enum class Hold {
     kNone,     // no signal: the command runs to its end
     kFlush,    // in the flush of a file it writes: strace holds fsync for a second
-    kRuntime,  // while the report's script runtime starts (a slow stand-in first on the PATH)
+    kRuntime,  // while the report's script runtime starts (a slow stand-in, "slow", first on the PATH)
+    kRuntimeWithChild,  // the same, the runtime having started a process of its own ("spawning")
     kFrames,   // once the first frame file of the folder "frames" is there
 };
 
@@ -79,13 +80,27 @@ protected:
         Write(dir / "saved.json", "{\"the scene saved before\": true}\n");
         Write(dir / "board.png", "the picture drawn before");
         Write(dir / "handles.png", "the handles drawn before");
-        // A script runtime slow to start: it waits on a pipe no one writes
-        // (a shell builtin, so it starts no process of its own), then runs node.
-        fs::create_directories(dir / "slow");
-        ASSERT_EQ(::mkfifo((dir / "slow/hold").c_str(), 0600), 0);
+        // Script runtimes slow to start the report's script (the dialog's
+        // second): each waits on a pipe no one writes (a shell builtin),
+        // having said so in the file "holding" beside it, then runs node.
+        // The one in "spawning" first starts a process of its own.
         const std::string node = RealNode();
-        Write(dir / "slow/node", "#!/bin/bash\nexec 3<>\"$(dirname \"$0\")/hold\"\nread -t 2 -u 3\nexec '" + node + "' \"$@\"\n");
-        fs::permissions(dir / "slow/node", fs::perms::owner_all);
+        for (const char* folder : {"slow", "spawning"}) {
+            fs::create_directories(dir / folder);
+            ASSERT_EQ(::mkfifo((dir / folder / "hold").c_str(), 0600), 0);
+            Write(dir / folder / "node",
+                  std::string("#!/bin/bash\n"
+                              "here=$(dirname \"$0\")\n"
+                              "if [ -e \"$here/first\" ]; then\n") +
+                      (std::string(folder) == "spawning" ? "  sleep 60 &\n" : "") +
+                      "  touch \"$here/holding\"\n"
+                      "  exec 3<>\"$here/hold\"\n"
+                      "  read -t 2 -u 3\n"
+                      "fi\n"
+                      "touch \"$here/first\"\n"
+                      "exec '" + node + "' \"$@\"\n");
+            fs::permissions(dir / folder / "node", fs::perms::owner_all);
+        }
         // Runtimes that fail: one whose page cannot be written (a rename to
         // an .html file is refused), one that says two lines (with an escape
         // a terminal would act on) and fails, one killed by a signal.
@@ -148,13 +163,17 @@ protected:
         if (hold == Hold::kFlush) {
             tool = "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1000000 " + tool;
         }
-        if (hold == Hold::kRuntime) tool = "env PATH='" + (dir / "slow").string() + "':\"$PATH\" " + tool;
+        if (hold == Hold::kRuntime || hold == Hold::kRuntimeWithChild) {
+            tool = "env PATH='" + (dir / RuntimeFolder(hold)).string() + "':\"$PATH\" " + tool;
+        }
         const std::string words = row.arguments;
         // A row whose arguments hold a pipe runs as a pipeline of the shell.
         const bool pipeline = words.find('|') != std::string::npos;
         return "cd '" + dir.string() + "' && export TMPDIR='" + (dir / "tmp").string() + "' ONDRAVELL_ENDINGS_MARK=" +
                Mark() + " && " + row.environment + (pipeline ? " " : " exec ") + row.runner + tool + " " + words;
     }
+
+    static const char* RuntimeFolder(Hold hold) { return hold == Hold::kRuntime ? "slow" : "spawning"; }
 
     std::string Mark() const { return "endings-" + std::to_string(::getpid()) + "-" + std::to_string(rows_run); }
 
@@ -201,10 +220,10 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
     }
 
-    // Waits until `ready` holds (true), or kMaxHoldSeconds pass (false).
-    static bool WaitFor(const std::function<bool()>& ready)
+    // Waits until `ready` holds (true), or `seconds` pass (false).
+    static bool WaitFor(const std::function<bool()>& ready, int seconds = kMaxHoldSeconds)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(kMaxHoldSeconds);
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         while (!ready()) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -297,23 +316,26 @@ protected:
             held = WaitFor([&] { return HasTemporary() && InFlush(ToolProcess(shell, Hold::kFlush)); });
             break;
         case Hold::kRuntime:
-            held = WaitFor([&] {
-                for (const pid_t p : MarkedProcesses()) {
-                    if (Text("/proc/" + std::to_string(p) + "/comm") == "node\n") return true;
-                }
-                return false;
-            });
+        case Hold::kRuntimeWithChild:
+            held = WaitFor([&] { return fs::exists(dir / RuntimeFolder(row.hold) / "holding"); });
             break;
         case Hold::kFrames:
             held = WaitFor([&] { return fs::exists(dir / "frames") && !fs::is_empty(dir / "frames"); });
             break;
         }
         EXPECT_TRUE(held) << "the run never reached its hold";
-        if (row.signal != 0) {
-            const pid_t tool = ToolProcess(shell, row.hold);
+        const pid_t tool = ToolProcess(shell, row.hold);
+        if (row.hold != Hold::kNone) {
+            // A standard descriptor is never one of the run's files, even one the caller closed.
             EXPECT_GT(tool, 0);
-            if (tool > 0) kill(tool, row.signal);
+            for (int fd = 0; fd <= 2 && tool > 0; ++fd) {
+                std::error_code ec;
+                const std::string file = fs::read_symlink("/proc/" + std::to_string(tool) + "/fd/" + std::to_string(fd), ec);
+                EXPECT_TRUE(file == log.string() || (file.rfind(dir.string(), 0) != 0 && file.rfind("/memfd:", 0) != 0))
+                    << "descriptor " << fd << " is " << file;
+            }
         }
+        if (row.signal != 0 && tool > 0) kill(tool, row.signal);
         const int status = Finish(shell);
         const std::string said = Text(log);
         EXPECT_EQ(status, row.status) << said;
@@ -321,12 +343,13 @@ protected:
         EXPECT_EQ(said.find("terminate called"), std::string::npos) << said;
 
         // Nothing of the run is alive; a child killed with the tool goes within a moment.
-        EXPECT_TRUE(WaitFor([&] { return MarkedProcesses().empty(); })) << "a process of the run is still alive";
+        EXPECT_TRUE(WaitFor([&] { return MarkedProcesses().empty(); }, 10)) << "a process of the run is still alive";
         // A runtime held back writes nothing after the tool has ended.
-        if (row.hold == Hold::kRuntime) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const bool runtime = row.hold == Hold::kRuntime || row.hold == Hold::kRuntimeWithChild;
+        if (runtime) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "left in TMPDIR: " << fs::directory_iterator(dir / "tmp")->path();
         EXPECT_FALSE(HasTemporary()) << "a temporary is left beside the files";
-        if (row.hold == Hold::kRuntime) {
+        if (runtime) {
             EXPECT_FALSE(fs::exists(dir / "docs/Ondravell Reports")) << said;
         }
         docs_made = fs::exists(dir / "docs/Ondravell Reports");
@@ -349,6 +372,13 @@ protected:
         fs::remove_all(dir / "frames");
         fs::remove_all(dir / "docs");
         for (const auto& e : fs::directory_iterator(dir / "tmp")) fs::remove_all(e.path());
+        for (const char* folder : {"slow", "spawning"}) {
+            fs::remove(dir / folder / "first");
+            fs::remove(dir / folder / "holding");
+        }
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().filename().string().rfind(".ondravell-", 0) == 0) fs::remove(e.path());
+        }
     }
 
     fs::path dir;
@@ -359,12 +389,13 @@ protected:
 TEST_F(Endings, EveryEndingLeavesFilesWholeAndNothingBehind)
 {
     const std::string save = "board-command rain.json add-emitter --save saved.json";
-    const std::string frames = kSanitized ? "0-19" : "0-49";
+    const std::string frames = kSanitized ? "0-19" : "0-59";
     const Row rows[] = {
         // Closed standard descriptors are never the run's files: frames stay
         // whole while progress is printed into the closed standard error.
         {"descriptors 0, 1 and 2 closed during a long render", "exec <&- >&- 2>&-;",
-         "render long.json --frames " + frames + " --jobs 1 --threads 1 --out frames", Hold::kNone, 0, 1, "", "", 0, ""},
+         "render long.json --frames " + frames + " --jobs 1 --threads 1 --out frames", Hold::kFrames, 0, 1, "", "", 0,
+         ""},
         {"standard output closed", "exec >&-;", "params", Hold::kNone, 0, 1,
          "ondravell: cannot write to standard output: Bad file descriptor", "", 0, ""},
         // Signals while a file is held in its flush: the old file stays, its temporary goes.
@@ -380,8 +411,8 @@ TEST_F(Endings, EveryEndingLeavesFilesWholeAndNothingBehind)
         {"SIGPIPE while a frame is flushed", "", "render rain.json --frames 0-3 --out frames", Hold::kFlush, SIGPIPE,
          128 + SIGPIPE, "", "", 0, ""},
         // The report's runtime ends with the tool, and writes nothing after it.
-        {"report ended by SIGTERM while its runtime starts", "", "report rain.json --out docs", Hold::kRuntime,
-         SIGTERM, 128 + SIGTERM, "", "", 0, ""},
+        {"report ended by SIGTERM while its runtime starts", "", "report rain.json --out docs",
+         Hold::kRuntimeWithChild, SIGTERM, 128 + SIGTERM, "", "", 0, ""},
         {"report ended by SIGKILL while its runtime starts", "", "report rain.json --out docs", Hold::kRuntime,
          SIGKILL, 128 + SIGKILL, "", "", 0, ""},
         {"report ended by Ctrl-C while its runtime starts", "", "report rain.json --out docs", Hold::kRuntime, SIGINT,
