@@ -74,4 +74,33 @@ TEST_F(MovedTool, FindsTheModuleBesideItFirstAndTheBuiltOneWithoutIt)
     EXPECT_FALSE(fs::exists(dir / "decoy" / "probe" / "about.txt"));
 }
 
+// The copy needs nothing of the tree it was built in: with the source and
+// build folders hidden (an empty folder mounted over the source tree, in a
+// mount namespace of the run's own), the copy beside its module still
+// renders its default shot and writes a problem report, whose script is
+// built into it.
+TEST_F(MovedTool, NeedsNothingOfTheTreeItWasBuiltIn)
+{
+    const std::string hide = "unshare -m sh -c 'mount -t tmpfs none " ONDRAVELL_SOURCE_DIR " && exec \"$0\" \"$@\"' ";
+    if (RunProgram(Within(60, hide + "true"), "").status != 0) {
+        GTEST_SKIP() << "no mount namespace can be made here to hide the source tree";
+    }
+    fs::copy_file(ONDRAVELL_SOURCE_DIR "/tests/render/scenes/rain.json", dir / "with" / "rain.json");
+    const struct {
+        std::string args;
+        std::string said;
+    } cases[] = {
+        {"render --frames 12-12 --out frames", "Rendered 1 frame of default.json"},
+        {"report rain.json --out docs", "Report "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = RunProgram("cd " + (dir / "with").string() + " && " + Within(120, hide + "./ondravell"), c.args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir / "with" / "frames" / "default_0012.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "with" / "docs" / "Ondravell Reports"), {}), 3);
+}
+
 }  // namespace
