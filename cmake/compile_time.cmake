@@ -1,6 +1,6 @@
 # What keeps the build short: sources compiled in batches (unity builds) for
-# the effect, the headless host and the programs made of many small files, and
-# one precompiled header shared by the test programs.
+# the effect, the headless host, the test programs and the other programs made
+# of many small files, and one precompiled header shared by the test programs.
 #
 # A unity build compiles a batch of a target's sources as one translation unit,
 # so the headers they share are read and compiled once per batch. The code
@@ -8,7 +8,7 @@
 # compile options or definitions (a processor-specific file, for example) is
 # left out of the batches by CMake and compiled alone. Switch the batches off
 # (-DONDRAVELL_UNITY_BUILD=OFF) to rebuild single files quickly while editing.
-option(ONDRAVELL_UNITY_BUILD "Compile the effect, the headless host, the tools and the benchmarks in batches" ON)
+option(ONDRAVELL_UNITY_BUILD "Compile the effect, the headless host, the tools, the tests and the benchmarks in batches" ON)
 
 # Sources compiled alone: each has helpers in an anonymous namespace whose
 # names another source of its target uses too (kSuite, kPi, Clamp01 and the
@@ -33,6 +33,7 @@ set(ONDRAVELL_UNITY_ALONE
   headless/layer_suite.cpp
   headless/light_suite.cpp
   headless/memory_suite.cpp
+  headless/output_file.cpp
   headless/param_streams.cpp
   headless/param_utils_suite.cpp
   headless/persistent_data.cpp
@@ -58,6 +59,42 @@ set(ONDRAVELL_UNITY_ALONE
   sim/sliding_contact.cpp
   sim/stepped_path.cpp
   sim/zone_effects.cpp
+  tests/flow/flow_sample_test.cpp
+  tests/flow/octave_sum_test.cpp
+  tests/project/project_suites_test.cpp
+  tests/records/curve_record_test.cpp
+  tests/records/gradient_record_test.cpp
+  tests/render/golden_test.cpp
+  tests/render/raster_depths_test.cpp
+  tests/render/raster_paths_test.cpp
+  tests/render/raster_shapes_test.cpp
+  tests/render/render_commands_test.cpp
+  tests/render/rods_test.cpp
+  tests/render/smart_pre_render_test.cpp
+  tests/render/sprite_raster_test.cpp
+  tests/render/stepped_scene_test.cpp
+  tests/render/threaded_frame_test.cpp
+  tests/scene/shading_lights_test.cpp
+  tests/scene/transform_reads_test.cpp
+  tests/scene/transform_test.cpp
+  tests/scene/zones_test.cpp
+  tests/sim/collider_geometry_test.cpp
+  tests/sim/path_trace_test.cpp
+  tests/sim/zone_effects_test.cpp
+  tests/tools/board_picture_test.cpp
+  tests/tools/command_line_test.cpp
+  tests/tools/controls_command_test.cpp
+  tests/tools/endings_test.cpp
+  tests/tools/handles_command_test.cpp
+  tests/ui/board_draw_test.cpp
+  tests/ui/board_golden_test.cpp
+  tests/ui/board_state_test.cpp
+  tests/ui/curve_editor_test.cpp
+  tests/ui/draw_kit_test.cpp
+  tests/ui/gradient_editor_test.cpp
+  tests/ui/look_thumbnails_test.cpp
+  tests/ui/mix_editor_test.cpp
+  tests/ui/strip_and_chips_test.cpp
   tools/handles_command.cpp
   tools/render_command.cpp
   tools/report_command.cpp

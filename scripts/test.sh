@@ -71,31 +71,66 @@ skipped_tests() {
 
 # Runs every fuzz target the build lists (tests/fuzz/CMakeLists.txt) for a
 # bounded time, each from its seeds in tests/fuzz/seeds/<name without fuzz_>.
-# A crash, a leak or a failed check stops a target with a non-zero status,
-# which fails this script.
+# Each target is one process on one core, so as many run side by side as
+# there are jobs; each writes its output to DIR/<target>.log. A crash, a leak
+# or a failed check stops a target with a non-zero status, which fails this
+# script once the targets still running have ended.
 run_fuzz_targets() {
-  local dir=$1 seconds=${ONDRAVELL_FUZZ_SECONDS:-20} target corpus seeds log
-  local targets=()
+  local dir=$1 seconds=${ONDRAVELL_FUZZ_SECONDS:-20} target
+  local targets=() pids=() running=() failed=()
   mapfile -t targets <"$dir/tests/fuzz/fuzz_targets.txt"
   for target in "${targets[@]}"; do
-    corpus=$(mktemp -d)
-    seeds=tests/fuzz/seeds/${target#fuzz_}
-    [ -d "$seeds" ] || seeds=
-    log=$dir/$target.log
+    # A free job first: the oldest target ends first, as all run as long.
+    [ ${#pids[@]} -lt "$jobs" ] || finish_fuzz_target
+    [ ${#failed[@]} -eq 0 ] || break
     echo "-- $target for ${seconds}s"
-    if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$dir/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$dir/${target}_" "$corpus" $seeds >"$log" 2>&1; then
-      tail -n 40 "$log"
-      rm -rf "$corpus"
-      echo "$target found a fault; the input is in $dir/${target}_*"
-      exit 1
-    fi
-    grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
-    rm -rf "$corpus"
-    passed=$((passed + 1))
+    fuzz_target "$dir" "$target" "$seconds" &
+    pids+=($!)
+    running+=("$target")
   done
+  while [ ${#pids[@]} -gt 0 ]; do
+    finish_fuzz_target
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    for target in "${failed[@]}"; do
+      echo "-- $target:"
+      tail -n 40 "$dir/$target.log"
+      echo "$target found a fault; the input is in $dir/${target}_*"
+    done
+    exit 1
+  fi
   echo "fuzz targets: no findings"
+}
+
+# Runs one fuzz target for a bounded time from an empty corpus of its own and
+# its seeds, its output in DIR/<target>.log; ends with the target's status.
+fuzz_target() {
+  local dir=$1 target=$2 seconds=$3 corpus seeds status=0
+  corpus=$(mktemp -d)
+  seeds=tests/fuzz/seeds/${target#fuzz_}
+  [ -d "$seeds" ] || seeds=
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$dir/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$dir/${target}_" "$corpus" $seeds >"$dir/$target.log" 2>&1 || status=$?
+  rm -rf "$corpus"
+  return "$status"
+}
+
+# Waits for the oldest fuzz target still running (the pids and running of
+# run_fuzz_targets, whose dir it reads too) and notes how it ended: its runs
+# counted when it passed, its name in failed when it did not.
+finish_fuzz_target() {
+  local pid=${pids[0]} target=${running[0]} log=$dir/${running[0]}.log
+  pids=("${pids[@]:1}")
+  running=("${running[@]:1}")
+  if wait "$pid"; then
+    echo "-- $target ended"
+    grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
+    passed=$((passed + 1))
+  else
+    echo "-- $target failed"
+    failed+=("$target")
+  fi
 }
 
 # The Windows module under Wine, headless: the module probe built for Windows
