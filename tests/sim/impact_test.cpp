@@ -175,7 +175,11 @@ TEST(ColliderTimeOfImpact, AStillTrackOfOneOrThreeSamplesGivesTheSameContacts)
         const int32_t found = ColliderTimeOfImpact(one.c, m, p0, v0, 0.0, 3.0, 0.25, &ca, &a);
         ASSERT_EQ(ColliderTimeOfImpact(three.c, m, p0, v0, 0.0, 3.0, 0.25, &cb, &b), found) << x;
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x;
-        EXPECT_EQ(std::memcmp(&ca, &cb, sizeof ca), 0) << x;
+        // The caches field by field: their tail padding holds whatever the stack held.
+        EXPECT_EQ(std::memcmp(&ca.search_start, &cb.search_start, sizeof ca.search_start), 0) << x;
+        EXPECT_EQ(ca.outside, cb.outside) << x;
+        EXPECT_EQ(ca.retries, cb.retries) << x;
+        EXPECT_EQ(std::memcmp(&ca.allowance, &cb.allowance, sizeof ca.allowance), 0) << x;
         hits += found;
     }
     EXPECT_GT(hits, 10);
