@@ -107,9 +107,10 @@ bool RenderCurrentFrame(headless::Host& host, int fd)
     return true;
 }
 
-// What this run made that a failure takes back: the list of the files the
-// scripts made, and the "Ondravell Reports" folder when this run made it.
-// Unless the report is done, going removes them; while it lives a signal
+// What this run made that a failure takes back: the list of the files and
+// folders the scripts made (the "Ondravell Reports" folder among them when
+// they made it), each listed before it was made. Unless the report is done,
+// going removes them (a folder only when empty); while it lives, a signal
 // that ends the process removes them too.
 struct MadeByThisRun {
     int written_list = -1;  // an unnamed file (headless::CreateUnnamedFile)
