@@ -205,6 +205,24 @@ std::string DescriptorPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+std::string ReadWholeDescriptor(int fd)
+{
+    std::string bytes;
+#if !defined(_WIN32)
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, size_t(n));
+        at += n;
+    }
+#else
+    (void)fd;
+#endif
+    return bytes;
+}
+
 Descriptor::~Descriptor()
 {
 #if defined(_WIN32)

@@ -38,6 +38,9 @@ int CreateUniqueFile(const std::string& folder, const std::string& prefix, const
 int CreateUnnamedFile(const char* label, std::string* error);
 // The path that reaches a descriptor of this process: /proc/self/fd/N.
 std::string DescriptorPath(int fd);
+// All that the file open as `fd` holds, from its start, whatever the
+// descriptor's offset (others append to an unnamed file through its path).
+std::string ReadWholeDescriptor(int fd);
 
 // A descriptor closed when this goes (-1: none).
 struct Descriptor {

@@ -29,7 +29,7 @@ struct Entry {
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // Enough for a render's 1024 frames at once, each with its temporary, and
-// the scratch folders and child of a report beside them.
+// a report's runtime and list of made files beside them.
 constexpr int kEntries = 1100;
 Entry g_entries[kEntries];
 
@@ -84,17 +84,18 @@ void ForEachListed(int fd, Act act)
 
 // Removes each file and then each folder, if empty, that the file `list`
 // names (paths ending in NUL). Folders are listed before what they hold, so
-// they are taken again until none goes.
-void RemoveListed(const char* list)
+// they are taken again until none goes. False when the list cannot be read.
+bool RemoveListed(const char* list)
 {
     const int fd = open(list, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     ForEachListed(fd, [](const char* path) { unlink(path); });
     for (bool removed = true; removed;) {
         removed = false;
         ForEachListed(fd, [&](const char* path) { removed = rmdir(path) == 0 || removed; });
     }
     close(fd);
+    return true;
 }
 
 // Acts on every complete entry of one kind.
@@ -225,9 +226,7 @@ void StopGentlyOnFirstSignal(volatile std::sig_atomic_t* flag)
 
 bool RemoveListedFiles(const std::string& list)
 {
-    if (access(list.c_str(), R_OK) != 0) return false;
-    RemoveListed(list.c_str());
-    return true;
+    return RemoveListed(list.c_str());
 }
 
 static_assert(sizeof(sigset_t) <= sizeof(HeldSignals::saved));

@@ -54,7 +54,6 @@ void StopIfEnding(const char* path);
 // An entry taken off the list when this goes.
 struct EndingEntry {
     EndingEntry() = default;
-    EndingEntry(EndingAction action, const std::string& path) : token(ActOnEnding(action, path)) {}
     ~EndingEntry() { ForgetOnEnding(token); }
     EndingEntry(const EndingEntry&) = delete;
     EndingEntry& operator=(const EndingEntry&) = delete;

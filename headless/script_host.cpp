@@ -44,20 +44,6 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// All that a descriptor's file holds, from its start.
-std::string ReadAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return text;
-        text.append(buffer, size_t(n));
-        at += n;
-    }
-}
-
 // A descriptor to read `text` from, for node: the read end of a pipe that
 // holds all of it (no file, so no limit on file sizes applies), or an
 // unnamed file (CreateUnnamedFile) when the pipe cannot hold it; -1 with a
@@ -124,10 +110,11 @@ bool WaitUntil(pid_t pid, Clock::time_point deadline)
 
 // Starts `argv` (argv[0] found on the PATH) in a process group of its own,
 // with its standard input from `in` (-1: this process's), its standard
-// output going to `out`, its standard error to `errors` (-1: to `out`
-// too), and the descriptors `inherited` open in it under the same numbers. The child dies with this thread (PR_SET_PDEATHSIG), so a
-// tool killed outright leaves no runtime behind. The child's pid, or -1
-// with errno set to why it could not start (a failed exec included).
+// output going to `out`, its standard error to `errors` (-1: to `out` too),
+// and the descriptors `inherited` open in it under the same numbers. The
+// child dies with this thread (PR_SET_PDEATHSIG), so a tool killed outright
+// leaves no runtime behind. The child's pid, or -1 with errno set to why it
+// could not start (a failed exec included).
 pid_t StartProgram(const std::vector<std::string>& argv, int in, int out, int errors, const std::vector<int>& inherited)
 {
     std::vector<char*> args;
@@ -188,10 +175,10 @@ pid_t StartProgram(const std::vector<std::string>& argv, int in, int out, int er
 // Runs `argv` (argv[0] found on the PATH) with its standard input from `in`
 // (-1: this process's), its standard output read here, its standard error
 // going to the descriptor `errors` (-1: to the standard output too) and the
-// descriptors `inherited` open in it. A program still
-// running after `limit_seconds` is killed with everything it started, and
-// reaped, so no run outlives its call; a signal that ends the tool
-// meanwhile ends the program's group first (headless/process_end.h).
+// descriptors `inherited` open in it. A program still running after
+// `limit_seconds` is killed with everything it started, and reaped, so no
+// run outlives its call; a signal that ends the tool meanwhile ends the
+// program's group first (headless/process_end.h).
 ProgramRun RunProgram(const std::vector<std::string>& argv, int in, int errors, const std::vector<int>& inherited,
                       double limit_seconds)
 {
@@ -437,7 +424,7 @@ ScriptRun RunScriptInNode(const Project& project, const std::string& script, con
         return run;
     }
     if (node.status != 0) {
-        std::string text = ReadAll(errors.fd);
+        std::string text = ReadWholeDescriptor(errors.fd);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         run.error = "node failed (" + Ending(node) + "): " + text;
         return run;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "headless/output_file.h"
@@ -40,17 +39,7 @@ SystemTextLog::~SystemTextLog()
 std::vector<std::string> SystemTextLog::List() const
 {
     // The whole file from its start (the effect's appends move no offset of ours).
-    std::string bytes;
-    if (fd_ >= 0) {
-        char buffer[4096];
-        for (off_t at = 0;;) {
-            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.append(buffer, size_t(n));
-            at += n;
-        }
-    }
+    const std::string bytes = fd_ >= 0 ? ReadWholeDescriptor(fd_) : std::string();
     // Each text: its UTF-16 units and a terminating zero.
     std::vector<A_u_short> units(bytes.size() / sizeof(A_u_short));
     if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * sizeof(A_u_short));
